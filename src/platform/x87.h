@@ -1,0 +1,71 @@
+// The extended-precision arithmetic the program is written for: the x87 80-bit format, the
+// double-rounded square root, round-to-integer, and raw access to the bits of a long double.
+// Everything here compiles to the x87 instruction it names; nothing is left to libm.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if !defined(__x86_64__)
+#error "tarnwel needs an x86-64 processor: its arithmetic is the x87 80-bit extended format"
+#endif
+
+static_assert(std::numeric_limits<long double>::digits == 64 &&
+                  std::numeric_limits<long double>::max_exponent == 16384,
+              "tarnwel needs long double to be the x87 80-bit extended format "
+              "(64-bit significand, 15-bit exponent)");
+
+namespace x87 {
+
+// Square root as the program's model takes it: the argument is rounded to double (which can
+// overflow, and then faults), and the root of that double is formed correctly rounded in
+// extended precision by fsqrt. An SSE double root would round the result to double as well.
+inline long double dsqrt(long double x) {
+  double d;
+  asm("fstpl %1\n\t"
+      "fldl %1\n\t"
+      "fsqrt"
+      : "+t"(x), "=m"(d));
+  return x;
+}
+
+// Round to the nearest integer, ties to even (the x87 default rounding mode).
+inline long double round_even(long double x) {
+  asm("frndint" : "+t"(x));
+  return x;
+}
+
+// Delivers a pending unmasked x87 exception here rather than at some later x87 instruction.
+// The values named must be computed before this point; memory is ordered around it.
+inline void settle(long double u) { asm volatile("fwait" : : "f"(u) : "memory"); }
+inline void settle(long double u, long double v) {
+  asm volatile("fwait" : : "f"(u), "f"(v) : "memory");
+}
+
+// The 80 bits of a long double: 64-bit significand with its explicit integer bit, then
+// sign and 15-bit biased exponent.
+struct Bits {
+  std::uint64_t mant;
+  std::uint16_t sign_exp;
+};
+
+inline Bits bits_of(long double x) {
+  Bits b;
+  std::memcpy(&b.mant, &x, 8);
+  std::memcpy(&b.sign_exp, reinterpret_cast<const char*>(&x) + 8, 2);
+  return b;
+}
+
+inline long double from_bits(Bits b) {
+  long double x = 0;
+  std::memcpy(&x, &b.mant, 8);
+  std::memcpy(reinterpret_cast<char*>(&x) + 8, &b.sign_exp, 2);
+  return x;
+}
+
+inline long double from_parts(bool negative, unsigned biased_exp, std::uint64_t mant) {
+  return from_bits({mant, static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | biased_exp)});
+}
+
+}  // namespace x87
