@@ -1,0 +1,66 @@
+#include "orbit_files.h"
+
+#include "platform/decimal.h"
+
+namespace orbit_files {
+
+ReadOutcome read_record(textio::TextSource& in, Record* rec) {
+  long double* reals[] = {&rec->r, &rec->z, &rec->vr, &rec->vz, &rec->eps};
+  std::int32_t* longs[] = {&rec->N, &rec->S};
+  ReadOutcome outcome;
+  bool ok = true;
+  for (long double* field : reals) {
+    if (!(ok = decimal::scan_real(in, field))) break;
+    ++outcome.assigned;
+  }
+  for (std::int32_t* field : longs) {
+    if (!ok || !(ok = decimal::scan_long(in, field))) break;
+    ++outcome.assigned;
+  }
+  if (ok) {
+    decimal::skip_space(in);  // the format's closing "\n"
+  } else {
+    outcome.line = in.line();
+    outcome.column = in.column();
+    outcome.found = in.peek();
+  }
+  return outcome;
+}
+
+std::string describe_short_read(const ReadOutcome& outcome) {
+  std::string text = "read " + std::to_string(outcome.assigned) + " of " +
+                     std::to_string(kRecordFields) +
+                     " values (r z vr vz eps N S); reading stopped at line " +
+                     std::to_string(outcome.line) + ", column " + std::to_string(outcome.column);
+  const int c = outcome.found;
+  if (c == textio::TextSource::kEnd) {
+    text += ", at the end of the data";
+  } else if (c > ' ' && c < 0x7f) {
+    text += ", at '";
+    text += static_cast<char>(c);
+    text += "'";
+  } else {
+    static const char hex[] = "0123456789abcdef";
+    text += ", at byte 0x";
+    text += hex[c >> 4];
+    text += hex[c & 15];
+  }
+  return text;
+}
+
+std::size_t format_row(char* out, std::int32_t index, long double t, long double r,
+                       long double z, long double vr, long double vz, long double ar,
+                       long double az) {
+  char* p = out;
+  p += decimal::format_long(p, index, 4);
+  const long double values[] = {t, r, z, vr, vz, ar, az};
+  for (int k = 0; k < 7; ++k) {
+    *p++ = ' ';
+    p += decimal::format_fixed3(p, values[k], k < 3 ? 7 : 10);
+  }
+  *p++ = '\r';
+  *p++ = '\n';
+  return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace orbit_files

@@ -1,0 +1,49 @@
+// The run's two files: the seven-value initial-conditions record read from tarnwel.in, and
+// the fixed-width rows of the orbit table written to tarnwel.out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/text_io.h"
+
+namespace orbit_files {
+
+inline constexpr const char* kInputName = "tarnwel.in";
+inline constexpr const char* kTableName = "tarnwel.out";
+
+// The record "%Lf %Lf %Lf %Lf %Lf %li %li\n": r z vr vz eps N S.
+struct Record {
+  long double r = 0, z = 0, vr = 0, vz = 0, eps = 0;
+  std::int32_t N = 0, S = 0;
+};
+inline constexpr int kRecordFields = 7;
+
+// How far a read got: the number of fields assigned (0..7, in order; the fields after the
+// last assigned one are untouched), and where reading stopped when fewer than seven were:
+// the position and the character found there, or TextSource::kEnd at the end of the data.
+struct ReadOutcome {
+  int assigned = 0;
+  long line = 0;
+  long column = 0;
+  int found = textio::TextSource::kEnd;
+};
+
+// Reads the record. A number too large for the extended range faults (overflow).
+ReadOutcome read_record(textio::TextSource& in, Record* rec);
+
+// One line for the user on why a record is incomplete, e.g. "read 1 of 7 values
+// (r z vr vz eps N S); reading stopped at line 1, column 2, at ','".
+std::string describe_short_read(const ReadOutcome& outcome);
+
+// Longest row: an index of 11 characters and seven values of kMaxFixedChars, separators, CR LF.
+inline constexpr std::size_t kMaxRowChars = 11 + 7 * (1 + 48) + 2;
+
+// Formats the row "%4li %7.3Lf %7.3Lf %7.3Lf %10.3Lf %10.3Lf %10.3Lf %10.3Lf\n" with a CR LF
+// line end into out (room for kMaxRowChars); returns its length.
+std::size_t format_row(char* out, std::int32_t index, long double t, long double r,
+                       long double z, long double vr, long double vz, long double ar,
+                       long double az);
+
+}  // namespace orbit_files

@@ -1,0 +1,309 @@
+#include "platform/decimal.h"
+
+#include <cstring>
+
+#include "platform/x87.h"
+
+namespace decimal {
+namespace {
+
+using textio::TextSource;
+
+constexpr int kMaxDigits = 18;  // significant digits kept by the scanner and the printer
+constexpr long kMaxExponentField = 4932;
+
+constexpr long double kSmallPowers[8] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L};
+// 10^(2^k) for k = 3..12, each the extended value nearest to it.
+constexpr long double kBigPowers[10] = {1e8L,   1e16L,  1e32L,   1e64L,   1e128L,
+                                        1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
+
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Value of c as a digit of base, or -1.
+int digit_value(int c, unsigned base) {
+  int d = -1;
+  if (c >= '0' && c <= '9') d = c - '0';
+  else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+  return d >= 0 && static_cast<unsigned>(d) < base ? d : -1;
+}
+
+long double infinity(bool negative) { return x87::from_parts(negative, 0x7fff, 1ull << 63); }
+long double quiet_nan(bool negative) { return x87::from_parts(negative, 0x7fff, 3ull << 62); }
+long double largest(bool negative) { return x87::from_parts(negative, 0x7ffe, ~0ull); }
+long double zero(bool negative) { return x87::from_parts(negative, 0, 0); }
+
+// Reads the letters of word one by one; false at the first that does not match.
+bool scan_word(TextSource& in, const char* word) {
+  for (; *word != '\0'; ++word) {
+    if (in.peek() != *word) return false;
+    in.advance();
+  }
+  return true;
+}
+
+}  // namespace
+
+long double power_of_ten(std::uint64_t n) {
+  long double p = kSmallPowers[n & 7];
+  for (int bit = 3; bit <= 12; ++bit) {
+    if ((n >> bit) & 1) p *= kBigPowers[bit - 3];
+  }
+  // Beyond 10^8191 nothing fits: squaring the largest factor overflows, as the next
+  // factor of the series would.
+  if ((n >> 13) != 0) p *= kBigPowers[9] * kBigPowers[9];
+  x87::settle(p);
+  return p;
+}
+
+void skip_space(TextSource& in) {
+  while (is_space(in.peek())) in.advance();
+}
+
+bool scan_real(TextSource& in, long double* out) {
+  skip_space(in);
+  bool negative = false;
+  int c = in.peek();
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    in.advance();
+    // The words are accepted only right after an explicit sign, in upper case.
+    c = in.peek();
+    if (c == 'I' || c == 'N') {
+      if (!scan_word(in, c == 'I' ? "INF" : "NAN")) return false;
+      *out = c == 'I' ? infinity(negative) : quiet_nan(negative);
+      return true;
+    }
+  }
+
+  // m holds the first 18 significant digits exactly; k is the power of ten that scales it.
+  std::uint64_t m = 0;
+  int kept = 0;
+  std::int64_t k = 0;
+  bool any_digit = false;
+  bool point = false;
+  for (;; in.advance()) {
+    c = in.peek();
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (!is_digit(c)) break;
+    any_digit = true;
+    if (kept < kMaxDigits) {
+      if (m != 0 || c != '0') {
+        m = m * 10 + static_cast<unsigned>(c - '0');
+        ++kept;
+      }
+      if (point) --k;
+    } else if (!point) {
+      ++k;  // a dropped integer digit still moves the point
+    }
+  }
+  if (!any_digit) return false;
+
+  if (c == 'e' || c == 'E') {
+    in.advance();
+    bool exp_negative = false;
+    c = in.peek();
+    if (c == '+' || c == '-') {
+      exp_negative = c == '-';
+      in.advance();
+    }
+    // An e without digits means exponent 0. The field saturates; only "beyond 4932" matters.
+    long field = 0;
+    for (c = in.peek(); is_digit(c); c = in.peek()) {
+      if (field <= kMaxExponentField) field = field * 10 + (c - '0');
+      in.advance();
+    }
+    if (field > kMaxExponentField && m != 0) {
+      *out = exp_negative ? zero(negative) : largest(negative);
+      return true;
+    }
+    k += exp_negative ? -field : field;
+  }
+
+  // A zero significand is zero, whatever the scale.
+  if (m == 0) {
+    *out = zero(negative);
+    return true;
+  }
+  const long double mant = static_cast<long double>(m);  // exact: m < 10^18 < 2^64
+  const long double p = power_of_ten(static_cast<std::uint64_t>(k < 0 ? -k : k));
+  long double v = k < 0 ? mant / p : mant * p;
+  x87::settle(v);
+  *out = negative ? -v : v;
+  return true;
+}
+
+bool scan_long(TextSource& in, std::int32_t* out) {
+  skip_space(in);
+  bool negative = false;
+  int c = in.peek();
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    in.advance();
+    c = in.peek();
+  }
+  if (!is_digit(c)) return false;
+  unsigned base = 10;
+  if (c == '0') {
+    in.advance();
+    base = 8;
+    c = in.peek();
+    if (c == 'x' || c == 'X') {
+      in.advance();
+      base = 16;
+    }
+  }
+  // Accumulate as unsigned 32 bits: 2^31..2^32-1 keep their pattern and read as negative.
+  std::uint32_t acc = 0;
+  for (int d = digit_value(in.peek(), base); d >= 0; d = digit_value(in.peek(), base)) {
+    in.advance();
+    std::uint64_t next = static_cast<std::uint64_t>(acc) * base + static_cast<unsigned>(d);
+    if (next > 0xffffffffu) {
+      // Out of range: the field ends right after this digit; the rest is left unread.
+      *out = negative ? INT32_MIN : INT32_MAX;
+      return true;
+    }
+    acc = static_cast<std::uint32_t>(next);
+  }
+  if (negative) acc = 0u - acc;
+  *out = static_cast<std::int32_t>(acc);
+  return true;
+}
+
+// ---- printing ----
+
+namespace {
+
+// Writes the decimal digits of v, at least min_digits of them (zero-filled on the left),
+// ending just before end; returns the first digit written.
+char* put_digits(char* end, std::uint64_t v, int min_digits) {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+    --min_digits;
+  } while (v != 0 || min_digits > 0);
+  return end;
+}
+
+// Copies text of length n into out, right-aligned in width; returns the field length.
+std::size_t pad_left(char* out, const char* text, std::size_t n, int width) {
+  std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
+  std::size_t blanks = n < w ? w - n : 0;
+  std::memset(out, ' ', blanks);
+  std::memmove(out + blanks, text, n);
+  return blanks + n;
+}
+
+}  // namespace
+
+std::size_t format_fixed3(char* out, long double x, int width) {
+  constexpr int kDecimals = 3;
+  constexpr int kMaxString = 40;  // digits in one printed number, at most
+  char text[kMaxFixedChars + 8];
+  char* p = text;
+
+  x87::Bits b = x87::bits_of(x);
+  const bool negative = (b.sign_exp & 0x8000) != 0;
+  const unsigned exp = b.sign_exp & 0x7fff;
+  *p++ = negative ? '-' : '+';
+
+  // Infinities and NaNs; encodings without the integer bit are invalid operands to the
+  // hardware and print as NaN too, so that printing them cannot fault.
+  if (exp == 0x7fff || (exp != 0 && (b.mant >> 63) == 0)) {
+    const bool inf = exp == 0x7fff && b.mant == (1ull << 63);
+    std::memcpy(p, inf ? "INF" : "NAN", 3);
+    return pad_left(out, text, 4, width);
+  }
+  if (!negative) p = text;  // positive values carry no sign
+
+  // The four lowest significand bits are cleared before any decimal scaling.
+  b.mant &= ~std::uint64_t{0xf};
+  b.sign_exp = static_cast<std::uint16_t>(exp);
+  const long double v = x87::from_bits(b);
+
+  if (v < 1e15L) {
+    // Fixed point: v*1000 rounded once to extended, then to the nearest integer, ties to
+    // even. The integer holds at most 18 significant digits (10^18 itself has one).
+    const long double scaled = x87::round_even(v * 1000.0L);
+    const auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* first = put_digits(end, n, kDecimals + 1);
+    const std::size_t int_len = static_cast<std::size_t>(end - first) - kDecimals;
+    std::memcpy(p, first, int_len);
+    p += int_len;
+    *p++ = '.';
+    std::memcpy(p, end - kDecimals, kDecimals);
+    p += kDecimals;
+    return pad_left(out, text, static_cast<std::size_t>(p - text), width);
+  }
+
+  // From 10^15 on, v*1000 would need more than 18 digits. The same rule is applied with the
+  // scale chosen so that the integer has exactly 18 digits: q = v * 10^(17-E), with
+  // 10^E <= v < 10^(E+1), in extended precision and with the powers of ten the scanner uses
+  // (for E > 17 a division by 10^(E-17)); then q is rounded to the nearest integer, ties to
+  // even. Every position after those 18 digits prints as 0, decimals included. Nothing here
+  // overflows: the largest divisor is 10^4915.
+  const int e2 = static_cast<int>(exp) - 16383;
+  // 1233/4096 is just below log10(2): the estimate is E or E-1, and one less is surely low.
+  int E = ((e2 * 1233) >> 12) - 1;
+  long double q;
+  for (;;) {
+    const int s = kMaxDigits - 1 - E;
+    q = s >= 0 ? v * power_of_ten(static_cast<unsigned>(s))
+               : v / power_of_ten(static_cast<unsigned>(-s));
+    if (q < 1e18L) break;
+    ++E;
+  }
+  q = x87::round_even(q);
+  if (q == 1e18L) {  // rounded up to the next power of ten
+    q = 1e17L;
+    ++E;
+  }
+  char digits[kMaxString];
+  put_digits(digits + kMaxDigits, static_cast<std::uint64_t>(static_cast<std::int64_t>(q)),
+             kMaxDigits);
+  std::memset(digits + kMaxDigits, '0', kMaxString - kMaxDigits);
+
+  const int int_len = E + 1;
+  if (int_len <= kMaxString) {
+    // Up to 40 digits in all: from 10^37 on the decimals give way, then the point.
+    const int decimals = int_len + kDecimals <= kMaxString ? kDecimals : kMaxString - int_len;
+    std::memcpy(p, digits, static_cast<std::size_t>(int_len));
+    p += int_len;
+    if (decimals > 0) {
+      *p++ = '.';
+      std::memcpy(p, digits + int_len, static_cast<std::size_t>(decimals));
+      p += decimals;
+    }
+  } else {
+    // Exponential form: one digit, a point, 39 digits, e, sign, two to four digits.
+    *p++ = digits[0];
+    *p++ = '.';
+    std::memcpy(p, digits + 1, kMaxString - 1);
+    p += kMaxString - 1;
+    *p++ = 'e';
+    *p++ = '+';
+    char exp_digits[8];
+    char* exp_end = exp_digits + sizeof exp_digits;
+    char* exp_first = put_digits(exp_end, static_cast<unsigned>(E), 2);
+    std::memcpy(p, exp_first, static_cast<std::size_t>(exp_end - exp_first));
+    p += exp_end - exp_first;
+  }
+  return pad_left(out, text, static_cast<std::size_t>(p - text), width);
+}
+
+std::size_t format_long(char* out, std::int32_t v, int width) {
+  char text[16];
+  char* end = text + sizeof text;
+  const std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  char* first = put_digits(end, magnitude, 1);
+  if (v < 0) *--first = '-';
+  return pad_left(out, first, static_cast<std::size_t>(end - first), width);
+}
+
+}  // namespace decimal

@@ -1,0 +1,119 @@
+#include "platform/text_io.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace textio {
+
+bool TextSource::fill() {
+  if (fd_ < 0 || ended_) return false;
+  for (;;) {
+    ssize_t n = ::read(fd_, buf_, sizeof buf_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error_ = errno;
+    if (n <= 0) {
+      ended_ = true;
+      return false;
+    }
+    // Drop every CR and end the data at the first Ctrl-Z.
+    std::size_t kept = 0;
+    for (ssize_t k = 0; k < n; ++k) {
+      char c = buf_[k];
+      if (c == '\x1a') {
+        ended_ = true;
+        break;
+      }
+      if (c != '\r') buf_[kept++] = c;
+    }
+    data_ = buf_;
+    size_ = kept;
+    pos_ = 0;
+    if (kept > 0) return true;
+    if (ended_) return false;
+  }
+}
+
+TextSink::TextSink(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity) {
+  if (capacity_ > 0) buf_ = new char[capacity_];
+  end_ = buf_;
+  room_ = capacity_;
+  struct stat st;
+  regular_file_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular_file_) {
+    off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    offset_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+  }
+}
+
+TextSink::~TextSink() { delete[] buf_; }
+
+void TextSink::put_slow(const char* p, std::size_t n) {
+  // The buffer is cut only where a put() ends, which for every caller is after a line end.
+  flush();
+  if (n < capacity_) {
+    std::memcpy(end_, p, n);
+    end_ += n;
+    room_ -= n;
+  } else {
+    write_all(p, n);
+  }
+}
+
+void TextSink::put_text(std::string_view s) {
+  std::string text;
+  text.reserve(s.size() + 16);
+  for (char c : s) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  put(text);
+}
+
+bool TextSink::flush() {
+  const char* start = buf_;
+  std::size_t n = static_cast<std::size_t>(end_ - buf_);
+  end_ = buf_;
+  room_ = capacity_;
+  return write_all(start, n);
+}
+
+bool TextSink::write_all(const char* p, std::size_t n) {
+  if (error_ != 0 || fd_ < 0) return error_ == 0;
+  const char* const start = p;
+  while (n > 0) {
+    ssize_t w = ::write(fd_, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      error_ = w < 0 ? errno : EIO;
+      // A regular file refused the rest (disk full, size limit): cut what did get in back to
+      // the last line end, so that no partial line is left behind.
+      if (regular_file_) {
+        std::size_t done = static_cast<std::size_t>(p - start);
+        while (done > 0 && start[done - 1] != '\n') --done;
+        (void)::ftruncate(fd_, static_cast<off_t>(offset_ + done));
+      }
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  offset_ += static_cast<std::uint64_t>(p - start);
+  return true;
+}
+
+bool TextSink::close(bool close_fd) {
+  bool ok = flush();
+  if (close_fd && fd_ >= 0) {
+    if (::close(fd_) != 0 && ok) {
+      error_ = errno;
+      ok = false;
+    }
+  }
+  fd_ = -1;
+  return ok;
+}
+
+}  // namespace textio

@@ -1,0 +1,107 @@
+// DOS-style text streams over file descriptors: a reader that drops CR and ends at the first
+// Ctrl-Z, and a writer that sends every LF out as CR LF, buffered or not, that latches its
+// first write error and never leaves a partial line behind in a regular file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace textio {
+
+// Characters of a text file, one at a time, with the position of the next one.
+// Either streams from a descriptor in 512-byte reads or walks a string held in memory.
+class TextSource {
+ public:
+  static constexpr int kEnd = -1;
+
+  explicit TextSource(int fd) : fd_(fd) {}
+  explicit TextSource(std::string_view text) : fd_(-1), data_(text.data()), size_(text.size()) {}
+  TextSource(const TextSource&) = delete;
+  TextSource& operator=(const TextSource&) = delete;
+
+  // The next character (0..255), or kEnd at the end of the data or at a Ctrl-Z.
+  int peek() {
+    if (pos_ == size_ && !fill()) return kEnd;
+    return static_cast<unsigned char>(data_[pos_]);
+  }
+  // Consumes the character peek() returned. Only valid when that was not kEnd.
+  void advance() {
+    if (data_[pos_] == '\n') {
+      ++line_;
+      column_ = 1;
+    } else {
+      ++column_;
+    }
+    ++pos_;
+  }
+
+  long line() const { return line_; }
+  long column() const { return column_; }
+  // errno of a failed read, 0 if none; a failed read ends the data.
+  int error() const { return error_; }
+
+ private:
+  bool fill();
+
+  int fd_;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+  int error_ = 0;
+  long line_ = 1;
+  long column_ = 1;
+  char buf_[512];
+};
+
+// Text output to a descriptor. put() takes bytes that already carry CR LF line ends;
+// put_text() translates each LF. Buffered sinks write whole buffers, cut only after a line
+// end, so that a write refused halfway leaves complete lines (see flush()).
+class TextSink {
+ public:
+  // capacity 0 makes the sink unbuffered: every put() is written at once.
+  TextSink(int fd, std::size_t capacity);
+  ~TextSink();
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+
+  void put(const char* p, std::size_t n) {
+    if (n <= room_) {
+      std::memcpy(end_, p, n);
+      end_ += n;
+      room_ -= n;
+      return;
+    }
+    put_slow(p, n);
+  }
+  void put(std::string_view s) { put(s.data(), s.size()); }
+  void put_text(std::string_view s);
+
+  // Writes out everything buffered. Safe in a signal handler (only write(2) and, on a
+  // refused write to a regular file, ftruncate(2) back to the last complete line).
+  // Returns false once any write has failed; the first errno stays in error().
+  bool flush();
+  // Stops using the descriptor after a flush; closes it when close_fd is true.
+  bool close(bool close_fd);
+
+  int error() const { return error_; }
+  int fd() const { return fd_; }
+
+ private:
+  void put_slow(const char* p, std::size_t n);
+  bool write_all(const char* p, std::size_t n);
+
+  int fd_;
+  char* buf_ = nullptr;
+  std::size_t capacity_ = 0;
+  char* end_ = nullptr;
+  std::size_t room_ = 0;
+  int error_ = 0;
+  bool regular_file_ = false;
+  std::uint64_t offset_ = 0;  // bytes of this sink already in a regular file
+};
+
+}  // namespace textio

@@ -1,0 +1,123 @@
+// tarnwel: the orbit of a star in the meridional plane of the Galaxy, integrated with a
+// leapfrog scheme from the record in tarnwel.in, sampled into the table tarnwel.out.
+
+#include "tarnwel.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "orbit_files.h"
+#include "platform/stops.h"
+
+namespace tarnwel {
+
+void introd_prog(textio::TextSink& console) {
+  console.put_text(
+      "\n\n\nNumerical integration of the movement of a star\n"
+      "in the Galaxy starting from the neighbourhood of the Sun\n"
+      "given its initial position and velocity in the system (r,z)\n"
+      "References: Lectures on Physics Vol 1 pag. 9-6\n"
+      "Galactic model: two-author article, 1987, The Astronomical Journal Vol 94, 666\n\n"
+      "Input Data: ASCII file 'tarnwel.in' with the following format:\n"
+      "  r,z = the galactic cilindrical coordinates of the star at t=0\n"
+      "  vr,vz = the galactic velocities of the star at t=0\n"
+      "  eps = the time integration step\n"
+      "  N = number of steps\n"
+      "  S = step write\n\n"
+      "Output Data: ASCII file 'tarnwel.out' with the following format:\n"
+      "  i = current step\n"
+      "  t = current moment of time\n"
+      "  r,z = the galactic coordinates of the star at t\n"
+      "  vr,vz = the galactic velocities  of the star  at t+eps/2\n"
+      "  ar,az = the galactic accelerations of the star at t\n\n");
+}
+
+}  // namespace tarnwel
+
+namespace {
+
+constexpr std::size_t kConsoleBuffer = 512;
+constexpr std::size_t kTableBuffer = 512;
+
+using orbit_files::kInputName;
+using orbit_files::kTableName;
+
+[[noreturn]] void file_error(const char* what, const char* file, int err) {
+  stops::fail(stops::kFileError, stops::describe_errno(what, file, err));
+}
+
+}  // namespace
+
+int main() {
+  using namespace tarnwel;
+
+  // Standard output is the console when it is a terminal: each line reaches it at once.
+  textio::TextSink console(1, ::isatty(1) ? 0 : kConsoleBuffer);
+  stops::install(&console);
+
+  introd_prog(console);
+
+  const int in_fd = ::open(kInputName, O_RDONLY);
+  if (in_fd < 0) file_error("cannot open", kInputName, errno);
+  struct stat in_stat;
+  if (::fstat(in_fd, &in_stat) == 0 && S_ISDIR(in_stat.st_mode)) {
+    file_error("cannot read", kInputName, EISDIR);
+  }
+  const int out_fd = ::open(kTableName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (out_fd < 0) file_error("cannot create", kTableName, errno);
+  textio::TextSink table(out_fd, kTableBuffer);
+  stops::watch_table(&table, kTableName);
+
+  orbit_files::Record rec;
+  orbit_files::ReadOutcome got;
+  {
+    textio::TextSource in(in_fd);
+    got = orbit_files::read_record(in, &rec);
+    ::close(in_fd);
+    if (in.error() != 0) file_error("cannot read", kInputName, in.error());
+  }
+  if (got.assigned < orbit_files::kRecordFields) {
+    stops::fail(stops::kFileError,
+                std::string(kInputName) + ": " + orbit_files::describe_short_read(got));
+  }
+
+  const long double eps = rec.eps;
+  const std::int32_t N = rec.N;
+  const std::int32_t S = rec.S;
+  Orbit o;
+  o.r = rec.r;
+  o.z = rec.z;
+  o.vr = rec.vr;
+  o.vz = rec.vz;
+  o.t = 0;
+  start(o, eps);
+
+  // A row goes out for i = 1 and for every i that S divides. i mod |S| is counted along
+  // rather than divided out; with S = 0 the remainder at i = 2 is a division by zero.
+  const std::uint32_t every = S < 0 ? 0u - static_cast<std::uint32_t>(S) : static_cast<std::uint32_t>(S);
+  std::uint32_t phase = every == 1 ? 0 : 1;  // i mod |S|
+  char row[orbit_files::kMaxRowChars];
+  StepLine line;
+  for (std::int32_t i = 1; i <= N; ++i) {
+    if (i != 1 && every == 0) stops::divide_error();
+    if (i == 1 || phase == 0) {
+      table.put(row, orbit_files::format_row(row, i - 1, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az));
+      if (table.error() != 0) file_error("cannot write", kTableName, table.error());
+    }
+    step(o, eps);
+    line.next();
+    console.put(line.data(), line.size());
+    if (i == N) break;  // N may be the largest long
+    if (++phase == every) phase = 0;
+  }
+
+  if (!table.close(true)) file_error("cannot write", kTableName, table.error());
+  console.put_text("\n\n");
+  console.flush();
+  return stops::kSuccess;
+}
