@@ -148,6 +148,9 @@ std::optional<long double> read_step_from_input(const std::string& path) {
   } catch (const InputError&) {
     return std::nullopt;
   }
+  // The data of the input file end at the first Ctrl-Z, as tarnwel reads it.
+  const std::size_t ctrl_z = content.find('\x1a');
+  if (ctrl_z != std::string::npos) content.resize(ctrl_z);
   const std::vector<std::string_view> values = split_fields(content);
   if (values.size() < 5) return std::nullopt;
   long double value = 0;

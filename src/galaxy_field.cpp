@@ -13,8 +13,8 @@ Accel star_accel(long double r, long double z) {
   // The divisor is zeta*num first, then times sqrt(num).
   const long double dPz = ((zeta + a) * (M * z)) / (sqrt_num * (zeta * num));
   Accel acc;
-  acc.ar = (-dPr) + L2 / ((r * r) * r);
-  acc.az = -dPz;
+  acc.ar = x87::negate(dPr) + L2 / ((r * r) * r);
+  acc.az = x87::negate(dPz);
   return acc;
 }
 

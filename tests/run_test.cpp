@@ -1,1 +1,331 @@
+// End-to-end runs of the built program in a temporary directory, compared byte for byte.
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_harness.h"
+
+namespace {
+
+using harness::rows;
+using harness::run;
+
+const char kBanner[] =
+    "\r\n\r\n\r\nNumerical integration of the movement of a star\r\n"
+    "in the Galaxy starting from the neighbourhood of the Sun\r\n"
+    "given its initial position and velocity in the system (r,z)\r\n"
+    "References: Lectures on Physics Vol 1 pag. 9-6\r\n"
+    "Galactic model: two-author article, 1987, The Astronomical Journal Vol 94, 666\r\n\r\n"
+    "Input Data: ASCII file 'tarnwel.in' with the following format:\r\n"
+    "  r,z = the galactic cilindrical coordinates of the star at t=0\r\n"
+    "  vr,vz = the galactic velocities of the star at t=0\r\n"
+    "  eps = the time integration step\r\n"
+    "  N = number of steps\r\n"
+    "  S = step write\r\n\r\n"
+    "Output Data: ASCII file 'tarnwel.out' with the following format:\r\n"
+    "  i = current step\r\n"
+    "  t = current moment of time\r\n"
+    "  r,z = the galactic coordinates of the star at t\r\n"
+    "  vr,vz = the galactic velocities  of the star  at t+eps/2\r\n"
+    "  ar,az = the galactic accelerations of the star at t\r\n\r\n";
+
+const char kAbnormal[] = "Abnormal program termination\r\n";
+
+// The first column of every row.
+std::vector<int> indices(const std::string& table) {
+  std::vector<int> out;
+  for (const std::string& row : rows(table)) out.push_back(std::stoi(row));
+  return out;
+}
+
+// The t column of every row.
+std::vector<std::string> times(const std::string& table) {
+  std::vector<std::string> out;
+  for (const std::string& row : rows(table)) out.push_back(row.substr(5, 7));
+  return out;
+}
+
+TEST(Table, WorkedExampleInThePlane) {
+  auto r = run("8 0 0 0 0.001 6 2\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.table,
+            "   0   0.000   8.000   0.000      0.739      0.000   1478.059     -0.000\r\n"
+            "   1   0.001   8.001   0.000      2.216      0.000   1477.012     -0.000\r\n"
+            "   3   0.003   8.007   0.000      5.159      0.000   1468.658     -0.000\r\n"
+            "   5   0.005   8.018   0.000      8.072      0.000   1452.095     -0.000\r\n");
+  EXPECT_EQ(r.table.size(), 4u * 74u);  // minimum widths: 72 characters and CR LF
+}
+
+TEST(Table, WorkedExampleOutOfThePlane) {
+  auto r = run("8 0.5 10 -20 0.01 10 3\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.table,
+            "   0   0.000   8.000   0.500     18.268    -28.976   1653.675  -1795.275\r\n"
+            "   2   0.020   8.492  -0.187     40.053    -30.754    907.252    894.835\r\n"
+            "   5   0.050   9.858  -0.701     50.915      8.072     87.996   1179.215\r\n"
+            "   8   0.080  11.323  -0.181     41.489     30.004   -465.674    409.979\r\n");
+}
+
+TEST(Table, RowSchedule) {
+  struct Case {
+    const char* input;
+    std::vector<int> indices;
+  };
+  const Case cases[] = {
+      {"8 0 0 0 0.001 1 5", {0}},
+      {"8 0 0 0 0.001 6 2", {0, 1, 3, 5}},
+      {"8 0 0 0 0.001 10 3", {0, 2, 5, 8}},
+      {"8 0 0 0 0.001 12 4", {0, 3, 7, 11}},
+      {"8 0 0 0 0.001 5 1", {0, 1, 2, 3, 4}},  // index 0 once, not twice
+      {"8 0 0 0 0.001 5 9", {0}},
+      {"8 0 0 0 0.001 6 -2", {0, 1, 3, 5}},
+      {"8 0 0 0 0.001 5 -2147483648", {0}},
+      {"8 0 0 0 0.001 1 0", {0}},  // the remainder is never taken for i = 1
+      {"8 0 0 0 0.001 0 1", {}},
+      {"8 0 0 0 0.001 -5 1", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto r = run(c.input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.table_exists);
+    EXPECT_EQ(indices(r.table), c.indices);
+  }
+}
+
+TEST(Table, TimeIsARunningSumOfEps) {
+  // 399 additions of 0.0005 fall just below 0.1995, 799 just above 0.3995.
+  auto r = run("8 0 0 0 0.0005 800 400");
+  EXPECT_EQ(indices(r.table), (std::vector<int>{0, 399, 799}));
+  EXPECT_EQ(times(r.table), (std::vector<std::string>{"  0.000", "  0.199", "  0.400"}));
+}
+
+TEST(Table, TiesGoToEven) {
+  auto r = run("8 0 0 0 0.0625 6 1");
+  EXPECT_EQ(times(r.table), (std::vector<std::string>{"  0.000", "  0.062", "  0.125", "  0.188",
+                                                      "  0.250", "  0.312"}));
+}
+
+TEST(Table, SmallNegativeHeightKeepsItsSign) {
+  auto r = run("8 -0.0004 0 0 0.001 2 1");
+  ASSERT_EQ(rows(r.table).size(), 2u);
+  for (const std::string& row : rows(r.table)) EXPECT_EQ(row.substr(20, 8), "  -0.000");
+}
+
+TEST(Table, WideValuesWidenTheirFields) {
+  auto r = run("8 12345678.5 0 0 0.001 1 1");
+  ASSERT_EQ(rows(r.table).size(), 1u);
+  EXPECT_EQ(rows(r.table)[0].substr(0, 33), "   0   0.000   8.000 12345678.500");
+}
+
+TEST(Console, ShortRunByteForByte) {
+  auto r = run("8 0 0 0 0.001 3 1\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(kBanner) + "1\r\n2\r\n3\r\n\r\n\r\n");
+}
+
+TEST(Console, NoStepsShowsBannerAndBlankLines) {
+  auto r = run("8 0 0 0 0.001 0 1\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(kBanner) + "\r\n\r\n");
+  EXPECT_TRUE(r.table_exists);
+  EXPECT_EQ(r.table, "");
+}
+
+TEST(Console, StepLinesCountPastTenAndHundred) {
+  auto r = run("8 0 0 0 0.001 101 1000\n");
+  ASSERT_EQ(r.status, 0);
+  std::string expected;
+  for (int i = 1; i <= 101; ++i) expected += std::to_string(i) + "\r\n";
+  EXPECT_EQ(r.out, std::string(kBanner) + expected + "\r\n\r\n");
+}
+
+TEST(Console, ClosedPipeDoesNotStopTheRun) {
+  harness::Options options;
+  options.console = harness::Console::kClosedPipe;
+  auto r = run("8 0 0 0 0.001 3000 1\n", options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(rows(r.table).size(), 3000u);
+}
+
+// Each stop: its exact error output, its status, and what stays in the table.
+TEST(Stops, ArithmeticFaultsAndDivideError) {
+  struct Case {
+    const char* input;
+    const char* err;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"0 0 0 0 0.001 5 1", "Floating point error: Divide by 0.\r\n", 0},
+      {"-0 1 0 0 0.001 5 1", "Floating point error: Divide by 0.\r\n", 0},
+      // z*z + h*h no longer fits in a double.
+      {"8 2e154 0 0 0.001 5 1", "Floating point error: Overflow.\r\n", 0},
+      {"8 1e154 0 0 0.001 5 1", "", 5},
+      {"+INF 0 0 0 0.001 5 1", "Floating point error: Domain.\r\n", 0},
+      {"8 -INF 0 0 0.001 5 1", "Floating point error: Domain.\r\n", 0},
+      {"2e4932 0 0 0 0.001 5 1", "Floating point error: Overflow.\r\n", 0},
+      {"8 0 0 0 0.001 10 0", "Divide error\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto r = run(c.input);
+    const bool stopped = c.err[0] != '\0';
+    EXPECT_EQ(r.status, stopped ? 3 : 0);
+    const std::string abnormal = std::string(c.err).starts_with("Floating") ? kAbnormal : "";
+    EXPECT_EQ(r.err, stopped ? std::string(c.err) + abnormal : "");
+    EXPECT_TRUE(r.table_exists);
+    EXPECT_EQ(rows(r.table).size(), c.rows);
+    EXPECT_TRUE(r.out.starts_with(kBanner));
+  }
+}
+
+TEST(Stops, DivideErrorAfterTheFirstStep) {
+  auto r = run("8 0 0 0 0.001 10 0");
+  EXPECT_EQ(r.out, std::string(kBanner) + "1\r\n");
+  EXPECT_EQ(r.table, "   0   0.000   8.000   0.000      0.739      0.000   1478.059     -0.000\r\n");
+}
+
+TEST(Stops, FaultKeepsEveryCompleteRow) {
+  // z grows by 1e152 a step until z*z no longer fits in a double, some dozens of wide rows on.
+  auto r = run("8 0 0 1e152 1 1000 1");
+  ASSERT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, std::string("Floating point error: Overflow.\r\n") + kAbnormal);
+  EXPECT_GT(r.table.size(), 512u);
+  ASSERT_TRUE(r.table.ends_with("\r\n"));
+  // Every step that began wrote its row; the faulting one printed no step line.
+  const std::string banner = kBanner;
+  ASSERT_TRUE(r.out.starts_with(banner));
+  const auto steps_done = std::count(r.out.begin() + banner.size(), r.out.end(), '\n');
+  EXPECT_EQ(rows(r.table).size(), static_cast<std::size_t>(steps_done) + 1);
+  for (const std::string& row : rows(r.table)) {
+    std::istringstream fields(row);
+    EXPECT_EQ(std::distance(std::istream_iterator<std::string>(fields),
+                            std::istream_iterator<std::string>()),
+              8);
+  }
+}
+
+TEST(Stops, FaultAfterManyRowsKeepsThemAll) {
+  // vz = 1e150: z passes 1.34e154 after about 13400 steps, each one row.
+  auto r = run("8 0 0 1e150 1 100000 1");
+  ASSERT_EQ(r.status, 3);
+  const auto lines = rows(r.table);
+  EXPECT_GT(lines.size(), 13000u);
+  EXPECT_TRUE(r.table.ends_with("\r\n"));
+  EXPECT_EQ(indices(r.table).back(), static_cast<int>(lines.size()) - 1);
+}
+
+TEST(Errors, TableWriteFailureKeepsCompleteRows) {
+  harness::Options options;
+  options.file_size_limit = 1000;
+  auto r = run("8 0 0 0 0.001 100 1\n", options);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tarnwel: cannot write tarnwel.out: File too large\r\n");
+  // 13 rows of 74 bytes fit under the limit; nothing of the 14th is left.
+  EXPECT_EQ(r.table.size(), 13u * 74u);
+  EXPECT_EQ(indices(r.table).back(), 12);
+}
+
+TEST(Errors, InputProblems) {
+  struct Case {
+    std::optional<std::string> input;
+    const char* err;
+  };
+  const Case cases[] = {
+      {std::nullopt, "tarnwel: cannot open tarnwel.in: No such file or directory\r\n"},
+      {"", "tarnwel: tarnwel.in: read 0 of 7 values (r z vr vz eps N S); reading stopped at "
+           "line 1, column 1, at the end of the data\r\n"},
+      {"8,0 0 0 0.001 10 2",
+       "tarnwel: tarnwel.in: read 1 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
+       "column 2, at ','\r\n"},
+      {"8 0\r\n0 0\r\n0.001 10\r\n",
+       "tarnwel: tarnwel.in: read 6 of 7 values (r z vr vz eps N S); reading stopped at line 4, "
+       "column 1, at the end of the data\r\n"},
+      {"8 0\n0 -x", "tarnwel: tarnwel.in: read 3 of 7 values (r z vr vz eps N S); reading "
+                    "stopped at line 2, column 4, at 'x'\r\n"},
+      {"8 0 0 0 0.001 1.5 2",  // N must be a whole number: ".5" cannot start S
+       "tarnwel: tarnwel.in: read 6 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
+       "column 16, at '.'\r\n"},
+      {std::string("8 0 \x01"), "tarnwel: tarnwel.in: read 2 of 7 values (r z vr vz eps N S); "
+                                "reading stopped at line 1, column 5, at byte 0x01\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.value_or("(no file)"));
+    auto r = run(c.input);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(r.out.starts_with(kBanner));  // the banner comes before any file is opened
+    // A missing input leaves the table alone; once the input is open the table is emptied.
+    EXPECT_EQ(r.table_exists, c.input.has_value());
+    EXPECT_EQ(r.table, "");
+  }
+}
+
+TEST(Errors, MissingInputLeavesAnOldTableAlone) {
+  harness::Options options;
+  options.prepare = [](const std::filesystem::path& dir) {
+    harness::write_file(dir / "tarnwel.out", "old table\r\n");
+  };
+  auto r = run(std::nullopt, options);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.table, "old table\r\n");
+}
+
+TEST(Errors, UnusableFiles) {
+  harness::Options input_is_dir;
+  input_is_dir.prepare = [](const std::filesystem::path& dir) {
+    std::filesystem::create_directory(dir / "tarnwel.in");
+  };
+  auto r = run(std::nullopt, input_is_dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tarnwel: cannot read tarnwel.in: Is a directory\r\n");
+  EXPECT_FALSE(r.table_exists);
+
+  harness::Options table_is_dir;
+  table_is_dir.prepare = [](const std::filesystem::path& dir) {
+    std::filesystem::create_directory(dir / "tarnwel.out");
+  };
+  r = run("8 0 0 0 0.001 5 1", table_is_dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tarnwel: cannot create tarnwel.out: Is a directory\r\n");
+  EXPECT_EQ(r.out, kBanner);
+}
+
+TEST(Input, LayoutsAndEndsReadAlike) {
+  const std::string one_line = run("8 0 0 0 0.001 10 2\n").table;
+  ASSERT_EQ(rows(one_line).size(), 6u);
+  const char* same[] = {
+      "8\n0\n0 0\n0.001\n10 2",
+      "8 0\r\n0 0\r\n0.001 10 2\r\n",
+      "8 0 0 0 0.001 10 2\x1a" "garbage, 1 2 3",
+      "\t 8\f0\v0 0  0.001 10 2 and anything after",
+      "8 0 0 0 1e-3 012 2",  // 012 is octal ten
+      "8 0 0 0 0.001 0xA 2",
+      "8 0 0 0 0.001 10 -2",
+  };
+  for (const char* input : same) {
+    SCOPED_TRACE(input);
+    auto r = run(input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.table, one_line);
+  }
+}
+
+// A quiet NaN raises no fault; a change of sign flips its sign bit like any other value's.
+TEST(Input, NanInputRunsToTheEnd) {
+  auto r = run("8 +NAN 0 0 0.001 3 1");
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(rows(r.table).size(), 3u);
+  EXPECT_EQ(rows(r.table)[0],
+            "   0   0.000   8.000    +NAN       -NAN       -NAN       -NAN       -NAN");
+}
+
+}  // namespace

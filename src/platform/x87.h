@@ -36,6 +36,13 @@ inline long double round_even(long double x) {
   return x;
 }
 
+// Change of sign as the x87 does it (fchs), also for a NaN: the compiler may not fold it
+// into a following addition, which would leave a NaN's sign bit as it was.
+inline long double negate(long double x) {
+  asm("fchs" : "+t"(x));
+  return x;
+}
+
 // Delivers a pending unmasked x87 exception here rather than at some later x87 instruction.
 // The values named must be computed before this point; memory is ordered around it.
 inline void settle(long double u) { asm volatile("fwait" : : "f"(u) : "memory"); }
