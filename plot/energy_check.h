@@ -37,8 +37,7 @@ long double row_energy(const TableRow& row, long double eps);
 
 // (E(t) - E(0)) / |E(0)| for each row, E(0) being the first row's energy. NaN entries
 // where a row's energy is not defined; all NaN if E(0) is zero or not defined.
-std::vector<long double> relative_energy_errors(const std::vector<TableRow>& rows,
-                                                long double eps);
+std::vector<long double> relative_energy_errors(const std::vector<TableRow>& rows, long double eps);
 
 struct TableSummary {
   std::size_t rows = 0;

@@ -14,8 +14,21 @@ namespace tarnwel_plot {
 namespace {
 
 // Colour map 0 slots.
-enum Colour : PLINT { kWhite = 0, kBlack = 1, kOrbit = 2, kRadius = 3, kHeight = 4, kEnergy = 5,
-                      kGrey = 6, kStart = 7 };
+// Character heights relative to PLplot's default, which is too large for a page of four
+// panels.
+constexpr double kText = 0.62;
+constexpr double kTitleText = 0.9;
+
+enum Colour : PLINT {
+  kWhite = 0,
+  kBlack = 1,
+  kOrbit = 2,
+  kRadius = 3,
+  kHeight = 4,
+  kEnergy = 5,
+  kGrey = 6,
+  kStart = 7
+};
 
 const char* device_name(PictureFormat format) {
   return format == PictureFormat::svg ? "svg" : "pngcairo";
@@ -75,8 +88,7 @@ void frame(Range x, Range y, const char* x_label, const char* y_label, const cha
 }
 
 void time_panel(const std::vector<double>& t, const std::vector<double>& values, double bottom,
-                double top, const char* y_label, const char* title, PLINT colour,
-                bool zero_line) {
+                double top, const char* y_label, const char* title, PLINT colour, bool zero_line) {
   plvpor(0.60, 0.97, bottom, top);
   const Range t_range = padded(range_of(t));
   Range value_range = padded(range_of(values));
@@ -150,9 +162,9 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
   plvpor(0.0, 1.0, 0.0, 1.0);
   plwind(0.0, 1.0, 0.0, 1.0);
   plcol0(kBlack);
-  plschr(0.0, 1.4);
+  plschr(0.0, kTitleText);
   plptex(0.5, 0.955, 1.0, 0.0, 0.5, data.title.c_str());
-  plschr(0.0, 1.0);
+  plschr(0.0, kText);
 
   // Orbit in the meridional plane, equal scales: the viewport's physical aspect ratio is the
   // ratio of the z range to the r range. Very flat or very tall orbits get an axis widened

@@ -100,7 +100,7 @@ OrbitTable parse_table(std::string_view text, const std::string& file_name) {
       throw InputError(where + "column i is not an integer: " + quote_line(fields[0]) + " in " +
                        quote_line(line));
     }
-    std::array<long double*, 7> reals = {&row.t, &row.r, &row.z, &row.vr,
+    std::array<long double*, 7> reals = {&row.t,  &row.r,  &row.z, &row.vr,
                                          &row.vz, &row.ar, &row.az};
     bool all_usable = true;
     for (std::size_t k = 0; k < reals.size(); ++k) {
@@ -139,7 +139,9 @@ std::string read_file(const std::string& path) {
   return content;
 }
 
-OrbitTable read_table(const std::string& path) { return parse_table(read_file(path), path); }
+OrbitTable read_table(const std::string& path) {
+  return parse_table(read_file(path), path);
+}
 
 std::optional<long double> read_step_from_input(const std::string& path) {
   std::string content;

@@ -105,9 +105,8 @@ std::string fixed3(long double value) {
 }
 
 int run(const Options& options) {
-  const PictureFormat format = ends_with_ignoring_case(options.picture, ".png")
-                                   ? PictureFormat::png
-                                   : PictureFormat::svg;
+  const PictureFormat format =
+      ends_with_ignoring_case(options.picture, ".png") ? PictureFormat::png : PictureFormat::svg;
 
   const OrbitTable table = read_table(options.table);
   if (table.left_out_rows > 0) {
@@ -117,9 +116,9 @@ int run(const Options& options) {
                  options.table.c_str(), table.left_out_rows, table.first_left_out_line);
   }
   if (table.rows.empty()) {
-    throw InputError(options.table + ": " +
-                     (table.left_out_rows > 0 ? "no row with usable values"
-                                              : "no rows (the table is empty)"));
+    throw InputError(
+        options.table + ": " +
+        (table.left_out_rows > 0 ? "no row with usable values" : "no rows (the table is empty)"));
   }
 
   const std::string input_path = directory_of(options.table) + "tarnwel.in";
