@@ -1,1 +1,120 @@
+// The force field and the leapfrog step: the model's values, its symmetry, the double-rounded
+// square roots, and a bitwise golden run that any change to the arithmetic would break.
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "galaxy_field.h"
+#include "tarnwel.h"
+
+namespace {
+
+using galaxy::star_accel;
+
+bool near(long double a, long double b, long double tolerance) {
+  return std::fabs(a - b) <= tolerance;
+}
+
+bool same_bits(long double a, long double b) {
+  const x87::Bits x = x87::bits_of(a), y = x87::bits_of(b);
+  return x.mant == y.mant && x.sign_exp == y.sign_exp;
+}
+
+TEST(Field, KnownValues) {
+  struct Case {
+    long double r, z, ar, az;
+  };
+  const Case cases[] = {
+      {8, 0, 1478.059121L, -0.0L},
+      {8, 0.5L, 1653.674502L, -1795.274651L},
+      {1, 1, 3093249.926175L, -18002.399573L},  // near the axis the centrifugal term rules
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "r=" << c.r << " z=" << c.z);
+    const galaxy::Accel acc = star_accel(c.r, c.z);
+    EXPECT_PRED3(near, acc.ar, c.ar, 5e-7L);
+    EXPECT_PRED3(near, acc.az, c.az, 5e-7L);
+  }
+  // dPr = 4571.940879 and dPz = 1795.274651: the pull alone, without the centrifugal term.
+  EXPECT_PRED3(near, 3097600.0L / 512 - star_accel(8, 0).ar, 4571.940879L, 5e-7L);
+}
+
+TEST(Field, InThePlaneTheVerticalPullIsNegativeZero) {
+  const galaxy::Accel acc = star_accel(8, 0);
+  EXPECT_EQ(acc.az, 0.0L);
+  EXPECT_TRUE(std::signbit(acc.az));
+}
+
+TEST(Field, SymmetricAboutThePlane) {
+  for (long double z : {0.001L, 0.5L, 3.25L, 40.0L, 1e10L}) {
+    for (long double r : {0.5L, 8.0L, 20.0L}) {
+      const galaxy::Accel up = star_accel(r, z), down = star_accel(r, -z);
+      EXPECT_TRUE(same_bits(up.ar, down.ar));
+      EXPECT_TRUE(same_bits(up.az, -down.az));
+    }
+  }
+}
+
+TEST(Field, SquareRootsTakeADoubleArgument) {
+  // 2 + 2^-60 is no double: its root is the root of 2, formed in extended precision.
+  const long double x = 2.0L + 0x1p-60L;
+  EXPECT_TRUE(same_bits(x87::dsqrt(x), x87::dsqrt(2.0L)));
+  EXPECT_TRUE(same_bits(x87::dsqrt(2.0L), std::sqrt(2.0L)));
+  EXPECT_FALSE(same_bits(x87::dsqrt(2.0L), static_cast<long double>(std::sqrt(2.0))));
+  // So the softened height in the plane is near h but not h.
+  EXPECT_FALSE(same_bits(x87::dsqrt(galaxy::h * galaxy::h), galaxy::h));
+  EXPECT_PRED3(near, x87::dsqrt(galaxy::h * galaxy::h), galaxy::h, 1e-16L);
+}
+
+TEST(Field, ModelConstantsAreWidenedDoubles) {
+  EXPECT_TRUE(same_bits(galaxy::a, static_cast<long double>(3.3)));
+  EXPECT_FALSE(same_bits(galaxy::a, 3.3L));
+  EXPECT_TRUE(same_bits(galaxy::h, static_cast<long double>(0.325)));
+}
+
+TEST(Leapfrog, ThousandStepsBitForBit) {
+  // t r z vr vz ar az after 1000 steps of 0.01 from (8, 0.5) with velocity (10, -20).
+  struct Bits {
+    std::uint16_t sign_exp;
+    std::uint64_t mant;
+  };
+  const Bits golden[] = {
+      {0x4002, 0xa00000000000008cull},  // 10
+      {0x4002, 0xcd3f2fbfb34d9726ull},  // 12.8279264
+      {0xbffd, 0xc079126489840059ull},  // -0.3759237049
+      {0x4002, 0xf7c8f94ae3ca6b6bull},  // 15.48656587
+      {0x4003, 0xc30bc8be96688ca7ull},  // 24.38075398
+      {0xc008, 0x97c49039fdc195f0ull},  // -607.0713029
+      {0x4007, 0xe84099d97607d671ull},  // 464.5046951
+  };
+  tarnwel::Orbit o;
+  o.r = 8;
+  o.z = 0.5L;
+  o.vr = 10;
+  o.vz = -20;
+  const long double eps = 0.01L;
+  tarnwel::start(o, eps);
+  for (int i = 0; i < 1000; ++i) tarnwel::step(o, eps);
+  const long double got[] = {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
+  for (int k = 0; k < 7; ++k) {
+    const x87::Bits b = x87::bits_of(got[k]);
+    EXPECT_EQ(b.sign_exp, golden[k].sign_exp) << "value " << k;
+    EXPECT_EQ(b.mant, golden[k].mant) << "value " << k;
+  }
+}
+
+TEST(Leapfrog, StepLineCountsInDecimal) {
+  tarnwel::StepLine line;
+  std::string seen;
+  for (int i = 1; i <= 1001; ++i) {
+    line.next();
+    if (i == 1 || i == 9 || i == 10 || i == 99 || i == 100 || i == 1001) {
+      seen.append(line.data(), line.size());
+    }
+  }
+  EXPECT_EQ(seen, "1\r\n9\r\n10\r\n99\r\n100\r\n1001\r\n");
+}
+
+}  // namespace

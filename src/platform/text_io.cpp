@@ -9,9 +9,15 @@
 namespace textio {
 
 bool TextSource::fill() {
-  if (fd_ < 0 || ended_) return false;
+  if (ended_) return false;
   for (;;) {
-    ssize_t n = ::read(fd_, buf_, sizeof buf_);
+    ssize_t n;
+    if (fd_ >= 0) {
+      n = ::read(fd_, buf_, sizeof buf_);
+    } else {
+      n = static_cast<ssize_t>(text_.copy(buf_, sizeof buf_));
+      text_.remove_prefix(static_cast<std::size_t>(n));
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error_ = errno;
     if (n <= 0) {

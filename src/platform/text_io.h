@@ -12,13 +12,14 @@
 namespace textio {
 
 // Characters of a text file, one at a time, with the position of the next one.
-// Either streams from a descriptor in 512-byte reads or walks a string held in memory.
+// Streams from a descriptor in 512-byte reads, or from a string held in memory through the
+// same text layer.
 class TextSource {
  public:
   static constexpr int kEnd = -1;
 
   explicit TextSource(int fd) : fd_(fd) {}
-  explicit TextSource(std::string_view text) : fd_(-1), data_(text.data()), size_(text.size()) {}
+  explicit TextSource(std::string_view text) : fd_(-1), text_(text) {}
   TextSource(const TextSource&) = delete;
   TextSource& operator=(const TextSource&) = delete;
 
@@ -47,6 +48,7 @@ class TextSource {
   bool fill();
 
   int fd_;
+  std::string_view text_;  // what is left of an in-memory source
   const char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t pos_ = 0;

@@ -1,0 +1,335 @@
+// tarnwel-plot end to end: the built binary run in a fresh temporary folder.
+#include <expat.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "orbit_picture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The table tarnwel writes for examples/tarnwel.in ("8 0.5 10 -20 0.01 10 3").
+constexpr const char* kExampleTable =
+    "   0   0.000   8.000   0.500     18.268    -28.976   1653.675  -1795.275\r\n"
+    "   2   0.020   8.492  -0.187     40.053    -30.754    907.252    894.835\r\n"
+    "   5   0.050   9.858  -0.701     50.915      8.072     87.996   1179.215\r\n"
+    "   8   0.080  11.323  -0.181     41.489     30.004   -465.674    409.979\r\n";
+
+// The summary for that table with eps = 0.01. Largest error -2.8206952154492416e-03 at the
+// second row: computed with an independent python3 script from the printed columns (see
+// plot_figures_test.cpp for the formula).
+std::string example_summary(const std::string& table, const std::string& step_line,
+                            const std::string& picture) {
+  return "table         " + table +
+         "\n"
+         "rows          4\n"
+         "time span     0.000 to 0.080 (0.080)\n"
+         "step          " +
+         step_line +
+         "\n"
+         "r             min 8.000, max 11.323\n"
+         "|z|           max 0.701\n"
+         "energy error  largest (E - E(0))/|E(0)| = -2.821e-03 at t = 0.020\n"
+         "picture       " +
+         picture + "\n";
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string read_all(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class PlotCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tarnwel_plot_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs tarnwel-plot with args in the temporary folder, standard input closed.
+  RunResult run(const std::vector<std::string>& args) {
+    const fs::path out_path = dir_ / ".stdout";
+    const fs::path err_path = dir_ / ".stderr";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      std::vector<char*> argv;
+      std::string binary = TARNWEL_PLOT_BINARY;
+      argv.push_back(binary.data());
+      std::vector<std::string> copies = args;
+      for (std::string& arg : copies) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(binary.c_str(), argv.data());
+      ::_exit(127);
+    }
+    RunResult result;
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.out = read_all(out_path);
+    result.err = read_all(err_path);
+    fs::remove(out_path);
+    fs::remove(err_path);
+    return result;
+  }
+
+  fs::path dir_;
+};
+
+// What the tests need of an SVG file: that it parses as XML, the polylines with their
+// stroke and points, and all text content.
+struct SvgContent {
+  bool well_formed = false;
+  std::string parse_error;
+  bool svg_root = false;
+  std::vector<std::pair<std::string, std::vector<std::pair<double, double>>>> polylines;
+  std::string text;
+};
+
+SvgContent parse_svg(const std::string& document) {
+  SvgContent content;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &content);
+  XML_SetElementHandler(
+      parser,
+      [](void* user, const XML_Char* name, const XML_Char** attributes) {
+        auto& svg = *static_cast<SvgContent*>(user);
+        const std::string element = name;
+        if (element == "svg" && svg.polylines.empty()) svg.svg_root = true;
+        if (element != "polyline") return;
+        std::string stroke;
+        std::vector<std::pair<double, double>> points;
+        for (int k = 0; attributes[k] != nullptr; k += 2) {
+          const std::string key = attributes[k];
+          if (key == "stroke") stroke = attributes[k + 1];
+          if (key != "points") continue;
+          std::string list = attributes[k + 1];
+          std::replace(list.begin(), list.end(), ',', ' ');
+          std::istringstream numbers(list);
+          double x = 0, y = 0;
+          while (numbers >> x >> y) points.emplace_back(x, y);
+        }
+        std::transform(stroke.begin(), stroke.end(), stroke.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        svg.polylines.emplace_back(stroke, points);
+      },
+      [](void*, const XML_Char*) {});
+  XML_SetCharacterDataHandler(parser, [](void* user, const XML_Char* text, int length) {
+    static_cast<SvgContent*>(user)->text.append(text, static_cast<std::size_t>(length));
+  });
+  content.well_formed = XML_Parse(parser, document.data(), static_cast<int>(document.size()),
+                                  XML_TRUE) == XML_STATUS_OK;
+  if (!content.well_formed) content.parse_error = XML_ErrorString(XML_GetErrorCode(parser));
+  XML_ParserFree(parser);
+  return content;
+}
+
+std::string orbit_stroke() {
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%02x%02x%02x", tarnwel_plot::kOrbitColour.red,
+                tarnwel_plot::kOrbitColour.green, tarnwel_plot::kOrbitColour.blue);
+  return colour;
+}
+
+// The orbit's points. PLplot hands a long line to its driver in pieces of at most 256
+// points, each piece starting at the point where the one before ended; that shared point
+// counts once.
+std::vector<std::pair<double, double>> orbit_points(const SvgContent& svg) {
+  std::vector<std::pair<double, double>> points;
+  for (const auto& [stroke, piece] : svg.polylines) {
+    if (stroke != orbit_stroke() || piece.empty()) continue;
+    auto start = piece.begin();
+    if (!points.empty() && points.back() == piece.front()) ++start;
+    points.insert(points.end(), start, piece.end());
+  }
+  return points;
+}
+
+TEST_F(PlotCommand, ExampleTableSummaryAndPicture) {
+  write_file(dir_ / "tarnwel.out", kExampleTable);
+  write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.01 10 3\r\n");
+  const RunResult result = run({});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, example_summary("tarnwel.out", "0.01 (from tarnwel.in)", "tarnwel.svg"));
+
+  const SvgContent svg = parse_svg(read_all(dir_ / "tarnwel.svg"));
+  ASSERT_TRUE(svg.well_formed) << svg.parse_error;
+  EXPECT_TRUE(svg.svg_root);
+  const auto orbit = orbit_points(svg);
+  ASSERT_EQ(orbit.size(), 4u);
+  // The points keep the rows' order and the equal scales: the second row lies 0.492 to the
+  // right of and 0.687 below the first in the same units.
+  const double dx = orbit[1].first - orbit[0].first;
+  const double dy = orbit[1].second - orbit[0].second;  // the SVG's y axis is flipped by PLplot
+  EXPECT_GT(dx, 0);
+  EXPECT_NEAR(dy / dx, -0.687 / 0.492, 0.01);
+  for (const char* text : {"4 rows", "t = 0.000 to 0.080", "r (program units)", "z (program units)",
+                           "t (program units)", "(E - E(0)) / |E(0)|"}) {
+    EXPECT_NE(svg.text.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(PlotCommand, StepFromTheTimesWhenNoOrAWrongInputFileIsBesideTheTable) {
+  fs::create_directory(dir_ / "run");
+  std::string lf_table = kExampleTable;
+  lf_table.erase(std::remove(lf_table.begin(), lf_table.end(), '\r'), lf_table.end());
+  write_file(dir_ / "run" / "orbit.txt", lf_table);
+  // A tarnwel.in in the current folder is not beside the table and is not read.
+  write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.5 10 3\n");
+  RunResult result = run({"run/orbit.txt", "-o", "run/orbit.svg"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            example_summary("run/orbit.txt", "0.01 (from the table's times)", "run/orbit.svg"));
+
+  write_file(dir_ / "run" / "tarnwel.in", "8 0.5 10 -20 0.02 10 3\n");
+  result = run({"--output=run/orbit.svg", "run/orbit.txt"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "tarnwel-plot: run/tarnwel.in: note: its step 0.02 does not match the table's "
+            "times; using 0.01 from the times\n");
+  EXPECT_EQ(result.out,
+            example_summary("run/orbit.txt", "0.01 (from the table's times)", "run/orbit.svg"));
+}
+
+TEST_F(PlotCommand, LongTableGivesOneOrbitPointPerRow) {
+  // 700 rows on an ellipse, more than PLplot's 256-point pieces, and two rows with
+  // non-finite values that are left out with a note.
+  std::string table;
+  constexpr int kRows = 700;
+  for (int k = 0; k < kRows; ++k) {
+    const double angle = 0.02 * k;
+    char row[160];
+    std::snprintf(row, sizeof row, "%4d %7.3f %7.3f %7.3f %10.3f %10.3f %10.3f %10.3f\r\n", k,
+                  0.01 * k, 8.0 + 2.0 * std::cos(angle), 1.5 * std::sin(3 * angle), 1.0, 2.0, 3.0,
+                  4.0);
+    table += row;
+    if (k == 400)
+      table += " 401   4.010    +NAN    -NAN       +NAN       -NAN       +NAN       -NAN\r\n";
+  }
+  table += " 701   7.010    +INF   0.000      0.000      0.000      0.000      0.000\r\n";
+  write_file(dir_ / "tarnwel.out", table);
+  const RunResult result = run({"-o", "long.svg"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "tarnwel-plot: tarnwel.out: note: 2 row(s) with INF, NAN or a magnitude beyond "
+            "1e150 left out, the first at line 402\n");
+  EXPECT_NE(result.out.find("rows          700\n"), std::string::npos) << result.out;
+  const SvgContent svg = parse_svg(read_all(dir_ / "long.svg"));
+  ASSERT_TRUE(svg.well_formed) << svg.parse_error;
+  EXPECT_EQ(orbit_points(svg).size(), static_cast<std::size_t>(kRows));
+}
+
+TEST_F(PlotCommand, PngPicture) {
+  write_file(dir_ / "tarnwel.out", kExampleTable);
+  const RunResult result = run({"-o", "orbit.PNG"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string png = read_all(dir_ / "orbit.PNG");
+  ASSERT_GT(png.size(), 1000u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_FALSE(fs::exists(dir_ / "tarnwel.svg"));
+}
+
+TEST_F(PlotCommand, ErrorsGiveOneLineAndTheirStatus) {
+  write_file(dir_ / "empty.out", "\r\n  \r\n");
+  write_file(dir_ / "nan.out",
+             "   0   0.000    +NAN    -NAN       +NAN       -NAN       +NAN       -NAN\r\n");
+  write_file(dir_ / "bad.out", std::string(kExampleTable) + "   9   0.090  11.400\r\n");
+  write_file(dir_ / "tarnwel.out", kExampleTable);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, 2, "tarnwel-plot: cannot read tarnwel.out: No such file or directory\n"},
+      {{"missing.out"}, 2, "tarnwel-plot: cannot read missing.out: No such file or directory\n"},
+      {{"."}, 2, "tarnwel-plot: cannot read .: Is a directory\n"},
+      {{"empty.out"}, 2, "tarnwel-plot: empty.out: no rows (the table is empty)\n"},
+      {{"nan.out"},
+       2,
+       "tarnwel-plot: nan.out: note: 1 row(s) with INF, NAN or a magnitude beyond 1e150 left "
+       "out, the first at line 1\n"
+       "tarnwel-plot: nan.out: no row with usable values\n"},
+      {{"bad.out"},
+       2,
+       "tarnwel-plot: bad.out:5: malformed row: expected 8 numbers (i t r z vr vz ar az), "
+       "found 3 fields in \"   9   0.090  11.400\"\n"},
+      {{"tarnwel.out", "-o", "no/such/dir.svg"},
+       2,
+       "tarnwel-plot: cannot write no/such/dir.svg: No such file or directory\n"},
+      {{"-x"}, 1, "tarnwel-plot: unknown option -x (see tarnwel-plot --help)\n"},
+      {{"-o"}, 1, "tarnwel-plot: option -o needs a file name (see tarnwel-plot --help)\n"},
+      {{"a.out", "b.out"},
+       1,
+       "tarnwel-plot: more than one table given (a.out, b.out) (see tarnwel-plot --help)\n"},
+      {{"-o", "orbit.pdf"},
+       1,
+       "tarnwel-plot: the picture orbit.pdf must end in .svg or .png (see tarnwel-plot "
+       "--help)\n"},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " " + arg;
+    SCOPED_TRACE("tarnwel-plot" + shown);
+    if (first) fs::rename(dir_ / "tarnwel.out", dir_ / "kept.out");  // the default is missing
+    const RunResult result = run(c.args);
+    if (first) fs::rename(dir_ / "kept.out", dir_ / "tarnwel.out");
+    first = false;
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::exists(dir_ / "tarnwel.svg"));
+  }
+}
+
+TEST_F(PlotCommand, HelpAndVersion) {
+  for (const char* flag : {"-h", "--help"}) {
+    const RunResult help = run({flag});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tarnwel-plot [TABLE] [-o PICTURE]\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Exit status: 0 done; 1 bad usage; 2 "), std::string::npos);
+    EXPECT_EQ(help.err, "");
+  }
+  const RunResult version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("tarnwel-plot ", 0), 0u);
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version.out.at(13)))) << version.out;
+  EXPECT_EQ(version.out.back(), '\n');
+}
+
+}  // namespace
