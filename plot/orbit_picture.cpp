@@ -180,7 +180,7 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
   const double aspect = (z_range.high - z_range.low) / (r_range.high - r_range.low);
   plvpas(0.07, 0.50, 0.10, 0.88, aspect);
   frame(r_range, z_range, "r (program units)", "z (program units)",
-        "orbit in the meridional plane (equal scales)");
+        "orbit in the meridional plane (equal scales; circle: start)");
   plwidth(1.2);
   draw_line(data.r, data.z, kOrbit);
   plwidth(1.0);
@@ -188,17 +188,16 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
   double start_z = data.z.front();
   plcol0(kStart);
   plpoin(1, &start_r, &start_z, 4);
-  plptex(start_r, start_z, 1.0, 0.0, -0.15, "start");
 
-  time_panel(data.t, data.r, 0.68, 0.88, "r (program units)", "radius r(t)", kRadius, false);
-  time_panel(data.t, data.z, 0.39, 0.59, "z (program units)", "height z(t)", kHeight, true);
+  time_panel(data.t, data.r, 0.72, 0.88, "r (program units)", "radius r(t)", kRadius, false);
+  time_panel(data.t, data.z, 0.41, 0.57, "z (program units)", "height z(t)", kHeight, true);
   if (!data.error_t.empty()) {
-    const std::string title = "relative energy error (E - E(0)) / |E(0)|" +
-                              (data.energy_note.empty() ? "" : ", " + data.energy_note);
-    time_panel(data.error_t, data.error_value, 0.10, 0.30, "(E - E(0)) / |E(0)|", title.c_str(),
+    const std::string title =
+        "relative energy error" + (data.energy_note.empty() ? "" : " (" + data.energy_note + ")");
+    time_panel(data.error_t, data.error_value, 0.10, 0.26, "(E - E(0)) / |E(0)|", title.c_str(),
                kEnergy, true);
   } else {
-    plvpor(0.60, 0.97, 0.10, 0.30);
+    plvpor(0.60, 0.97, 0.10, 0.26);
     plwind(0.0, 1.0, 0.0, 1.0);
     plcol0(kBlack);
     plbox("bc", 0, 0, "bc", 0, 0);
