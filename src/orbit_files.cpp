@@ -48,9 +48,8 @@ std::string describe_short_read(const ReadOutcome& outcome) {
   return text;
 }
 
-std::size_t format_row(char* out, std::int32_t index, long double t, long double r,
-                       long double z, long double vr, long double vz, long double ar,
-                       long double az) {
+std::size_t format_row(char* out, std::int32_t index, long double t, long double r, long double z,
+                       long double vr, long double vz, long double ar, long double az) {
   char* p = out;
   p += decimal::format_long(p, index, 4);
   const long double values[] = {t, r, z, vr, vz, ar, az};

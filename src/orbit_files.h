@@ -42,8 +42,7 @@ inline constexpr std::size_t kMaxRowChars = 11 + 7 * (1 + 48) + 2;
 
 // Formats the row "%4li %7.3Lf %7.3Lf %7.3Lf %10.3Lf %10.3Lf %10.3Lf %10.3Lf\n" with a CR LF
 // line end into out (room for kMaxRowChars); returns its length.
-std::size_t format_row(char* out, std::int32_t index, long double t, long double r,
-                       long double z, long double vr, long double vz, long double ar,
-                       long double az);
+std::size_t format_row(char* out, std::int32_t index, long double t, long double r, long double z,
+                       long double vr, long double vz, long double ar, long double az);
 
 }  // namespace orbit_files

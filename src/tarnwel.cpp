@@ -99,7 +99,8 @@ int main() {
 
   // A row goes out for i = 1 and for every i that S divides. i mod |S| is counted along
   // rather than divided out; with S = 0 the remainder at i = 2 is a division by zero.
-  const std::uint32_t every = S < 0 ? 0u - static_cast<std::uint32_t>(S) : static_cast<std::uint32_t>(S);
+  const std::uint32_t every =
+      S < 0 ? 0u - static_cast<std::uint32_t>(S) : static_cast<std::uint32_t>(S);
   std::uint32_t phase = every == 1 ? 0 : 1;  // i mod |S|
   char row[orbit_files::kMaxRowChars];
   StepLine line;

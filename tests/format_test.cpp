@@ -2,9 +2,8 @@
 // Inputs are built from their bits; the expected digits come from tests/tools/x87_reference.py,
 // which models each extended operation with exact rationals.
 
-#include <gtest/gtest.h>
-
 #include <fenv.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -41,34 +40,46 @@ struct BitsCase {
 // Fixed point up to 10^15, then 18 significant digits, then 40 digits at most, then the
 // exponential form.
 const BitsCase kDigitCases[] = {
-      {false, 0x3ffb, 0x8000000000000001ull, "0.062"},  // 0.0625 + 1 ulp: the cleared bits make it a tie
-      {false, 0x3ffb, 0x8000000000000010ull, "0.063"},  // 0.0625 + 16 ulp: above the tie
-      {false, 0x3ffc, 0xc000000000000000ull, "0.188"},  // 0.1875: tie, up to even
-      {false, 0x3ff4, 0x83126e978d4fdf3bull, "0.000"},  // 0.0005 nearest
-      {false, 0x3ff5, 0xc49ba5e353f7ced9ull, "0.001"},  // 0.0015 nearest
-      {false, 0x3fff, 0x8010624dd2f1a9fcull, "1.000"},  // 1.0005 nearest
-      {false, 0x4000, 0x80083126e978d4feull, "2.000"},  // 2.0005 nearest
-      {false, 0x3ffe, 0xffdf3b645a1cac08ull, "0.999"},  // 0.9995 nearest
-      {false, 0x4009, 0xb8c1e76c8b439581ull, "1478.059"},  // 1478.0595 nearest
-      {false, 0x4030, 0xe35fa9319ffffc00ull, "999999999999999.938"},  // 999999999999999.9375: last fixed-point value
-      {false, 0x4030, 0xe35fa931a0000000ull, "1000000000000000.000"},  // 10^15: first 18-digit value
-      {false, 0x4030, 0xe35fa931a0000800ull, "1000000000000000.120"},  // 10^15 + 0.125: decimals past 18 digits print 0
-      {false, 0x4031, 0x8000000000000000ull, "1125899906842624.000"},  // 2^50
-      {false, 0x4034, 0x8e1bc9bf04000000ull, "10000000000000000.000"},  // 10^16
-      {false, 0x4037, 0xb1a2bc2ec5000040ull, "100000000000000000.000"},  // 10^17 + 0.5
-      {false, 0x403a, 0xde0b6b3a76400000ull, "1000000000000000000.000"},  // 10^18
-      {false, 0x403b, 0x8000000000000000ull, "1152921504606846980.000"},  // 2^60: the 19th digit rounds the 18th
-      {false, 0x4063, 0x8000000000000000ull, "1267650600228229400000000000000.000"},  // 2^100
-      {false, 0x407a, 0x8000000000000000ull, "10633823966279327000000000000000000000.00"},  // 2^123: 38 digits, 2 decimals
-      {false, 0x407e, 0x8000000000000000ull, "170141183460469232000000000000000000000.0"},  // 2^127: 39 digits, 1 decimal
-      {false, 0x4081, 0x8000000000000000ull, "1361129467683753850000000000000000000000"},  // 2^130: 40 digits, no point
-      {false, 0x4084, 0x8000000000000000ull, "1.088903574147003080000000000000000000000e+40"},  // 2^133: exponential
-      {false, 0x4083, 0xeb194f8e1ae525fdull, "9999999999999999990000000000000000000000"},  // 10^40 nearest: cleared to below 10^40
-      {false, 0x414b, 0x924d692ca61be758ull, "9.999999999999999990000000000000000000000e+99"},  // 10^100 nearest
-      {false, 0x43e7, 0x8000000000000000ull, "1.071508607186267320000000000000000000000e+301"},  // 2^1000: three exponent digits
-      {false, 0x7ffe, 0xffffffffffffffffull, "1.189731495357231760000000000000000000000e+4932"},  // largest finite
-      {false, 0x0001, 0x8000000000000000ull, "0.000"},  // least normal
-      {false, 0x0000, 0x0000000000000001ull, "0.000"},  // least denormal
+    {false, 0x3ffb, 0x8000000000000001ull,
+     "0.062"},  // 0.0625 + 1 ulp: the cleared bits make it a tie
+    {false, 0x3ffb, 0x8000000000000010ull, "0.063"},     // 0.0625 + 16 ulp: above the tie
+    {false, 0x3ffc, 0xc000000000000000ull, "0.188"},     // 0.1875: tie, up to even
+    {false, 0x3ff4, 0x83126e978d4fdf3bull, "0.000"},     // 0.0005 nearest
+    {false, 0x3ff5, 0xc49ba5e353f7ced9ull, "0.001"},     // 0.0015 nearest
+    {false, 0x3fff, 0x8010624dd2f1a9fcull, "1.000"},     // 1.0005 nearest
+    {false, 0x4000, 0x80083126e978d4feull, "2.000"},     // 2.0005 nearest
+    {false, 0x3ffe, 0xffdf3b645a1cac08ull, "0.999"},     // 0.9995 nearest
+    {false, 0x4009, 0xb8c1e76c8b439581ull, "1478.059"},  // 1478.0595 nearest
+    {false, 0x4030, 0xe35fa9319ffffc00ull,
+     "999999999999999.938"},  // 999999999999999.9375: last fixed-point value
+    {false, 0x4030, 0xe35fa931a0000000ull, "1000000000000000.000"},  // 10^15: first 18-digit value
+    {false, 0x4030, 0xe35fa931a0000800ull,
+     "1000000000000000.120"},  // 10^15 + 0.125: decimals past 18 digits print 0
+    {false, 0x4031, 0x8000000000000000ull, "1125899906842624.000"},     // 2^50
+    {false, 0x4034, 0x8e1bc9bf04000000ull, "10000000000000000.000"},    // 10^16
+    {false, 0x4037, 0xb1a2bc2ec5000040ull, "100000000000000000.000"},   // 10^17 + 0.5
+    {false, 0x403a, 0xde0b6b3a76400000ull, "1000000000000000000.000"},  // 10^18
+    {false, 0x403b, 0x8000000000000000ull,
+     "1152921504606846980.000"},  // 2^60: the 19th digit rounds the 18th
+    {false, 0x4063, 0x8000000000000000ull, "1267650600228229400000000000000.000"},  // 2^100
+    {false, 0x407a, 0x8000000000000000ull,
+     "10633823966279327000000000000000000000.00"},  // 2^123: 38 digits, 2 decimals
+    {false, 0x407e, 0x8000000000000000ull,
+     "170141183460469232000000000000000000000.0"},  // 2^127: 39 digits, 1 decimal
+    {false, 0x4081, 0x8000000000000000ull,
+     "1361129467683753850000000000000000000000"},  // 2^130: 40 digits, no point
+    {false, 0x4084, 0x8000000000000000ull,
+     "1.088903574147003080000000000000000000000e+40"},  // 2^133: exponential
+    {false, 0x4083, 0xeb194f8e1ae525fdull,
+     "9999999999999999990000000000000000000000"},  // 10^40 nearest: cleared to below 10^40
+    {false, 0x414b, 0x924d692ca61be758ull,
+     "9.999999999999999990000000000000000000000e+99"},  // 10^100 nearest
+    {false, 0x43e7, 0x8000000000000000ull,
+     "1.071508607186267320000000000000000000000e+301"},  // 2^1000: three exponent digits
+    {false, 0x7ffe, 0xffffffffffffffffull,
+     "1.189731495357231760000000000000000000000e+4932"},  // largest finite
+    {false, 0x0001, 0x8000000000000000ull, "0.000"},      // least normal
+    {false, 0x0000, 0x0000000000000001ull, "0.000"},      // least denormal
 };
 
 TEST(FormatFixed, DigitsOfBothSigns) {
@@ -90,7 +101,7 @@ TEST(FormatFixed, SignWidthAndSpecialValues) {
   const long double nan = x87::from_parts(false, 0x7fff, 3ull << 62);
   const Case cases[] = {
       {0.0L, 7, "  0.000"},
-      {-0.0L, 10, "    -0.000"},   // negative zero keeps its sign
+      {-0.0L, 10, "    -0.000"},  // negative zero keeps its sign
       {-0.0004L, 7, " -0.000"},   // so does a negative that rounds to zero
       {1478.059121L, 10, "  1478.059"},
       {-1795.274651L, 10, " -1795.275"},
@@ -102,7 +113,7 @@ TEST(FormatFixed, SignWidthAndSpecialValues) {
       {-nan, 4, "-NAN"},
       // Encodings the hardware rejects as operands print as NaN rather than fault.
       {x87::from_parts(false, 0x4000, 0x4000000000000000ull), 7, "   +NAN"},  // unnormal
-      {x87::from_parts(true, 0x7fff, 0), 7, "   -NAN"},  // pseudo-infinity
+      {x87::from_parts(true, 0x7fff, 0), 7, "   -NAN"},                       // pseudo-infinity
       // A pseudo-denormal is a valid operand: 2^-16382, far below 0.0005.
       {x87::from_parts(false, 0, 1ull << 63), 7, "  0.000"},
   };
@@ -117,9 +128,14 @@ TEST(FormatLong, RightAlignedWithSign) {
     std::int32_t v;
     const char* text;
   };
-  const Case cases[] = {{0, "   0"},       {7, "   7"},         {-5, "  -5"},
-                        {9999, "9999"},    {12345, "12345"},    {-999, "-999"},
-                        {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
+  const Case cases[] = {{0, "   0"},
+                        {7, "   7"},
+                        {-5, "  -5"},
+                        {9999, "9999"},
+                        {12345, "12345"},
+                        {-999, "-999"},
+                        {INT32_MAX, "2147483647"},
+                        {INT32_MIN, "-2147483648"}};
   for (const Case& c : cases) {
     char buf[32];
     EXPECT_EQ(std::string(buf, decimal::format_long(buf, c.v, 4)), c.text);
@@ -128,8 +144,8 @@ TEST(FormatLong, RightAlignedWithSign) {
 
 TEST(FormatRow, MinimumWidthsAndWideValues) {
   char buf[orbit_files::kMaxRowChars];
-  std::string row(buf, orbit_files::format_row(buf, 0, 0.0L, 8.0L, 0.0L, 0.739L, 0.0L,
-                                               1478.059L, -0.0L));
+  std::string row(
+      buf, orbit_files::format_row(buf, 0, 0.0L, 8.0L, 0.0L, 0.739L, 0.0L, 1478.059L, -0.0L));
   EXPECT_EQ(row, "   0   0.000   8.000   0.000      0.739      0.000   1478.059     -0.000\r\n");
   EXPECT_EQ(row.size(), 74u);
 

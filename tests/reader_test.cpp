@@ -2,13 +2,12 @@
 // the integer bases and their wrap-around, and where the reading stops.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "orbit_files.h"
 #include "platform/decimal.h"
@@ -21,8 +20,12 @@ using orbit_files::Record;
 constexpr long double kUnset = 77.25L;  // marks a field the read must not touch
 constexpr std::int32_t kUnsetLong = 7777;
 
-long double bits(unsigned exp, std::uint64_t mant) { return x87::from_parts(false, exp, mant); }
-long double neg(long double x) { return x87::negate(x); }
+long double bits(unsigned exp, std::uint64_t mant) {
+  return x87::from_parts(false, exp, mant);
+}
+long double neg(long double x) {
+  return x87::negate(x);
+}
 
 bool same_bits(long double a, long double b) {
   const x87::Bits x = x87::bits_of(a), y = x87::bits_of(b);
@@ -32,7 +35,7 @@ bool same_bits(long double a, long double b) {
 struct Case {
   std::string input;
   int assigned;
-  std::vector<long double> reals;  // r z vr vz eps, as far as given
+  std::vector<long double> reals;   // r z vr vz eps, as far as given
   std::vector<std::int32_t> longs;  // N S, as far as given
 };
 
@@ -47,8 +50,8 @@ void check(const Case& c) {
   const long double reals[] = {rec.r, rec.z, rec.vr, rec.vz, rec.eps};
   for (std::size_t k = 0; k < 5; ++k) {
     const long double want = k < c.reals.size() ? c.reals[k] : kUnset;
-    EXPECT_TRUE(same_bits(reals[k], want)) << "real field " << k + 1 << ": " << reals[k]
-                                           << " instead of " << want;
+    EXPECT_TRUE(same_bits(reals[k], want))
+        << "real field " << k + 1 << ": " << reals[k] << " instead of " << want;
   }
   const std::int32_t longs[] = {rec.N, rec.S};
   for (std::size_t k = 0; k < 2; ++k) {
@@ -64,7 +67,11 @@ TEST(Reader, SeparatorsAndLineEnds) {
       {"8 0\r\n0 0\r\n0.001 10 2\r\n", 7, r, {10, 2}},
       {"8\r 0\r\r 0 0 0.0\r01 1\r0 2", 7, r, {10, 2}},  // CR dropped wherever it stands
       {"\t8\f0\v0  0 0.001\t10 2 trailing text", 7, r, {10, 2}},
-      {"8 0 0 0 0.001 10 2\x1a" "99", 7, r, {10, 2}},
+      {"8 0 0 0 0.001 10 2\x1a"
+       "99",
+       7,
+       r,
+       {10, 2}},
       {"8 0 0\x1a 0 0.001 10 2", 3, {8, 0, 0}, {}},  // Ctrl-Z ends the data
       {"1.5-2.0 0 0 1 3 4", 7, {1.5L, -2.0L, 0, 0, 1}, {3, 4}},
       {"8,0 0 0 0.001 10 2", 1, {8}, {}},  // a comma is not white space
@@ -77,7 +84,7 @@ TEST(Reader, SeparatorsAndLineEnds) {
 TEST(Reader, RealSyntax) {
   const Case cases[] = {
       {"-.5 5. +3 -0 1e3 0 0", 7, {-0.5L, 5, 3, neg(0.0L), 1000}, {0, 0}},  // -0 stays negative
-      {"5e 5e+ 5E- 1 2 3 4", 7, {5, 5, 5, 1, 2}, {3, 4}},  // e without digits: exponent 0
+      {"5e 5e+ 5E- 1 2 3 4", 7, {5, 5, 5, 1, 2}, {3, 4}},     // e without digits: exponent 0
       {"1.2.3 4 5 6 7 8", 7, {1.2L, 0.3L, 4, 5, 6}, {7, 8}},  // a second point ends it
       {"1E-3 0.001 1e-3 000.0010 1000e-6 0 0", 7, {0.001L, 0.001L, 0.001L, 0.001L, 0.001L}, {0, 0}},
       {". 1", 0, {}, {}},
@@ -109,7 +116,7 @@ TEST(Reader, PowersOfTenInIncreasingOrder) {
   const Case cases[] = {
       {"1e28", 1, {bits(0x405c, 0x813f3978f8940984ull)}, {}},
       {"1e300", 1, {bits(0x43e3, 0xbf21e44003acdd2dull)}, {}},
-      {"1e1000", 1, {bits(0x4cf8, 0xf38db1f9dd3dac06ull)}, {}},  // nearest ends in ...05
+      {"1e1000", 1, {bits(0x4cf8, 0xf38db1f9dd3dac06ull)}, {}},   // nearest ends in ...05
       {"1e-4000", 1, {bits(0x0c17, 0x9c3d73864f3805bfull)}, {}},  // nearest ends in ...c0
       {"3.3e4000", 1, {bits(0x73e8, 0xad06ac30e50693d1ull)}, {}},
       {"1e4932", 1, {bits(0x7ffe, 0xd72cb2a95c7ef6cdull)}, {}},
@@ -121,8 +128,10 @@ TEST(Reader, PowersOfTenInIncreasingOrder) {
 TEST(Reader, ExponentFieldBeyond4932) {
   const long double largest = bits(0x7ffe, ~0ull);
   const Case cases[] = {
-      {"1e4933 -1e99999 1e-4933 -5e-99999999999999999999 0e5000", 5,
-       {largest, neg(largest), 0, neg(0.0L), 0}, {}},
+      {"1e4933 -1e99999 1e-4933 -5e-99999999999999999999 0e5000",
+       5,
+       {largest, neg(largest), 0, neg(0.0L), 0},
+       {}},
   };
   for (const Case& c : cases) check(c);
 }

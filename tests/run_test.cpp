@@ -189,7 +189,8 @@ TEST(Stops, ArithmeticFaultsAndDivideError) {
 TEST(Stops, DivideErrorAfterTheFirstStep) {
   auto r = run("8 0 0 0 0.001 10 0");
   EXPECT_EQ(r.out, std::string(kBanner) + "1\r\n");
-  EXPECT_EQ(r.table, "   0   0.000   8.000   0.000      0.739      0.000   1478.059     -0.000\r\n");
+  EXPECT_EQ(r.table,
+            "   0   0.000   8.000   0.000      0.739      0.000   1478.059     -0.000\r\n");
 }
 
 TEST(Stops, FaultKeepsEveryCompleteRow) {
@@ -240,21 +241,24 @@ TEST(Errors, InputProblems) {
   };
   const Case cases[] = {
       {std::nullopt, "tarnwel: cannot open tarnwel.in: No such file or directory\r\n"},
-      {"", "tarnwel: tarnwel.in: read 0 of 7 values (r z vr vz eps N S); reading stopped at "
-           "line 1, column 1, at the end of the data\r\n"},
+      {"",
+       "tarnwel: tarnwel.in: read 0 of 7 values (r z vr vz eps N S); reading stopped at "
+       "line 1, column 1, at the end of the data\r\n"},
       {"8,0 0 0 0.001 10 2",
        "tarnwel: tarnwel.in: read 1 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
        "column 2, at ','\r\n"},
       {"8 0\r\n0 0\r\n0.001 10\r\n",
        "tarnwel: tarnwel.in: read 6 of 7 values (r z vr vz eps N S); reading stopped at line 4, "
        "column 1, at the end of the data\r\n"},
-      {"8 0\n0 -x", "tarnwel: tarnwel.in: read 3 of 7 values (r z vr vz eps N S); reading "
-                    "stopped at line 2, column 4, at 'x'\r\n"},
+      {"8 0\n0 -x",
+       "tarnwel: tarnwel.in: read 3 of 7 values (r z vr vz eps N S); reading "
+       "stopped at line 2, column 4, at 'x'\r\n"},
       {"8 0 0 0 0.001 1.5 2",  // N must be a whole number: ".5" cannot start S
        "tarnwel: tarnwel.in: read 6 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
        "column 16, at '.'\r\n"},
-      {std::string("8 0 \x01"), "tarnwel: tarnwel.in: read 2 of 7 values (r z vr vz eps N S); "
-                                "reading stopped at line 1, column 5, at byte 0x01\r\n"},
+      {std::string("8 0 \x01"),
+       "tarnwel: tarnwel.in: read 2 of 7 values (r z vr vz eps N S); "
+       "reading stopped at line 1, column 5, at byte 0x01\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.value_or("(no file)"));
@@ -305,7 +309,8 @@ TEST(Input, LayoutsAndEndsReadAlike) {
   const char* same[] = {
       "8\n0\n0 0\n0.001\n10 2",
       "8 0\r\n0 0\r\n0.001 10 2\r\n",
-      "8 0 0 0 0.001 10 2\x1a" "garbage, 1 2 3",
+      "8 0 0 0 0.001 10 2\x1a"
+      "garbage, 1 2 3",
       "\t 8\f0\v0 0  0.001 10 2 and anything after",
       "8 0 0 0 1e-3 012 2",  // 012 is octal ten
       "8 0 0 0 0.001 0xA 2",

@@ -17,22 +17,37 @@ constexpr long double kSmallPowers[8] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6
 constexpr long double kBigPowers[10] = {1e8L,   1e16L,  1e32L,   1e64L,   1e128L,
                                         1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
 
-bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_space(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 // Value of c as a digit of base, or -1.
 int digit_value(int c, unsigned base) {
   int d = -1;
-  if (c >= '0' && c <= '9') d = c - '0';
-  else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    d = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    d = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    d = c - 'A' + 10;
   return d >= 0 && static_cast<unsigned>(d) < base ? d : -1;
 }
 
-long double infinity(bool negative) { return x87::from_parts(negative, 0x7fff, 1ull << 63); }
-long double quiet_nan(bool negative) { return x87::from_parts(negative, 0x7fff, 3ull << 62); }
-long double largest(bool negative) { return x87::from_parts(negative, 0x7ffe, ~0ull); }
-long double zero(bool negative) { return x87::from_parts(negative, 0, 0); }
+long double infinity(bool negative) {
+  return x87::from_parts(negative, 0x7fff, 1ull << 63);
+}
+long double quiet_nan(bool negative) {
+  return x87::from_parts(negative, 0x7fff, 3ull << 62);
+}
+long double largest(bool negative) {
+  return x87::from_parts(negative, 0x7ffe, ~0ull);
+}
+long double zero(bool negative) {
+  return x87::from_parts(negative, 0, 0);
+}
 
 // Reads the letters of word one by one; false at the first that does not match.
 bool scan_word(TextSource& in, const char* word) {
@@ -300,7 +315,8 @@ std::size_t format_fixed3(char* out, long double x, int width) {
 std::size_t format_long(char* out, std::int32_t v, int width) {
   char text[16];
   char* end = text + sizeof text;
-  const std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  const std::uint32_t magnitude =
+      v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
   char* first = put_digits(end, magnitude, 1);
   if (v < 0) *--first = '-';
   return pad_left(out, first, static_cast<std::size_t>(end - first), width);

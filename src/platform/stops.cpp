@@ -80,7 +80,9 @@ void watch_table(textio::TextSink* table, const char* name) {
   g_table_name = name;
 }
 
-void divide_error() { stop("Divide error\n"); }
+void divide_error() {
+  stop("Divide error\n");
+}
 
 void fail(ExitStatus status, std::string_view message) {
   write_out_streams();

@@ -54,7 +54,9 @@ TextSink::TextSink(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity) 
   }
 }
 
-TextSink::~TextSink() { delete[] buf_; }
+TextSink::~TextSink() {
+  delete[] buf_;
+}
 
 void TextSink::put_slow(const char* p, std::size_t n) {
   // The buffer is cut only where a put() ends, which for every caller is after a line end.
