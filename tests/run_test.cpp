@@ -309,8 +309,7 @@ TEST(Input, LayoutsAndEndsReadAlike) {
   const char* same[] = {
       "8\n0\n0 0\n0.001\n10 2",
       "8 0\r\n0 0\r\n0.001 10 2\r\n",
-      "8 0 0 0 0.001 10 2\x1a"
-      "garbage, 1 2 3",
+      "8 0 0 0 0.001 10 2\x1agarbage, 1 2 3",
       "\t 8\f0\v0 0  0.001 10 2 and anything after",
       "8 0 0 0 1e-3 012 2",  // 012 is octal ten
       "8 0 0 0 0.001 0xA 2",
