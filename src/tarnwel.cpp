@@ -56,6 +56,12 @@ using orbit_files::kTableName;
 int main() {
   using namespace tarnwel;
 
+  // With standard output or error closed, a file opened below would take its number, and
+  // console text or messages would land in the table.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
+  }
+
   // Standard output is the console when it is a terminal: each line reaches it at once.
   textio::TextSink console(1, ::isatty(1) ? 0 : kConsoleBuffer);
   stops::install(&console);

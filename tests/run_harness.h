@@ -2,12 +2,14 @@
 // exit status, standard output, error output and the table, byte for byte.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -49,7 +51,7 @@ class ScopedTempDir {
   std::filesystem::path path_;
 };
 
-enum class Console { kFile, kClosedPipe };
+enum class Console { kFile, kClosedPipe, kTerminal, kClosed };
 
 struct Options {
   Console console = Console::kFile;
@@ -78,15 +80,33 @@ inline Result run(const std::optional<std::string>& input, const Options& option
     if (::pipe(pipe_fds) != 0) std::abort();
     ::close(pipe_fds[0]);  // the reader is gone before the program writes
   }
+  // A pseudo-terminal in raw mode, so that its bytes are the program's own.
+  int terminal = -1;
+  std::string terminal_name;
+  if (options.console == Console::kTerminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) std::abort();
+    terminal_name = ::ptsname(terminal);
+  }
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.path().c_str()) != 0) ::_exit(120);
-    int out_fd = options.console == Console::kClosedPipe
-                     ? pipe_fds[1]
-                     : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.console == Console::kClosedPipe) out_fd = pipe_fds[1];
+    if (options.console == Console::kTerminal) {
+      out_fd = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
+      struct termios raw;
+      ::tcgetattr(out_fd, &raw);
+      ::cfmakeraw(&raw);
+      ::tcsetattr(out_fd, TCSANOW, &raw);
+    }
     int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
+    if (options.console == Console::kClosed) {
+      ::close(1);
+      ::close(2);
+    }
     if (options.file_size_limit) {
       ::signal(SIGXFSZ, SIG_IGN);
       struct rlimit lim = {*options.file_size_limit, *options.file_size_limit};
@@ -96,12 +116,21 @@ inline Result run(const std::optional<std::string>& input, const Options& option
     ::_exit(127);
   }
   if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+  std::string from_terminal;
+  if (terminal >= 0) {
+    // Read until the program has exited and its side of the terminal is closed (EIO).
+    char buf[4096];
+    for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);) {
+      if (n > 0) from_terminal.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(terminal);
+  }
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
 
   Result result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.out = read_file(out_path);
+  result.out = terminal >= 0 ? from_terminal : read_file(out_path);
   result.err = read_file(err_path);
   const auto table = dir.path() / "tarnwel.out";
   result.table_exists = std::filesystem::is_regular_file(table);

@@ -146,6 +146,24 @@ TEST(Console, StepLinesCountPastTenAndHundred) {
   EXPECT_EQ(r.out, std::string(kBanner) + expected + "\r\n\r\n");
 }
 
+TEST(Console, TerminalGetsTheSameBytesLineByLine) {
+  harness::Options options;
+  options.console = harness::Console::kTerminal;
+  auto r = run("8 0 0 0 0.001 3 1\n", options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(kBanner) + "1\r\n2\r\n3\r\n\r\n\r\n");
+  EXPECT_EQ(rows(r.table).size(), 3u);
+}
+
+TEST(Console, ClosedOutputsKeepTheTableClean) {
+  harness::Options options;
+  options.console = harness::Console::kClosed;
+  auto r = run("8 0 0 0 0.001 10 0\n", options);  // a divide error, with its message
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.table,
+            "   0   0.000   8.000   0.000      0.739      0.000   1478.059     -0.000\r\n");
+}
+
 TEST(Console, ClosedPipeDoesNotStopTheRun) {
   harness::Options options;
   options.console = harness::Console::kClosedPipe;
