@@ -76,15 +76,25 @@ void skip_space(TextSource& in) {
   while (is_space(in.peek())) in.advance();
 }
 
-bool scan_real(TextSource& in, long double* out) {
+namespace {
+
+// Skips white space and an optional sign: -1 for a minus, +1 for a plus, 0 for none.
+int scan_sign(TextSource& in) {
   skip_space(in);
-  bool negative = false;
+  const int c = in.peek();
+  if (c != '+' && c != '-') return 0;
+  in.advance();
+  return c == '-' ? -1 : 1;
+}
+
+}  // namespace
+
+bool scan_real(TextSource& in, long double* out) {
+  const int sign = scan_sign(in);
+  const bool negative = sign < 0;
   int c = in.peek();
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    in.advance();
+  if (sign != 0) {
     // The words are accepted only right after an explicit sign, in upper case.
-    c = in.peek();
     if (c == 'I' || c == 'N') {
       if (!scan_word(in, c == 'I' ? "INF" : "NAN")) return false;
       *out = c == 'I' ? infinity(negative) : quiet_nan(negative);
@@ -153,14 +163,8 @@ bool scan_real(TextSource& in, long double* out) {
 }
 
 bool scan_long(TextSource& in, std::int32_t* out) {
-  skip_space(in);
-  bool negative = false;
+  const bool negative = scan_sign(in) < 0;
   int c = in.peek();
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    in.advance();
-    c = in.peek();
-  }
   if (!is_digit(c)) return false;
   unsigned base = 10;
   if (c == '0') {
