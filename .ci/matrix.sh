@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The same bytes from every compiler and optimisation level: builds tarnwel with g++ and
+# clang++, each at -O0 and at the release level (the matrix-* presets), runs the four on
+# every input in tests/matrix/ and on examples/tarnwel.in, each in a fresh folder, and
+# checks that they leave byte-identical tarnwel.out, standard output, error output and exit
+# status. A difference is a failure: the arithmetic must not depend on the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+builds=(gcc-O0 gcc-release clang-O0 clang-release)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The four builds side by side: each is tarnwel alone, a few files.
+pids=()
+for b in "${builds[@]}"; do
+  ( cmake --preset "matrix-$b" && cmake --build --preset "matrix-$b" ) > "$work/build-$b.log" 2>&1 &
+  pids+=($!)
+done
+for k in "${!builds[@]}"; do
+  if ! wait "${pids[$k]}"; then
+    cat "$work/build-${builds[$k]}.log" >&2
+    echo "matrix: the ${builds[$k]} build failed" >&2
+    exit 1
+  fi
+done
+
+inputs=(tests/matrix/*.in examples/tarnwel.in)
+failed=0
+for input in "${inputs[@]}"; do
+  name=$(basename "$(dirname "$input")")-$(basename "$input" .in)
+  for b in "${builds[@]}"; do
+    dir="$work/$name/$b"
+    mkdir -p "$dir"
+    cp "$input" "$dir/tarnwel.in"
+    status=0
+    ( cd "$dir" && "$root/build-matrix/$b/tarnwel" > stdout 2> stderr < /dev/null ) || status=$?
+    echo "$status" > "$dir/status"
+    [ -e "$dir/tarnwel.out" ] || echo "(no tarnwel.out)" > "$dir/tarnwel.out"
+  done
+  ref="$work/$name/${builds[0]}"
+  for b in "${builds[@]:1}"; do
+    for f in status stdout stderr tarnwel.out; do
+      if ! cmp -s "$ref/$f" "$work/$name/$b/$f"; then
+        echo "matrix: $input: $f of the $b build differs from the ${builds[0]} build:" >&2
+        diff "$ref/$f" "$work/$name/$b/$f" | head -n 6 >&2 || true
+        failed=1
+      fi
+    done
+  done
+done
+if [ "$failed" -ne 0 ]; then exit 1; fi
+echo "matrix: ${#inputs[@]} inputs, ${builds[*]}: identical tables, console, errors and statuses"

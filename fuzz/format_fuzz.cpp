@@ -1,0 +1,119 @@
+// Fuzz target: decimal::format_fixed3 on arbitrary 80-bit patterns. The input is the 10
+// bytes of the long double (significand, then sign and exponent; missing bytes are 0) and
+// a width of 0..12. The x87 faults are unmasked around the call, as in a run, so a fault is
+// a crash. Invariants: the text is right-aligned in the width with blanks; infinities and
+// NaNs (and the encodings the hardware rejects) are "+INF" "-INF" "+NAN" "-NAN"; the sign is
+// '-' exactly when the sign bit is set; fixed point with exactly 3 decimals below 10^37,
+// fewer decimals from there up to 40 digits, the exponential form d.<39 digits>e+E from
+// 10^40; no significant digit after the 18th; and the text scans back to the value with its
+// four lowest significand bits cleared, within half a unit of the last decimal below 10^15
+// and 10^-17 relative above.
+
+#include <fenv.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "platform/decimal.h"
+#include "platform/text_io.h"
+#include "platform/x87.h"
+
+namespace {
+
+using fuzz::require;
+
+bool all_digits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Checks the unsigned text of a finite value of magnitude v (cleared bits).
+void check_finite(std::string_view text, long double v) {
+  require(!text.empty() && text[0] >= '0' && text[0] <= '9', "no digit after the sign");
+  std::string digits;  // the significand's digits, without point and exponent
+  const std::size_t e = text.find('e');
+  if (e != std::string_view::npos) {
+    const std::string_view exp = text.substr(e);
+    require(e == 41 && text[1] == '.' && all_digits(text.substr(2, 39)),
+            "exponential form is not d.<39 digits>");
+    require(text[0] != '0', "exponential form starts with 0");
+    require(exp.size() >= 4 && exp.size() <= 6 && exp[1] == '+' && all_digits(exp.substr(2)),
+            "exponent is not e+<2 to 4 digits>");
+    require(v >= 0.999e40L, "exponential form below 10^40");
+    digits = std::string(1, text[0]) + std::string(text.substr(2, 39));
+  } else {
+    const std::size_t point = text.find('.');
+    const std::string_view int_part = text.substr(0, point);
+    const std::string_view decimals =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    require(!int_part.empty() && all_digits(int_part) && all_digits(decimals),
+            "fixed form is not digits, point, digits");
+    require(int_part.size() == 1 || int_part[0] != '0', "leading zero");
+    require(int_part.size() <= 40, "more than 40 integer digits");
+    const std::size_t want = std::min<std::size_t>(3, 40 - int_part.size());
+    require(decimals.size() == want && (want > 0) == (point != std::string_view::npos),
+            "decimals are not min(3, 40 - integer digits)");
+    require(v < 1.001e40L, "fixed form from 10^40 on");
+    require(v >= 0.999e37L || int_part.size() <= 37, "fewer than 3 decimals below 10^37");
+    digits = std::string(int_part) + std::string(decimals);
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first != std::string::npos && digits.size() > first + 18) {
+    require(digits.find_first_not_of('0', first + 18) == std::string::npos,
+            "a significant digit after the 18th");
+  }
+
+  // Round trip through the scanner (faults masked: this checks the text, not the scanner).
+  long double w = -1;
+  textio::TextSource in(text);
+  require(decimal::scan_real(in, &w) && in.peek() == textio::TextSource::kEnd,
+          "the text does not scan as one number");
+  const long double error = w > v ? w - v : v - w;
+  const long double bound = v < 1e15L ? 0.0005L + (v + 1) * 0x1p-58L : v * 1e-17L;
+  require(error <= bound, "the text is not the value");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  unsigned char raw[11] = {};
+  std::memcpy(raw, data, std::min(size, sizeof raw));
+  x87::Bits b;
+  std::memcpy(&b.mant, raw, 8);
+  std::memcpy(&b.sign_exp, raw + 8, 2);
+  const int width = raw[10] % 13;
+  const long double x = x87::from_bits(b);
+
+  char buf[decimal::kMaxFixedChars + 16];
+  feclearexcept(FE_ALL_EXCEPT);
+  feenableexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
+  const std::size_t n = decimal::format_fixed3(buf, x, width);
+  asm volatile("fwait" ::: "memory");  // a pending x87 fault is raised here, not later
+  fedisableexcept(FE_ALL_EXCEPT);
+
+  require(n >= static_cast<std::size_t>(width) &&
+              n <= std::max<std::size_t>(static_cast<std::size_t>(width), decimal::kMaxFixedChars),
+          "length outside width..max(width, kMaxFixedChars)");
+  const std::string_view text(buf, n);
+  const std::size_t lead = text.find_first_not_of(' ');
+  require(lead != std::string_view::npos, "only blanks");
+  require(lead == 0 || n == static_cast<std::size_t>(width), "blanks beyond the width");
+  const std::string_view core = text.substr(lead);
+  require(core.find(' ') == std::string_view::npos, "a blank inside the number");
+
+  const bool negative = (b.sign_exp & 0x8000) != 0;
+  const unsigned exp = b.sign_exp & 0x7fffu;
+  if (exp == 0x7fff || (exp != 0 && (b.mant >> 63) == 0)) {
+    const bool inf = exp == 0x7fff && b.mant == (1ull << 63);
+    require(core == std::string(negative ? "-" : "+") + (inf ? "INF" : "NAN"),
+            "not the text of an infinity or NaN");
+    return 0;
+  }
+  require((core[0] == '-') == negative, "sign is not the sign bit");
+  const long double v = x87::from_parts(false, exp, b.mant & ~std::uint64_t{0xf});
+  check_finite(core.substr(negative ? 1 : 0), v);
+  return 0;
+}
