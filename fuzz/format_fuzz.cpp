@@ -7,12 +7,14 @@
 // fewer decimals from there up to 40 digits, the exponential form d.<39 digits>e+E from
 // 10^40; no significant digit after the 18th; and the text scans back to the value with its
 // four lowest significand bits cleared, within half a unit of the last decimal below 10^15
-// and 10^-17 relative above.
+// and 10^-17 relative above. Below 10^15 the digits must also be exactly those worked out
+// in integer arithmetic from the rounding rule.
 
 #include <fenv.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -26,12 +28,41 @@ namespace {
 
 using fuzz::require;
 
+__extension__ typedef unsigned __int128 U128;
+
+// Rounds p * 2^-shift to an integer, an exact half to even.
+U128 shift_round_even(U128 p, int shift) {
+  if (shift <= 0) return p << -shift;
+  if (shift >= 127) return 0;
+  const U128 q = p >> shift, rest = p - (q << shift), half = U128{1} << (shift - 1);
+  return rest > half || (rest == half && (q & 1) != 0) ? q + 1 : q;
+}
+
+// The fixed-point digits of a magnitude below 10^15 with cleared significand mant, worked
+// out in integers: mant * 2^e2 * 1000 rounded to a 64-bit significand, then to an integer.
+std::string exact_fixed3(std::uint64_t mant, int e2) {
+  U128 p = U128{mant} * 1000;
+  int bits = 0;
+  while (bits < 128 && (p >> bits) != 0) ++bits;
+  if (bits > 64) {
+    p = shift_round_even(p, bits - 64);
+    e2 += bits - 64;
+  }
+  auto n = static_cast<std::uint64_t>(shift_round_even(p, -e2));
+  char text[32];
+  const int len = std::snprintf(text, sizeof text, "%04llu", static_cast<unsigned long long>(n));
+  const std::string_view digits(text, static_cast<std::size_t>(len));
+  return std::string(digits.substr(0, digits.size() - 3)) + "." +
+         std::string(digits.substr(digits.size() - 3));
+}
+
 bool all_digits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Checks the unsigned text of a finite value of magnitude v (cleared bits).
-void check_finite(std::string_view text, long double v) {
+// Checks the unsigned text of a finite value of magnitude v (cleared bits), whose
+// significand is mant and exponent e2 (v = mant * 2^e2).
+void check_finite(std::string_view text, long double v, std::uint64_t mant, int e2) {
   require(!text.empty() && text[0] >= '0' && text[0] <= '9', "no digit after the sign");
   std::string digits;  // the significand's digits, without point and exponent
   const std::size_t e = text.find('e');
@@ -65,6 +96,8 @@ void check_finite(std::string_view text, long double v) {
     require(digits.find_first_not_of('0', first + 18) == std::string::npos,
             "a significant digit after the 18th");
   }
+
+  if (v < 1e15L) require(text == exact_fixed3(mant, e2), "not the exact fixed-point digits");
 
   // Round trip through the scanner (faults masked: this checks the text, not the scanner).
   long double w = -1;
@@ -113,7 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   require((core[0] == '-') == negative, "sign is not the sign bit");
-  const long double v = x87::from_parts(false, exp, b.mant & ~std::uint64_t{0xf});
-  check_finite(core.substr(negative ? 1 : 0), v);
+  const std::uint64_t mant = b.mant & ~std::uint64_t{0xf};
+  const long double v = x87::from_parts(false, exp, mant);
+  check_finite(core.substr(negative ? 1 : 0), v, mant,
+               (exp == 0 ? 1 : static_cast<int>(exp)) - 16383 - 63);
   return 0;
 }
