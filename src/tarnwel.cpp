@@ -41,8 +41,11 @@ void introd_prog(textio::TextSink& console) {
 
 namespace {
 
-constexpr std::size_t kConsoleBuffer = 512;
-constexpr std::size_t kTableBuffer = 512;
+// Buffers of redirected standard output and of the table. A write(2) costs about a
+// microsecond, some ten steps' arithmetic: at 64 KiB it comes once per several thousand step
+// lines. No stop loses what is buffered (see stops), so the size shows in no file.
+constexpr std::size_t kConsoleBuffer = 64 * 1024;
+constexpr std::size_t kTableBuffer = 64 * 1024;
 
 using orbit_files::kInputName;
 using orbit_files::kTableName;

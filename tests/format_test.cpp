@@ -123,6 +123,51 @@ TEST(FormatFixed, SignWidthAndSpecialValues) {
   }
 }
 
+// The fixed-point field is defined by x87 operations: v*1000 rounded to extended, then
+// frndint. Here those operations are done on the hardware and compared with the printer's
+// digits for many bit patterns below 10^15, ties and near-ties of both roundings included.
+TEST(FormatFixed, FixedPointMatchesTheExtendedOperations) {
+  std::uint64_t seed = 0x9e3779b97f4a7c15ull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  int mismatches = 0;
+  for (int k = 0; k < 400000 && mismatches < 5; ++k) {
+    const std::uint64_t r = next();
+    // Exponents from 2^-40 (prints 0.000) to just below 10^15 (0x4030 is 2^49).
+    const auto exp = static_cast<unsigned>(0x3fd7 + r % (0x4031 - 0x3fd7));
+    std::uint64_t mant = next() | (1ull << 63);
+    if (k % 4 == 1) mant &= ~0x3ffull;                    // ties of the rounding to extended
+    if (k % 4 == 2) mant = (mant & ~0xffffull) | 0x8000;  // and near them
+    if (exp == 0x4030 && mant >= 0xe35fa931a0000000ull) continue;  // 10^15 and above
+    const bool negative = (r >> 40) & 1;
+    const long double x = x87::from_parts(negative, exp, mant);
+    const int width = static_cast<int>((r >> 41) % 24);
+
+    const long double v = x87::from_parts(false, exp, mant & ~std::uint64_t{0xf});
+    const long double scaled = x87::round_even(v * 1000.0L);
+    const auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
+    char decimals[4] = {static_cast<char>('0' + n / 100 % 10), static_cast<char>('0' + n / 10 % 10),
+                        static_cast<char>('0' + n % 10), 0};
+    std::string digits = negative ? "-" : "";
+    digits.append(std::to_string(n / 1000)).append(".").append(decimals);
+    const std::size_t blanks =
+        digits.size() < static_cast<std::size_t>(width) ? width - digits.size() : 0;
+    const std::string text = std::string(blanks, ' ') + digits;
+
+    const std::string got = fixed3(x, width);
+    if (got != text) {
+      ++mismatches;
+      ADD_FAILURE() << std::hex << "exp 0x" << exp << " mant 0x" << mant << std::dec << " width "
+                    << width << ": \"" << got << "\", expected \"" << text << "\"";
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(FormatLong, RightAlignedWithSign) {
   struct Case {
     std::int32_t v;

@@ -1,5 +1,6 @@
 #include "platform/decimal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/x87.h"
@@ -208,6 +209,122 @@ char* put_digits(char* end, std::uint64_t v, int min_digits) {
   return end;
 }
 
+// "00" to "99": two digits at a time for the common fields.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of v (at least one), ending just before end; returns the first.
+// The same digits as put_digits(end, v, 1), two per division.
+inline char* put_digits_by_pairs(char* end, std::uint64_t v) {
+  while (v >= 100) {
+    const std::uint64_t q = v / 100;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (v - q * 100), 2);
+    v = q;
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+// 10^0 to 10^19.
+constexpr std::uint64_t kPowersOfTen[20] = {1ull,
+                                            10ull,
+                                            100ull,
+                                            1000ull,
+                                            10000ull,
+                                            100000ull,
+                                            1000000ull,
+                                            10000000ull,
+                                            100000000ull,
+                                            1000000000ull,
+                                            10000000000ull,
+                                            100000000000ull,
+                                            1000000000000ull,
+                                            10000000000000ull,
+                                            100000000000000ull,
+                                            1000000000000000ull,
+                                            10000000000000000ull,
+                                            100000000000000000ull,
+                                            1000000000000000000ull,
+                                            10000000000000000000ull};
+
+// The number of decimal digits of v (1 for 0).
+inline int digit_count(std::uint64_t v) {
+  // 1233/4096 is just below log10(2): an estimate from the bit length, then one correction.
+  const int estimate = ((64 - __builtin_clzll(v | 1)) * 1233) >> 12;
+  return estimate + ((v | 1) >= kPowersOfTen[estimate] ? 1 : 0);
+}
+
+// Fills out[0, n) with blanks, n <= 64, with fixed-size stores (which may overlap) rather
+// than a call. The digits are stored over the end of it afterwards: building a field in a
+// scratch buffer and copying it would load bytes that are still on their way to memory.
+inline void blank_fill(char* out, std::size_t n) {
+  static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  if (n >= 16) {
+    for (std::size_t at = 0; at + 16 < n; at += 16) std::memcpy(out + at, kBlanks, 16);
+    std::memcpy(out + n - 16, kBlanks, 16);
+  } else if (n >= 8) {
+    std::memcpy(out, kBlanks, 8);
+    std::memcpy(out + n - 8, kBlanks, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, kBlanks, 4);
+    std::memcpy(out + n - 4, kBlanks, 4);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) out[k] = ' ';
+  }
+}
+
+// The widest field the fast paths lay out themselves; wider ones go through pad_left.
+constexpr int kFieldRoom = 64;
+
+// The length of a field of a text of n characters right-aligned in width.
+inline std::size_t field_length(std::size_t n, int width) {
+  const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
+  return n < w ? w : n;
+}
+
+__extension__ typedef unsigned __int128 Uint128;
+
+// v * 1000 rounded to extended precision (64 significant bits), then to the nearest
+// integer, both ties to even, for v = m * 2^(exp - 16383 - 63) below 10^15, exp != 0 and m
+// with its integer bit set: the x87 operations the fixed-point field is defined by, in exact
+// integer arithmetic rather than through memory and the x87 stack.
+inline std::uint64_t thousandths(unsigned exp, std::uint64_t m) {
+  constexpr std::uint64_t kHalf = 1ull << 63;
+  // The exact product has 73 or 74 bits; keep 64 of them, ties to even. The dropped bits
+  // are compared aligned at the top of a word, where one half is 2^63.
+  const Uint128 product = static_cast<Uint128>(m) * 1000u;
+  const auto high = static_cast<std::uint64_t>(product >> 64);  // below 2^10
+  const auto low = static_cast<std::uint64_t>(product);
+  int drop = 9 + static_cast<int>(high >> 9);
+  std::uint64_t q = high << (64 - drop) | low >> drop;
+  const std::uint64_t rest = low << (64 - drop);
+  // Rounding up depends on the digits, so it is computed, not branched on.
+  q += static_cast<std::uint64_t>((rest > kHalf) | ((rest == kHalf) & (q & 1)));
+  if (q == 0) {  // carried out: 2^64 is 2^63 one place up
+    q = kHalf;
+    ++drop;
+  }
+  // The extended product is q * 2^-s; below 10^18 < 2^60 while q >= 2^63, so s >= 3.
+  const int s = 16383 + 63 - static_cast<int>(exp) - drop;
+  if (s >= 64) {
+    // Below 1: 1 only above one half (q * 2^-64 is one half exactly when q = 2^63).
+    return s == 64 && q > kHalf ? 1 : 0;
+  }
+  std::uint64_t n = q >> s;
+  const std::uint64_t frac = q << (64 - s);
+  n += static_cast<std::uint64_t>((frac > kHalf) | ((frac == kHalf) & (n & 1)));
+  return n;
+}
+
 // Copies text of length n into out, right-aligned in width; returns the field length.
 std::size_t pad_left(char* out, const char* text, std::size_t n, int width) {
   std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
@@ -242,13 +359,33 @@ std::size_t format_fixed3(char* out, long double x, int width) {
   // The four lowest significand bits are cleared before any decimal scaling.
   b.mant &= ~std::uint64_t{0xf};
   b.sign_exp = static_cast<std::uint16_t>(exp);
-  const long double v = x87::from_bits(b);
 
-  if (v < 1e15L) {
-    // Fixed point: v*1000 rounded once to extended, then to the nearest integer, ties to
-    // even. The integer holds at most 18 significant digits (10^18 itself has one).
-    const long double scaled = x87::round_even(v * 1000.0L);
-    const auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
+  // Below 10^15 (0x4030, 0xe35fa931a0000000): fixed point. v*1000 rounded once to extended,
+  // then to the nearest integer, ties to even (see thousandths; zero and the subnormals give
+  // 0). The integer holds at most 18 significant digits (10^18 itself has one).
+  if (exp < 0x4030 || (exp == 0x4030 && b.mant < 0xe35fa931a0000000ull)) {
+    const std::uint64_t n = exp == 0 ? 0 : thousandths(exp, b.mant);
+    const std::uint64_t int_part = n / 1000;
+    const auto frac = static_cast<unsigned>(n - int_part * 1000);
+    const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
+    // The text (sign, at most 15 + 1 integer digits, the point and 3 decimals) fills the
+    // field from its end; a text wider than the field widens it.
+    std::size_t len = w;
+    if (w < 5u + negative ||
+        int_part >= kPowersOfTen[std::min<std::size_t>(w - 4 - negative, 19)]) {
+      len = static_cast<std::size_t>(negative + digit_count(int_part) + 4);
+    }
+    if (len <= kFieldRoom) {
+      blank_fill(out, len);
+      char* const end = out + len;
+      const unsigned frac_high = frac / 100;
+      std::memcpy(end - 2, kDigitPairs + 2 * (frac - frac_high * 100), 2);
+      end[-3] = static_cast<char>('0' + frac_high);
+      end[-4] = '.';
+      char* first = put_digits_by_pairs(end - 4, int_part);
+      if (negative) first[-1] = '-';
+      return len;
+    }
     char digits[24];
     char* end = digits + sizeof digits;
     char* first = put_digits(end, n, kDecimals + 1);
@@ -260,6 +397,7 @@ std::size_t format_fixed3(char* out, long double x, int width) {
     p += kDecimals;
     return pad_left(out, text, static_cast<std::size_t>(p - text), width);
   }
+  const long double v = x87::from_bits(b);
 
   // From 10^15 on, v*1000 would need more than 18 digits. The same rule is applied with the
   // scale chosen so that the integer has exactly 18 digits: q = v * 10^(17-E), with
@@ -317,10 +455,18 @@ std::size_t format_fixed3(char* out, long double x, int width) {
 }
 
 std::size_t format_long(char* out, std::int32_t v, int width) {
-  char text[16];
-  char* end = text + sizeof text;
   const std::uint32_t magnitude =
       v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  if (width <= kFieldRoom) {
+    const std::size_t len =
+        field_length(static_cast<std::size_t>((v < 0) + digit_count(magnitude)), width);
+    blank_fill(out, len);
+    char* first = put_digits_by_pairs(out + len, magnitude);
+    if (v < 0) first[-1] = '-';
+    return len;
+  }
+  char text[16];
+  char* end = text + sizeof text;
   char* first = put_digits(end, magnitude, 1);
   if (v < 0) *--first = '-';
   return pad_left(out, first, static_cast<std::size_t>(end - first), width);

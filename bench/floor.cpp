@@ -1,0 +1,57 @@
+// tarnwel-floor: the arithmetic of a tarnwel run and nothing else. It reads the same
+// tarnwel.in through the same reader, runs the same start and leapfrog steps through the same
+// star_accel with the same faults unmasked, and writes nothing: no banner, no step lines, no
+// table. The time it takes is the floor that bench/run-e2e.sh compares tarnwel with.
+//
+// Exit status: 0 after the run, 2 when tarnwel.in cannot be read in full; an arithmetic
+// fault ends it by SIGFPE.
+
+#include <fcntl.h>
+#include <fenv.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "orbit_files.h"
+#include "tarnwel.h"
+
+namespace {
+
+// The final state goes here, so that the optimiser cannot drop the loop that makes it.
+volatile long double g_sink[7];
+
+}  // namespace
+
+int main() {
+  const int fd = ::open(orbit_files::kInputName, O_RDONLY);
+  if (fd < 0) return 2;
+  orbit_files::Record rec;
+  orbit_files::ReadOutcome got;
+  {
+    textio::TextSource in(fd);
+    got = orbit_files::read_record(in, &rec);
+  }
+  ::close(fd);
+  if (got.assigned < orbit_files::kRecordFields) return 2;
+
+  ::feclearexcept(FE_ALL_EXCEPT);
+  ::feenableexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
+
+  const long double eps = rec.eps;
+  const std::int32_t N = rec.N;
+  tarnwel::Orbit o;
+  o.r = rec.r;
+  o.z = rec.z;
+  o.vr = rec.vr;
+  o.vz = rec.vz;
+  o.t = 0;
+  tarnwel::start(o, eps);
+  for (std::int32_t i = 1; i <= N; ++i) {
+    tarnwel::step(o, eps);
+    if (i == N) break;  // as in tarnwel: N may be the largest long
+  }
+
+  const long double state[7] = {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
+  for (int k = 0; k < 7; ++k) g_sink[k] = state[k];
+  return 0;
+}
