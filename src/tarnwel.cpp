@@ -50,8 +50,40 @@ constexpr std::size_t kTableBuffer = 64 * 1024;
 using orbit_files::kInputName;
 using orbit_files::kTableName;
 
-[[noreturn]] void file_error(const char* what, const char* file, int err) {
+[[noreturn, gnu::noinline, gnu::cold]] void file_error(const char* what, const char* file,
+                                                       int err) {
   stops::fail(stops::kFileError, stops::describe_errno(what, file, err));
+}
+
+// The N steps from o, with the table's rows and the console's step lines. A function of its
+// own with simple control flow, so that the compiler keeps the state in registers from one
+// step to the next as in the bare loop (in main it stayed in memory, and every step waited
+// for its stores to come back).
+[[gnu::noinline]] void run_steps(tarnwel::Orbit& orbit, long double eps, std::int32_t N,
+                                 std::int32_t S, textio::TextSink& table,
+                                 textio::TextSink& console) {
+  using namespace tarnwel;
+  Orbit o = orbit;
+  // A row goes out for i = 1 and for every i that S divides. i mod |S| is counted along
+  // rather than divided out; with S = 0 the remainder at i = 2 is a division by zero.
+  const std::uint32_t every =
+      S < 0 ? 0u - static_cast<std::uint32_t>(S) : static_cast<std::uint32_t>(S);
+  std::uint32_t phase = every == 1 ? 0 : 1;  // i mod |S|
+  char row[orbit_files::kMaxRowChars];
+  StepLine line;
+  for (std::int32_t i = 1; i <= N; ++i) {
+    if (i != 1 && every == 0) stops::divide_error();
+    if (i == 1 || phase == 0) {
+      table.put(row, orbit_files::format_row(row, i - 1, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az));
+      if (table.error() != 0) file_error("cannot write", kTableName, table.error());
+    }
+    step(o, eps);
+    line.next();
+    console.put(line.data(), line.size());
+    if (i == N) break;  // N may be the largest long
+    if (++phase == every) phase = 0;
+  }
+  orbit = o;
 }
 
 }  // namespace
@@ -106,25 +138,7 @@ int main() {
   o.t = 0;
   start(o, eps);
 
-  // A row goes out for i = 1 and for every i that S divides. i mod |S| is counted along
-  // rather than divided out; with S = 0 the remainder at i = 2 is a division by zero.
-  const std::uint32_t every =
-      S < 0 ? 0u - static_cast<std::uint32_t>(S) : static_cast<std::uint32_t>(S);
-  std::uint32_t phase = every == 1 ? 0 : 1;  // i mod |S|
-  char row[orbit_files::kMaxRowChars];
-  StepLine line;
-  for (std::int32_t i = 1; i <= N; ++i) {
-    if (i != 1 && every == 0) stops::divide_error();
-    if (i == 1 || phase == 0) {
-      table.put(row, orbit_files::format_row(row, i - 1, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az));
-      if (table.error() != 0) file_error("cannot write", kTableName, table.error());
-    }
-    step(o, eps);
-    line.next();
-    console.put(line.data(), line.size());
-    if (i == N) break;  // N may be the largest long
-    if (++phase == every) phase = 0;
-  }
+  run_steps(o, eps, N, S, table, console);
 
   if (!table.close(true)) file_error("cannot write", kTableName, table.error());
   console.put_text("\n\n");

@@ -71,8 +71,8 @@ class TextSink {
   TextSink& operator=(const TextSink&) = delete;
 
   void put(const char* p, std::size_t n) {
-    if (n <= room_) {
-      std::memcpy(end_, p, n);
+    if (n <= room_) [[likely]] {
+      copy(end_, p, n);
       end_ += n;
       room_ -= n;
       return;
@@ -93,7 +93,29 @@ class TextSink {
   int fd() const { return fd_; }
 
  private:
-  void put_slow(const char* p, std::size_t n);
+  // memcpy, with the short copies of the step lines done inline in two moves that may
+  // overlap: no call in a run's loop, which would make the compiler keep the orbit's state
+  // in memory rather than in registers between steps.
+  static void copy(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+      for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
+  [[gnu::noinline]] void put_slow(const char* p, std::size_t n);
   bool write_all(const char* p, std::size_t n);
 
   int fd_;
