@@ -50,13 +50,24 @@ std::string describe_short_read(const ReadOutcome& outcome) {
 
 std::size_t format_row(char* out, std::int32_t index, long double t, long double r, long double z,
                        long double vr, long double vz, long double ar, long double az) {
+  // Each value goes on to format_fixed3 straight from the arguments: gathered into an array
+  // it would be stored by the x87 and read back as integers, which waits for memory.
   char* p = out;
   p += decimal::format_long(p, index, 4);
-  const long double values[] = {t, r, z, vr, vz, ar, az};
-  for (int k = 0; k < 7; ++k) {
-    *p++ = ' ';
-    p += decimal::format_fixed3(p, values[k], k < 3 ? 7 : 10);
-  }
+  *p++ = ' ';
+  p += decimal::format_fixed3(p, t, 7);
+  *p++ = ' ';
+  p += decimal::format_fixed3(p, r, 7);
+  *p++ = ' ';
+  p += decimal::format_fixed3(p, z, 7);
+  *p++ = ' ';
+  p += decimal::format_fixed3(p, vr, 10);
+  *p++ = ' ';
+  p += decimal::format_fixed3(p, vz, 10);
+  *p++ = ' ';
+  p += decimal::format_fixed3(p, ar, 10);
+  *p++ = ' ';
+  p += decimal::format_fixed3(p, az, 10);
   *p++ = '\r';
   *p++ = '\n';
   return static_cast<std::size_t>(p - out);

@@ -336,13 +336,17 @@ std::size_t pad_left(char* out, const char* text, std::size_t n, int width) {
 
 }  // namespace
 
-std::size_t format_fixed3(char* out, long double x, int width) {
+namespace {
+
+// format_fixed3 for everything but the usual fields: infinities and NaNs, 10^15 and above,
+// and fields wider than kFieldRoom. Out of line, so that the usual fields need none of its
+// registers and stack.
+[[gnu::noinline]] std::size_t format_fixed3_general(char* out, x87::Bits b, int width) {
   constexpr int kDecimals = 3;
   constexpr int kMaxString = 40;  // digits in one printed number, at most
   char text[kMaxFixedChars + 8];
   char* p = text;
 
-  x87::Bits b = x87::bits_of(x);
   const bool negative = (b.sign_exp & 0x8000) != 0;
   const unsigned exp = b.sign_exp & 0x7fff;
   *p++ = negative ? '-' : '+';
@@ -362,30 +366,10 @@ std::size_t format_fixed3(char* out, long double x, int width) {
 
   // Below 10^15 (0x4030, 0xe35fa931a0000000): fixed point. v*1000 rounded once to extended,
   // then to the nearest integer, ties to even (see thousandths; zero and the subnormals give
-  // 0). The integer holds at most 18 significant digits (10^18 itself has one).
+  // 0). The integer holds at most 18 significant digits (10^18 itself has one). Fields up to
+  // kFieldRoom wide are written by format_fixed3 itself.
   if (exp < 0x4030 || (exp == 0x4030 && b.mant < 0xe35fa931a0000000ull)) {
     const std::uint64_t n = exp == 0 ? 0 : thousandths(exp, b.mant);
-    const std::uint64_t int_part = n / 1000;
-    const auto frac = static_cast<unsigned>(n - int_part * 1000);
-    const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
-    // The text (sign, at most 15 + 1 integer digits, the point and 3 decimals) fills the
-    // field from its end; a text wider than the field widens it.
-    std::size_t len = w;
-    if (w < 5u + negative ||
-        int_part >= kPowersOfTen[std::min<std::size_t>(w - 4 - negative, 19)]) {
-      len = static_cast<std::size_t>(negative + digit_count(int_part) + 4);
-    }
-    if (len <= kFieldRoom) {
-      blank_fill(out, len);
-      char* const end = out + len;
-      const unsigned frac_high = frac / 100;
-      std::memcpy(end - 2, kDigitPairs + 2 * (frac - frac_high * 100), 2);
-      end[-3] = static_cast<char>('0' + frac_high);
-      end[-4] = '.';
-      char* first = put_digits_by_pairs(end - 4, int_part);
-      if (negative) first[-1] = '-';
-      return len;
-    }
     char digits[24];
     char* end = digits + sizeof digits;
     char* first = put_digits(end, n, kDecimals + 1);
@@ -452,6 +436,43 @@ std::size_t format_fixed3(char* out, long double x, int width) {
     p += exp_end - exp_first;
   }
   return pad_left(out, text, static_cast<std::size_t>(p - text), width);
+}
+
+}  // namespace
+
+std::size_t format_fixed3(char* out, long double x, int width) {
+  const x87::Bits b = x87::bits_of(x);
+  const bool negative = (b.sign_exp & 0x8000) != 0;
+  const unsigned exp = b.sign_exp & 0x7fff;
+  // The four lowest significand bits are cleared before any decimal scaling.
+  const std::uint64_t mant = b.mant & ~std::uint64_t{0xf};
+  // The usual field: a finite value below 10^15 (0x4030, 0xe35fa931a0000000) with its
+  // integer bit, or zero or subnormal, in a field of at most kFieldRoom. Fixed point: the
+  // same digits as in format_fixed3_general, written in place.
+  const bool below_1e15 = exp < 0x4030 || (exp == 0x4030 && mant < 0xe35fa931a0000000ull);
+  if (below_1e15 && (exp == 0 || (b.mant >> 63) != 0) && width <= kFieldRoom) {
+    const std::uint64_t n = exp == 0 ? 0 : thousandths(exp, mant);
+    const std::uint64_t int_part = n / 1000;
+    const auto frac = static_cast<unsigned>(n - int_part * 1000);
+    const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
+    // The text (sign, at most 15 + 1 integer digits, the point and 3 decimals) fills the
+    // field from its end; a text wider than the field widens it.
+    std::size_t len = w;
+    if (w < 5u + negative ||
+        int_part >= kPowersOfTen[std::min<std::size_t>(w - 4 - negative, 19)]) {
+      len = static_cast<std::size_t>(negative + digit_count(int_part) + 4);
+    }
+    blank_fill(out, len);
+    char* const end = out + len;
+    const unsigned frac_high = frac / 100;
+    std::memcpy(end - 2, kDigitPairs + 2 * (frac - frac_high * 100), 2);
+    end[-3] = static_cast<char>('0' + frac_high);
+    end[-4] = '.';
+    char* first = put_digits_by_pairs(end - 4, int_part);
+    if (negative) first[-1] = '-';
+    return len;
+  }
+  return format_fixed3_general(out, b, width);
 }
 
 std::size_t format_long(char* out, std::int32_t v, int width) {
