@@ -215,6 +215,20 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// "000" to "999", four bytes apart: the three decimals of a field in one load.
+struct ThreeDigits {
+  char text[1000][4];
+  constexpr ThreeDigits() : text() {
+    for (int k = 0; k < 1000; ++k) {
+      text[k][0] = static_cast<char>('0' + k / 100);
+      text[k][1] = static_cast<char>('0' + k / 10 % 10);
+      text[k][2] = static_cast<char>('0' + k % 10);
+      text[k][3] = 0;
+    }
+  }
+};
+constexpr ThreeDigits kThreeDigits;
+
 // Writes the decimal digits of v (at least one), ending just before end; returns the first.
 // The same digits as put_digits(end, v, 1), two per division.
 inline char* put_digits_by_pairs(char* end, std::uint64_t v) {
@@ -464,10 +478,8 @@ std::size_t format_fixed3(char* out, long double x, int width) {
     }
     blank_fill(out, len);
     char* const end = out + len;
-    const unsigned frac_high = frac / 100;
-    std::memcpy(end - 2, kDigitPairs + 2 * (frac - frac_high * 100), 2);
-    end[-3] = static_cast<char>('0' + frac_high);
     end[-4] = '.';
+    std::memcpy(end - 3, kThreeDigits.text[frac], 3);
     char* first = put_digits_by_pairs(end - 4, int_part);
     if (negative) first[-1] = '-';
     return len;
