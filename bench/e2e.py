@@ -155,7 +155,8 @@ def main():
     try:
         print(f"tarnwel / tarnwel-floor, input 8 0.5 10 -20 0.001 N S, median of {args.reps} "
               "alternating runs each")
-        print(f"{'case':32} {'floor ns/step':>14} {'tarnwel ns/step':>16} {'ratio':>7}  target")
+        print(f"{'case':32} {'floor ns/step':>14} {'tarnwel ns/step':>16} {'ratio':>7} "
+              f"{'fastest':>8}  target (on the median ratio)")
         for label, stdout_kind, n, s, limit in CASES:
             where = case_dir(work, n, s)
             times = {"floor": [], "tarnwel": []}
@@ -170,11 +171,14 @@ def main():
             f_ns = statistics.median(times["floor"]) / n * 1e9
             t_ns = statistics.median(times["tarnwel"]) / n * 1e9
             ratio = t_ns / f_ns
+            # The ratio of the fastest runs: what a quiet machine would show. On a shared one
+            # the median moves with whatever else runs; the target is judged on the median.
+            fastest = min(times["tarnwel"]) / min(times["floor"])
             ok = ratio <= limit
             if not ok:
                 missed.append(label)
-            print(f"{label:32} {f_ns:14.1f} {t_ns:16.1f} {ratio:7.3f}  <= {limit:<5} "
-                  f"{'ok' if ok else 'MISSED'}", flush=True)
+            print(f"{label:32} {f_ns:14.1f} {t_ns:16.1f} {ratio:7.3f} {fastest:8.3f}  "
+                  f"<= {limit:<5} {'ok' if ok else 'MISSED'}", flush=True)
             for name in ("tarnwel.out", "stdout"):
                 try:
                     os.unlink(os.path.join(where, name))
