@@ -43,6 +43,17 @@ const TableValue kTableValues[16] = {
     {483.330686564213169554L, "   483.331"},  {-833.361978760255676379L, "  -833.362"},
 };
 
+// The worked example out of the plane (8 0.5 10 -20 0.01) after its first half kick.
+tarnwel::Orbit example_start() {
+  tarnwel::Orbit o;
+  o.r = 8;
+  o.z = 0.5L;
+  o.vr = 10;
+  o.vz = -20;
+  tarnwel::start(o, 0.01L);
+  return o;
+}
+
 // ---- the force field ----
 
 void BM_StarAccel(benchmark::State& state) {
@@ -83,12 +94,7 @@ void BM_LeapfrogStep(benchmark::State& state) {
       {0x4003, 0xc30bc8be96688ca7ull}, {0xc008, 0x97c49039fdc195f0ull},
       {0x4007, 0xe84099d97607d671ull},
   };
-  tarnwel::Orbit o;
-  o.r = 8;
-  o.z = 0.5L;
-  o.vr = 10;
-  o.vz = -20;
-  tarnwel::start(o, 0.01L);
+  tarnwel::Orbit o = example_start();
   for (int i = 0; i < 1000; ++i) tarnwel::step(o, 0.01L);
   const long double got[7] = {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
   for (int k = 0; k < 7; ++k) {
@@ -152,12 +158,7 @@ BENCHMARK(BM_TableValue<libc>)->Name("BM_TableValue/snprintf");
 
 void BM_TableRow(benchmark::State& state) {
   // The first row of the worked example out of the plane (8 0.5 10 -20 0.01).
-  tarnwel::Orbit o;
-  o.r = 8;
-  o.z = 0.5L;
-  o.vr = 10;
-  o.vz = -20;
-  tarnwel::start(o, 0.01L);
+  tarnwel::Orbit o = example_start();
   char row[orbit_files::kMaxRowChars];
   const std::size_t n = orbit_files::format_row(row, 0, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az);
   if (std::string(row, n) !=
