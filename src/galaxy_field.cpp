@@ -3,11 +3,25 @@
 #include "platform/x87.h"
 
 namespace galaxy {
+namespace {
+
+// The softened height zeta and num = (zeta + a)^2 + r^2, the square of the potential's
+// distance term; the root's argument goes through double.
+struct Distance {
+  long double zeta;
+  long double num;
+};
+
+inline Distance distance(long double r, long double z) {
+  const long double zeta = x87::dsqrt(z * z + h * h);
+  return {zeta, (zeta + a) * (zeta + a) + r * r};
+}
+
+}  // namespace
 
 Accel star_accel(long double r, long double z) {
-  // Softened height; its argument goes through double, as does that of sqrt(num).
-  const long double zeta = x87::dsqrt(z * z + h * h);
-  const long double num = (zeta + a) * (zeta + a) + r * r;
+  const auto [zeta, num] = distance(r, z);
+  // As zeta's, the argument of sqrt(num) goes through double.
   const long double sqrt_num = x87::dsqrt(num);
   const long double dPr = (M * r) / (sqrt_num * num);
   // The divisor is zeta*num first, then times sqrt(num).
@@ -19,9 +33,7 @@ Accel star_accel(long double r, long double z) {
 }
 
 long double star_potential(long double r, long double z) {
-  const long double zeta = x87::dsqrt(z * z + h * h);
-  const long double num = (zeta + a) * (zeta + a) + r * r;
-  return -M / x87::dsqrt(num) + L2 / (2.0L * (r * r));
+  return -M / x87::dsqrt(distance(r, z).num) + L2 / (2.0L * (r * r));
 }
 
 }  // namespace galaxy
