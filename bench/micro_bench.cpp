@@ -166,14 +166,14 @@ void BM_TableRow(benchmark::State& state) {
     state.SkipWithError("the first row of the worked example is not the known row");
     return;
   }
-  // Rows of a run: the state moves on, the index grows.
+  // Rows of a run: the index grows.
   std::int32_t index = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(o);
     std::size_t len = orbit_files::format_row(row, index, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az);
     benchmark::DoNotOptimize(len);
     benchmark::ClobberMemory();
-    index += 10000;
+    index = index < 9990000 ? index + 10000 : 0;  // as in a run of 10^7 steps
   }
 }
 BENCHMARK(BM_TableRow);
