@@ -205,7 +205,7 @@ void BM_StepLine(benchmark::State& state) {
       tarnwel::StepLine line;
       for (int i = 1; i <= 12; ++i) {
         line.next();
-        sink.put(line.data(), line.size());
+        sink.commit(line.write(sink.reserve(tarnwel::StepLine::kRoom)));
         expected += std::to_string(i) + "\r\n";
       }
       sink.flush();
@@ -228,7 +228,7 @@ void BM_StepLine(benchmark::State& state) {
     tarnwel::StepLine line;
     for (auto _ : state) {
       line.next();
-      sink.put(line.data(), line.size());
+      sink.commit(line.write(sink.reserve(tarnwel::StepLine::kRoom)));
     }
     sink.flush();
   }

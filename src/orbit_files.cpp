@@ -73,4 +73,9 @@ std::size_t format_row(char* out, std::int32_t index, long double t, long double
   return static_cast<std::size_t>(p - out);
 }
 
+std::size_t format_row(char* out, std::int32_t index, const long double (&values)[7]) {
+  return format_row(out, index, values[0], values[1], values[2], values[3], values[4], values[5],
+                    values[6]);
+}
+
 }  // namespace orbit_files

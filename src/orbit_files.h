@@ -44,5 +44,7 @@ inline constexpr std::size_t kMaxRowChars = 11 + 7 * (1 + 48) + 2;
 // line end into out (room for kMaxRowChars); returns its length.
 std::size_t format_row(char* out, std::int32_t index, long double t, long double r, long double z,
                        long double vr, long double vz, long double ar, long double az);
+// The same row from the values t r z vr vz ar az.
+std::size_t format_row(char* out, std::int32_t index, const long double (&values)[7]);
 
 }  // namespace orbit_files

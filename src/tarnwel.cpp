@@ -12,6 +12,7 @@
 #include <string>
 
 #include "orbit_files.h"
+#include "platform/background.h"
 #include "platform/stops.h"
 
 namespace tarnwel {
@@ -47,6 +48,8 @@ namespace {
 constexpr std::size_t kConsoleBuffer = 64 * 1024;
 constexpr std::size_t kTableBuffer = 64 * 1024;
 
+static_assert(orbit_files::kMaxRowChars <= background::Writer::kMaxRow);
+
 using orbit_files::kInputName;
 using orbit_files::kTableName;
 
@@ -55,13 +58,59 @@ using orbit_files::kTableName;
   stops::fail(stops::kFileError, stops::describe_errno(what, file, err));
 }
 
+// Where a run's rows and step lines go when standard output is a terminal: formatted and
+// written here and now, so that each step line shows as its step ends.
+class DirectOutput {
+ public:
+  DirectOutput(textio::TextSink& table, textio::TextSink& console)
+      : table_(table), console_(console) {}
+  void row(std::int32_t index, const tarnwel::Orbit& o) {
+    table_.put(row_, orbit_files::format_row(row_, index, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az));
+    if (table_.error() != 0) file_error("cannot write", kTableName, table_.error());
+  }
+  void line(const tarnwel::StepLine& line) {
+    char text[tarnwel::StepLine::kRoom];
+    console_.put(text, line.write(text));
+  }
+
+ private:
+  textio::TextSink& table_;
+  textio::TextSink& console_;
+  char row_[orbit_files::kMaxRowChars];
+};
+
+// Otherwise: the rows are handed over as values and the step lines as blocks of text, and a
+// second thread formats and writes them while the run goes on.
+class BackgroundOutput {
+ public:
+  explicit BackgroundOutput(background::Writer& writer) : writer_(writer) {}
+  void row(std::int32_t index, const tarnwel::Orbit& o) {
+    long double* v = writer_.claim_row(index);
+    v[0] = o.t;
+    v[1] = o.r;
+    v[2] = o.z;
+    v[3] = o.vr;
+    v[4] = o.vz;
+    v[5] = o.ar;
+    v[6] = o.az;
+    writer_.publish();
+    if (writer_.table_error() != 0) file_error("cannot write", kTableName, writer_.table_error());
+  }
+  void line(const tarnwel::StepLine& line) {
+    writer_.console_commit(line.write(writer_.console_space(tarnwel::StepLine::kRoom)));
+  }
+
+ private:
+  background::Writer& writer_;
+};
+
 // The N steps from o, with the table's rows and the console's step lines. A function of its
 // own with simple control flow, so that the compiler keeps the state in registers from one
 // step to the next as in the bare loop (in main it stayed in memory, and every step waited
 // for its stores to come back).
+template <class Output>
 [[gnu::noinline]] void run_steps(tarnwel::Orbit& orbit, long double eps, std::int32_t N,
-                                 std::int32_t S, textio::TextSink& table,
-                                 textio::TextSink& console) {
+                                 std::int32_t S, Output& out) {
   using namespace tarnwel;
   Orbit o = orbit;
   // A row goes out for i = 1 and for every i that S divides. i mod |S| is counted along
@@ -69,17 +118,13 @@ using orbit_files::kTableName;
   const std::uint32_t every =
       S < 0 ? 0u - static_cast<std::uint32_t>(S) : static_cast<std::uint32_t>(S);
   std::uint32_t phase = every == 1 ? 0 : 1;  // i mod |S|
-  char row[orbit_files::kMaxRowChars];
   StepLine line;
   for (std::int32_t i = 1; i <= N; ++i) {
     if (i != 1 && every == 0) stops::divide_error();
-    if (i == 1 || phase == 0) {
-      table.put(row, orbit_files::format_row(row, i - 1, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az));
-      if (table.error() != 0) file_error("cannot write", kTableName, table.error());
-    }
+    if (i == 1 || phase == 0) out.row(i - 1, o);
     step(o, eps);
     line.next();
-    console.put(line.data(), line.size());
+    out.line(line);
     if (i == N) break;  // N may be the largest long
     if (++phase == every) phase = 0;
   }
@@ -98,7 +143,8 @@ int main() {
   }
 
   // Standard output is the console when it is a terminal: each line reaches it at once.
-  textio::TextSink console(1, ::isatty(1) ? 0 : kConsoleBuffer);
+  const bool console_is_terminal = ::isatty(1) != 0;
+  textio::TextSink console(1, console_is_terminal ? 0 : kConsoleBuffer);
   stops::install(&console);
 
   introd_prog(console);
@@ -138,7 +184,20 @@ int main() {
   o.t = 0;
   start(o, eps);
 
-  run_steps(o, eps, N, S, table, console);
+  // A terminal is shown each step line as it comes; anything else gets its output from the
+  // background writer, when a thread can be had.
+  background::Writer writer;
+  console.flush();
+  if (console_is_terminal || !writer.start(&table, orbit_files::format_row, 1)) {
+    DirectOutput out(table, console);
+    run_steps(o, eps, N, S, out);
+  } else {
+    stops::watch_background(&writer);
+    BackgroundOutput out(writer);
+    run_steps(o, eps, N, S, out);
+    writer.finish();
+    stops::watch_background(nullptr);
+  }
 
   if (!table.close(true)) file_error("cannot write", kTableName, table.error());
   console.put_text("\n\n");

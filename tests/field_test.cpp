@@ -106,15 +106,45 @@ TEST(Leapfrog, ThousandStepsBitForBit) {
 }
 
 TEST(Leapfrog, StepLineCountsInDecimal) {
-  tarnwel::StepLine line;
-  std::string seen;
-  for (int i = 1; i <= 1001; ++i) {
-    line.next();
-    if (i == 1 || i == 9 || i == 10 || i == 99 || i == 100 || i == 1001) {
-      seen.append(line.data(), line.size());
+  // Each case starts the counter at a number and counts on across a carry: into a new
+  // digit, through eight nines into the second word, and on to the largest step there is.
+  struct Case {
+    std::uint64_t first;
+    int steps;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {0, 1, "1\r\n"},
+      {8, 3, "9\r\n10\r\n11\r\n"},
+      {98, 3, "99\r\n100\r\n101\r\n"},
+      {9999998, 2, "9999999\r\n10000000\r\n"},
+      {99999998, 3, "99999999\r\n100000000\r\n100000001\r\n"},
+      {109999999, 1, "110000000\r\n"},
+      {999999999, 2, "1000000000\r\n1000000001\r\n"},
+      {2147483645, 2, "2147483646\r\n2147483647\r\n"},
+      {9999999999999999, 0, "9999999999999999\r\n"},
+  };
+  for (const Case& c : cases) {
+    tarnwel::StepLine line(c.first);
+    std::string seen;
+    char text[tarnwel::StepLine::kRoom];
+    if (c.steps == 0) seen.append(text, line.write(text));
+    for (int k = 0; k < c.steps; ++k) {
+      line.next();
+      seen.append(text, line.write(text));
     }
+    EXPECT_EQ(seen, c.lines) << "from " << c.first;
   }
-  EXPECT_EQ(seen, "1\r\n9\r\n10\r\n99\r\n100\r\n1001\r\n");
+}
+
+TEST(Leapfrog, StepLineMatchesDecimalForEveryNumberToAMillion) {
+  tarnwel::StepLine line;
+  char text[tarnwel::StepLine::kRoom];
+  for (std::uint64_t i = 1; i <= 1000000; ++i) {
+    line.next();
+    const std::string expected = std::to_string(i) + "\r\n";
+    ASSERT_EQ(std::string(text, line.write(text)), expected);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ namespace {
 
 textio::TextSink* g_console = nullptr;
 textio::TextSink* g_table = nullptr;
+background::Writer* g_background = nullptr;
 const char* g_table_name = "tarnwel.out";
 
 // Writes a whole text to the error output with CR LF line ends. Async-signal-safe.
@@ -29,9 +30,16 @@ void error_text(const char* s) {
 
 // Everything the run had written goes out before a stop message. Async-signal-safe.
 void write_out_streams() {
+  // A table write that fails only now, while the rows still queued are written, is reported.
+  bool failed_before = false;
+  if (g_background != nullptr) {
+    failed_before = g_background->table_error() != 0;
+    g_background->finish();
+  } else if (g_table != nullptr) {
+    failed_before = g_table->error() != 0;
+  }
   if (g_console != nullptr) g_console->flush();
   if (g_table == nullptr) return;
-  const bool failed_before = g_table->error() != 0;
   if (!g_table->flush() && !failed_before) {
     error_text("tarnwel: cannot write ");
     error_text(g_table_name);
@@ -78,6 +86,10 @@ void install(textio::TextSink* console) {
 void watch_table(textio::TextSink* table, const char* name) {
   g_table = table;
   g_table_name = name;
+}
+
+void watch_background(background::Writer* writer) {
+  g_background = writer;
 }
 
 void divide_error() {

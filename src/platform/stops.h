@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "platform/background.h"
 #include "platform/text_io.h"
 
 namespace stops {
@@ -22,6 +23,9 @@ void install(textio::TextSink* console);
 
 // Adds the table to what a stop writes out; name is the file a write failure is reported on.
 void watch_table(textio::TextSink* table, const char* name);
+
+// While the run's output goes through writer, a stop first waits for it to be written.
+void watch_background(background::Writer* writer);
 
 // "Divide error": an integer division by zero.
 [[noreturn]] void divide_error();

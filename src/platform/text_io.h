@@ -11,6 +11,29 @@
 
 namespace textio {
 
+// memcpy, with the short copies of the step lines done inline in two moves that may overlap:
+// no call in a run's loop, which would make the compiler keep the orbit's state in memory
+// rather than in registers between steps.
+inline void copy_bytes(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 // Characters of a text file, one at a time, with the position of the next one.
 // Streams from a descriptor in 512-byte reads, or from a string held in memory through the
 // same text layer.
@@ -72,7 +95,7 @@ class TextSink {
 
   void put(const char* p, std::size_t n) {
     if (n <= room_) [[likely]] {
-      copy(end_, p, n);
+      copy_bytes(end_, p, n);
       end_ += n;
       room_ -= n;
       return;
@@ -80,6 +103,18 @@ class TextSink {
     put_slow(p, n);
   }
   void put(std::string_view s) { put(s.data(), s.size()); }
+  // For a buffered sink: room for n bytes (less than the capacity) at the end of what is
+  // buffered, to be written there directly and then taken with commit(). The buffer is
+  // written out first when they would not fit.
+  char* reserve(std::size_t n) {
+    if (n > room_) [[unlikely]]
+      flush();
+    return end_;
+  }
+  void commit(std::size_t n) {
+    end_ += n;
+    room_ -= n;
+  }
   void put_text(std::string_view s);
 
   // Writes out everything buffered. Safe in a signal handler (only write(2) and, on a
@@ -93,28 +128,6 @@ class TextSink {
   int fd() const { return fd_; }
 
  private:
-  // memcpy, with the short copies of the step lines done inline in two moves that may
-  // overlap: no call in a run's loop, which would make the compiler keep the orbit's state
-  // in memory rather than in registers between steps.
-  static void copy(char* to, const char* from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-      std::uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + n - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4 && n < 8) {
-      std::uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + n - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + n - 4, &tail, 4);
-    } else if (n < 4) {
-      for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
-    } else {
-      std::memcpy(to, from, n);
-    }
-  }
   [[gnu::noinline]] void put_slow(const char* p, std::size_t n);
   bool write_all(const char* p, std::size_t n);
 

@@ -1,0 +1,205 @@
+#include "platform/background.h"
+
+#include <emmintrin.h>
+#include <fenv.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+namespace background {
+namespace {
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == 4 &&
+                  std::atomic<std::uint32_t>::is_always_lock_free,
+              "the wait words must be plain 32-bit words for futex(2)");
+
+// futex(2) on an atomic word; both calls are plain system calls, safe in a signal handler.
+void futex_wait(std::atomic<std::uint32_t>* word, std::uint32_t expected) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected,
+            nullptr, nullptr, 0);
+}
+void futex_wake(std::atomic<std::uint32_t>* word) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+}
+
+// a is at or past b, counting modulo 2^32.
+bool reached(std::uint32_t a, std::uint32_t b) {
+  return static_cast<std::int32_t>(a - b) >= 0;
+}
+
+// A short spin before sleeping: the other side is usually a few microseconds away.
+constexpr int kSpins = 256;
+
+inline void pause() {
+  __builtin_ia32_pause();
+}
+
+}  // namespace
+
+Writer::~Writer() {
+  finish();
+  if (thread_ != 0) ::pthread_join(static_cast<pthread_t>(thread_), nullptr);
+  delete console_;
+  delete[] blocks_;
+}
+
+bool Writer::start(textio::TextSink* table, RowFormat format, int console_fd) {
+  table_ = table;
+  format_ = format;
+  blocks_ = new char[kBlocks * kBlockSize];
+  console_ = new textio::TextSink(console_fd, 0);
+  block_ = 0;
+  fill_ = blocks_;
+  room_ = kBlockSize;
+
+  // The thread takes no signals: a stop is the run's thread's to handle.
+  sigset_t all, old;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pthread_t thread;
+  const bool started = ::pthread_create(&thread, nullptr, thread_main, this) == 0;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!started) {
+    delete console_;
+    console_ = nullptr;
+    delete[] blocks_;
+    blocks_ = nullptr;
+    return false;
+  }
+  thread_ = static_cast<unsigned long>(thread);
+  running_ = true;
+  return true;
+}
+
+void Writer::hand_over() {
+  // Non-temporal stores write the lines to memory without taking them into this thread's
+  // cache, and so without taking them from the other's; the fence orders them before the
+  // release that publishes them.
+  for (std::uint32_t k = 0; handed_ != head_; ++k, ++handed_) {
+    const auto* from = reinterpret_cast<const __m128i*>(&staged_[k]);
+    auto* to = reinterpret_cast<__m128i*>(&jobs_[handed_ % kJobs]);
+    for (std::size_t w = 0; w < sizeof(Job) / sizeof(__m128i); ++w)
+      _mm_stream_si128(to + w, _mm_load_si128(from + w));
+  }
+  _mm_sfence();
+  published_.store(handed_, std::memory_order_release);
+  // Mostly the thread is busy, and seeing it waiting costs a load. A wake-up missed here
+  // (the thread just going to sleep) is made good by the next wait of this thread.
+  if (worker_waiting_.load(std::memory_order_relaxed) != 0) wake_worker();
+}
+
+void Writer::wake_worker() {
+  worker_waiting_.store(0, std::memory_order_relaxed);
+  futex_wake(&published_);
+}
+
+void Writer::wait_for_tail(std::uint32_t target) {
+  hand_over();
+  for (int k = 0; k < kSpins && !reached(tail_.load(std::memory_order_acquire), target); ++k)
+    pause();
+  for (;;) {
+    std::uint32_t tail = tail_.load(std::memory_order_acquire);
+    if (reached(tail, target)) break;
+    // The thread may have gone to sleep without this thread's publish() seeing it.
+    if (worker_waiting_.load(std::memory_order_seq_cst) != 0) wake_worker();
+    tail_wanted_.store(target, std::memory_order_seq_cst);
+    run_waiting_.store(1, std::memory_order_seq_cst);
+    tail = tail_.load(std::memory_order_seq_cst);
+    if (reached(tail, target)) break;
+    futex_wait(&tail_, tail);
+  }
+  run_waiting_.store(0, std::memory_order_relaxed);
+  tail_seen_ = tail_.load(std::memory_order_acquire);
+}
+
+void Writer::wait_for_room() {
+  tail_seen_ = tail_.load(std::memory_order_acquire);
+  // Full: wait until half of it is done, not for each job, so that the two threads do not
+  // take turns at every row.
+  if (head_ - tail_seen_ == kJobs) wait_for_tail(head_ - kJobs / 2);
+}
+
+void Writer::next_block() {
+  // Hand the block over, then take the next one once the thread has written it.
+  Job& job = claim();
+  job.kind = kConsole;
+  job.text = blocks_ + block_ * kBlockSize;
+  job.size = static_cast<std::size_t>(fill_ - job.text);
+  block_job_[block_] = head_++;
+  block_queued_[block_] = true;
+  hand_over();
+  block_ = (block_ + 1) % kBlocks;
+  if (block_queued_[block_]) wait_for_tail(block_job_[block_] + 1);
+  fill_ = blocks_ + block_ * kBlockSize;
+  room_ = kBlockSize;
+}
+
+void Writer::finish() {
+  if (!running_) return;
+  running_ = false;
+  if (fill_ != blocks_ + block_ * kBlockSize) next_block();
+  Job& job = claim();
+  job.kind = kFinish;
+  ++head_;
+  hand_over();
+  wait_for_tail(head_);
+}
+
+void* Writer::thread_main(void* self) {
+  // Formatting never faults; with the traps masked here it could not stop the run either.
+  ::fedisableexcept(FE_ALL_EXCEPT);
+  static_cast<Writer*>(self)->work();
+  return nullptr;
+}
+
+void Writer::work() {
+  // The jobs queued are done in batches of at most kBatch, and the tail is moved on after each
+  // batch: every move is a write the other thread sees, and a full barrier.
+  constexpr std::uint32_t kBatch = 64;
+  char row[kMaxRow];
+  for (std::uint32_t tail = 0;;) {
+    std::uint32_t head = published_.load(std::memory_order_acquire);
+    for (int k = 0; k < kSpins && head == tail; ++k) {
+      pause();
+      head = published_.load(std::memory_order_acquire);
+    }
+    while (head == tail) {
+      worker_waiting_.store(1, std::memory_order_seq_cst);
+      head = published_.load(std::memory_order_seq_cst);
+      if (head != tail) break;
+      futex_wait(&published_, tail);
+      head = published_.load(std::memory_order_acquire);
+    }
+
+    const std::uint32_t end = head - tail > kBatch ? tail + kBatch : head;
+    bool last = false;
+    for (; tail != end && !last; ++tail) {
+      const Job& job = jobs_[tail % kJobs];
+      if (job.kind == kRow) {
+        table_->put(row, format_(row, job.index, job.values));
+        if (table_->error() != 0 && table_error() == 0)
+          table_error_.store(table_->error(), std::memory_order_relaxed);
+      } else if (job.kind == kConsole) {
+        console_->put(job.text, job.size);
+      } else {
+        last = true;  // kFinish, the last job there is
+      }
+    }
+
+    // After the last job's tail the thread touches nothing but the wait words: the run may
+    // go on with table, or end, at once.
+    tail_.store(tail, std::memory_order_seq_cst);
+    if (run_waiting_.load(std::memory_order_seq_cst) != 0 &&
+        reached(tail, tail_wanted_.load(std::memory_order_seq_cst))) {
+      run_waiting_.store(0, std::memory_order_relaxed);
+      futex_wake(&tail_);
+    }
+    if (last) return;
+  }
+}
+
+}  // namespace background

@@ -1,0 +1,131 @@
+// Output in the background: a second thread formats the table's rows from the values a run
+// hands over and writes them, and writes the console's text in blocks, so that the run's own
+// thread does little more than step. Everything keeps its order; finish() waits for all of
+// it and may be called from a signal handler.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/text_io.h"
+
+namespace background {
+
+// Writes the row of index and values (t r z vr vz ar az) into out; returns its length.
+using RowFormat = std::size_t (*)(char* out, std::int32_t index, const long double (&values)[7]);
+
+class Writer {
+ public:
+  static constexpr std::uint32_t kJobs = 1024;          // rows and blocks queued, at most
+  static constexpr std::uint32_t kRowsAtOnce = 16;      // rows handed over together
+  static constexpr std::size_t kBlockSize = 64 * 1024;  // console text handed over at once
+  static constexpr std::size_t kBlocks = 4;
+  static constexpr std::size_t kMaxRow = 512;  // longest row format may write
+
+  Writer() = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer();
+
+  // Starts the thread, which from then on owns table until finish(). Console text goes to
+  // console_fd. False if no thread could be started; nothing has changed then.
+  bool start(textio::TextSink* table, RowFormat format, int console_fd);
+
+  // Queues a row: its values are stored into the array returned, and publish() then queues
+  // it. Waits while the queue is full.
+  long double* claim_row(std::int32_t index) {
+    Job& job = claim();
+    job.kind = kRow;
+    job.index = index;
+    return job.values;
+  }
+  void publish() {
+    if (++head_ - handed_ == kRowsAtOnce) hand_over();
+  }
+
+  // Console text (whole lines) is written straight into the block being filled: room for n
+  // bytes, then commit() of as many as were used.
+  char* console_space(std::size_t n) {
+    if (n > room_) [[unlikely]]
+      next_block();
+    return fill_;
+  }
+  void console_commit(std::size_t n) {
+    fill_ += n;
+    room_ -= n;
+  }
+
+  // errno of the table's first failed write, 0 while none has failed.
+  int table_error() const { return table_error_.load(std::memory_order_relaxed); }
+
+  // Hands over the console text so far and waits until the thread has formatted and written
+  // everything queued; the thread then ends, and table and console are the caller's again.
+  // Async-signal-safe; does nothing when the thread is not running.
+  void finish();
+
+ private:
+  enum Kind : std::int32_t { kRow, kConsole, kFinish };
+  struct alignas(64) Job {
+    std::int32_t kind;
+    std::int32_t index;
+    const char* text;
+    std::size_t size;
+    long double values[7];
+  };
+
+  // Jobs are made in a small area of this thread's own and copied into the queue a batch at
+  // a time, past the caches (see hand_over): stored straight into the queue, every line
+  // would first have to be taken back from the other thread's cache, in the middle of the
+  // steps.
+  Job& claim() {
+    if (head_ - tail_seen_ == kJobs) [[unlikely]]
+      wait_for_room();
+    return staged_[head_ - handed_];
+  }
+  void hand_over();
+  void wake_worker();
+  void wait_for_room();
+  void next_block();
+  void wait_for_tail(std::uint32_t target);
+  static void* thread_main(void* self);
+  void work();
+
+  // Laid out by who writes what: a line written by one thread and read by the other moves
+  // between their caches at each write, so each thread's busy words have lines of their own.
+
+  // Set up by start() and only read afterwards.
+  char* blocks_ = nullptr;
+  textio::TextSink* table_ = nullptr;
+  RowFormat format_ = nullptr;
+  textio::TextSink* console_ = nullptr;  // unbuffered, the thread's
+  unsigned long thread_ = 0;
+
+  // The run's thread's own.
+  alignas(64) std::uint32_t head_ = 0;     // jobs made
+  std::uint32_t handed_ = 0;               // jobs copied into the queue and published
+  std::uint32_t tail_seen_ = 0;            // tail_ as last read
+  char* fill_ = nullptr;                   // where console text goes next
+  std::size_t room_ = 0;                   // and how much more fits
+  std::size_t block_ = 0;                  // the block being filled
+  std::uint32_t block_job_[kBlocks] = {};  // the job that handed each block over, once it has
+  bool block_queued_[kBlocks] = {};
+  bool running_ = false;
+  Job staged_[kRowsAtOnce];
+
+  // Written by the run's thread, read by the other.
+  alignas(64) std::atomic<std::uint32_t> published_{0};  // handed_, for the thread
+  std::atomic<std::uint32_t> tail_wanted_{0};            // what the run's thread waits for
+  // Written by the thread: jobs done, every few jobs.
+  alignas(64) std::atomic<std::uint32_t> tail_{0};
+  // Written once, read at every row.
+  alignas(64) std::atomic<int> table_error_{0};
+  // Written when one of the threads goes to sleep.
+  alignas(64) std::atomic<std::uint32_t> worker_waiting_{0};
+  alignas(64) std::atomic<std::uint32_t> run_waiting_{0};
+
+  Job jobs_[kJobs];
+};
+
+}  // namespace background
