@@ -8,7 +8,8 @@
 // 10^40; no significant digit after the 18th; and the text scans back to the value with its
 // four lowest significand bits cleared, within half a unit of the last decimal below 10^15
 // and 10^-17 relative above. Below 10^15 the digits must also be exactly those worked out
-// in integer arithmetic from the rounding rule.
+// in integer arithmetic from the rounding rule, and the table's one-pass fields of widths 7
+// and 10 must print what format_fixed3 prints wherever they take the value.
 
 #include <fenv.h>
 
@@ -126,6 +127,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t n = decimal::format_fixed3(buf, x, width);
   asm volatile("fwait" ::: "memory");  // a pending x87 fault is raised here, not later
   fedisableexcept(FE_ALL_EXCEPT);
+
+  // The table's one-pass fields, where they take the value, give the same text.
+  char field[16];
+  const decimal::UsualField narrow = decimal::usual_field<7>(x), wide = decimal::usual_field<10>(x);
+  if (narrow.places != 0) {
+    decimal::store_field(field, narrow);
+    char general[decimal::kMaxFixedChars];
+    require(std::string_view(field + 1, narrow.length() - 1) ==
+                std::string_view(general, decimal::format_fixed3(general, x, 7)),
+            "the one-pass field of width 7 differs");
+  }
+  if (wide.places != 0) {
+    decimal::store_field(field, wide);
+    char general[decimal::kMaxFixedChars];
+    require(std::string_view(field + 1, wide.length() - 1) ==
+                std::string_view(general, decimal::format_fixed3(general, x, 10)),
+            "the one-pass field of width 10 differs");
+  }
 
   require(n >= static_cast<std::size_t>(width) &&
               n <= std::max<std::size_t>(static_cast<std::size_t>(width), decimal::kMaxFixedChars),

@@ -1,5 +1,7 @@
 #include "orbit_files.h"
 
+#include <cstring>
+
 #include "platform/decimal.h"
 
 namespace orbit_files {
@@ -48,8 +50,12 @@ std::string describe_short_read(const ReadOutcome& outcome) {
   return text;
 }
 
-std::size_t format_row(char* out, std::int32_t index, long double t, long double r, long double z,
-                       long double vr, long double vz, long double ar, long double az) {
+namespace {
+
+// Any row, field by field.
+[[gnu::noinline]] std::size_t format_any_row(char* out, std::int32_t index, long double t,
+                                             long double r, long double z, long double vr,
+                                             long double vz, long double ar, long double az) {
   // Each value goes on to format_fixed3 straight from the arguments: gathered into an array
   // it would be stored by the x87 and read back as integers, which waits for memory.
   char* p = out;
@@ -73,9 +79,36 @@ std::size_t format_row(char* out, std::int32_t index, long double t, long double
   return static_cast<std::size_t>(p - out);
 }
 
+}  // namespace
+
+std::size_t format_row(char* out, std::int32_t index, long double t, long double r, long double z,
+                       long double vr, long double vz, long double ar, long double az) {
+  const long double values[7] = {t, r, z, vr, vz, ar, az};
+  return format_row(out, index, values);
+}
+
 std::size_t format_row(char* out, std::int32_t index, const long double (&values)[7]) {
-  return format_row(out, index, values[0], values[1], values[2], values[3], values[4], values[5],
-                    values[6]);
+  // The usual row: all fields made first, side by side, and then stored one after another;
+  // stored as they were made, each would wait for the length of the one before.
+  const std::size_t index_length = decimal::put_usual_long<4>(out, index);
+  const decimal::UsualField fields[7] = {
+      decimal::usual_field<7>(values[0]),  decimal::usual_field<7>(values[1]),
+      decimal::usual_field<7>(values[2]),  decimal::usual_field<10>(values[3]),
+      decimal::usual_field<10>(values[4]), decimal::usual_field<10>(values[5]),
+      decimal::usual_field<10>(values[6])};
+  bool usual = index_length != 0;
+  char* p = out + index_length;
+  for (const decimal::UsualField& field : fields) {
+    usual &= field.places != 0;
+    decimal::store_field(p, field);
+    p += field.length();
+  }
+  if (usual) [[likely]] {
+    std::memcpy(p, "\r\n", 2);
+    return static_cast<std::size_t>(p + 2 - out);
+  }
+  return format_any_row(out, index, values[0], values[1], values[2], values[3], values[4],
+                        values[5], values[6]);
 }
 
 }  // namespace orbit_files

@@ -201,4 +201,58 @@ TEST(FormatRow, MinimumWidthsAndWideValues) {
   EXPECT_LE(row.size(), orbit_files::kMaxRowChars);
 }
 
+// The row as the general writers make it, field by field.
+std::string row_by_fields(std::int32_t index, const long double (&v)[7]) {
+  char buf[64];
+  std::string row(buf, decimal::format_long(buf, index, 4));
+  for (int k = 0; k < 7; ++k) {
+    row += ' ';
+    row.append(buf, decimal::format_fixed3(buf, v[k], k < 3 ? 7 : 10));
+  }
+  return row + "\r\n";
+}
+
+// Rows are made in one pass when every field is usual, and field by field otherwise; both
+// must give the same bytes. The values here sit at the edges of the one-pass path: integer
+// parts at 9999 and 10000 after rounding, fields just filled and just widened (with and
+// without a sign), zeros of both signs, subnormals, values too small to show, and indices
+// on both sides of 10^4 and 10^8.
+TEST(FormatRow, OnePassRowsEqualFieldByFieldRows) {
+  const long double edges[] = {0.0L,       -0.0L,      0x1p-16445L, -0x1p-16400L, 0.0004999L,
+                               -0.0005L,   0.0015L,    8.0L,        -8.0L,        99.9994L,
+                               -99.9995L,  -99.9996L,  999.9994L,   999.9996L,    -999.999L,
+                               9999.9994L, 9999.9996L, -9999.999L,  12345.678L,   0x1p48L,
+                               0x1p49L,    1e15L,      -1e300L};
+  const std::int32_t indices[] = {0, 9999, 10000, 99999999, 100000000, -1, INT32_MAX};
+  char buf[orbit_files::kMaxRowChars];
+  int k = 0;
+  for (long double a : edges) {
+    for (long double b : edges) {
+      const long double v[7] = {a, b, -a, b, a, -b, a};
+      const std::int32_t index = indices[k++ % 7];
+      ASSERT_EQ(std::string(buf, orbit_files::format_row(buf, index, v)), row_by_fields(index, v))
+          << "values " << static_cast<double>(a) << " and " << static_cast<double>(b);
+    }
+  }
+
+  // And many random patterns with exponents from 2^-20 to 2^16, signs and indices at random.
+  std::uint64_t seed = 0x243f6a8885a308d3ull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int n = 0; n < 20000; ++n) {
+    long double v[7];
+    for (long double& x : v) {
+      const std::uint64_t r = next();
+      x = x87::from_parts((r & 1) != 0, static_cast<unsigned>(0x3feb + (r >> 1) % 37),
+                          next() | (1ull << 63));
+    }
+    const auto index = static_cast<std::int32_t>(next() % 200000000) - 1000;
+    ASSERT_EQ(std::string(buf, orbit_files::format_row(buf, index, v)), row_by_fields(index, v));
+  }
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 namespace decimal {
 namespace {
 
+using detail::kThreeDigits;
+using detail::thousandths;
 using textio::TextSource;
 
 constexpr int kMaxDigits = 18;  // significant digits kept by the scanner and the printer
@@ -215,20 +217,6 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// "000" to "999", four bytes apart: the three decimals of a field in one load.
-struct ThreeDigits {
-  char text[1000][4];
-  constexpr ThreeDigits() : text() {
-    for (int k = 0; k < 1000; ++k) {
-      text[k][0] = static_cast<char>('0' + k / 100);
-      text[k][1] = static_cast<char>('0' + k / 10 % 10);
-      text[k][2] = static_cast<char>('0' + k % 10);
-      text[k][3] = 0;
-    }
-  }
-};
-constexpr ThreeDigits kThreeDigits;
-
 // Writes the decimal digits of v (at least one), ending just before end; returns the first.
 // The same digits as put_digits(end, v, 1), two per division.
 inline char* put_digits_by_pairs(char* end, std::uint64_t v) {
@@ -303,40 +291,6 @@ constexpr int kFieldRoom = 64;
 inline std::size_t field_length(std::size_t n, int width) {
   const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
   return n < w ? w : n;
-}
-
-__extension__ typedef unsigned __int128 Uint128;
-
-// v * 1000 rounded to extended precision (64 significant bits), then to the nearest
-// integer, both ties to even, for v = m * 2^(exp - 16383 - 63) below 10^15, exp != 0 and m
-// with its integer bit set: the x87 operations the fixed-point field is defined by, in exact
-// integer arithmetic rather than through memory and the x87 stack.
-inline std::uint64_t thousandths(unsigned exp, std::uint64_t m) {
-  constexpr std::uint64_t kHalf = 1ull << 63;
-  // The exact product has 73 or 74 bits; keep 64 of them, ties to even. The dropped bits
-  // are compared aligned at the top of a word, where one half is 2^63.
-  const Uint128 product = static_cast<Uint128>(m) * 1000u;
-  const auto high = static_cast<std::uint64_t>(product >> 64);  // below 2^10
-  const auto low = static_cast<std::uint64_t>(product);
-  int drop = 9 + static_cast<int>(high >> 9);
-  std::uint64_t q = high << (64 - drop) | low >> drop;
-  const std::uint64_t rest = low << (64 - drop);
-  // Rounding up depends on the digits, so it is computed, not branched on.
-  q += static_cast<std::uint64_t>((rest > kHalf) | ((rest == kHalf) & (q & 1)));
-  if (q == 0) {  // carried out: 2^64 is 2^63 one place up
-    q = kHalf;
-    ++drop;
-  }
-  // The extended product is q * 2^-s; below 10^18 < 2^60 while q >= 2^63, so s >= 3.
-  const int s = 16383 + 63 - static_cast<int>(exp) - drop;
-  if (s >= 64) {
-    // Below 1: 1 only above one half (q * 2^-64 is one half exactly when q = 2^63).
-    return s == 64 && q > kHalf ? 1 : 0;
-  }
-  std::uint64_t n = q >> s;
-  const std::uint64_t frac = q << (64 - s);
-  n += static_cast<std::uint64_t>((frac > kHalf) | ((frac == kHalf) & (n & 1)));
-  return n;
 }
 
 // Copies text of length n into out, right-aligned in width; returns the field length.
