@@ -155,6 +155,30 @@ TEST(Console, TerminalGetsTheSameBytesLineByLine) {
   EXPECT_EQ(rows(r.table).size(), 3u);
 }
 
+// On a terminal each row and step line is written as its step ends; redirected, a second
+// thread formats and writes them. The bytes left behind must not tell the two apart, for a
+// run to its end, a long one with a row now and then, and each kind of stop.
+TEST(Console, TerminalAndRedirectedRunsLeaveTheSameBytes) {
+  const char* inputs[] = {
+      "8 0.5 10 -20 0.001 30000 1\n",   // usual rows, every step
+      "8 0.5 10 -20 0.001 200000 7\n",  // thousands of step lines between rows
+      "8 0 0 1e152 1 1000 1\n",         // a fault after rows of every width
+      "8 0 0 0 0.001 10 0\n",           // the divide error
+  };
+  for (const char* input : inputs) {
+    SCOPED_TRACE(input);
+    harness::Options terminal;
+    terminal.console = harness::Console::kTerminal;
+    const auto direct = run(input, terminal);
+    const auto redirected = run(input);
+    EXPECT_EQ(direct.status, redirected.status);
+    EXPECT_EQ(direct.err, redirected.err);
+    EXPECT_TRUE(direct.out == redirected.out) << "console output differs";
+    EXPECT_TRUE(direct.table == redirected.table) << "table differs";
+    EXPECT_FALSE(redirected.table.empty());
+  }
+}
+
 TEST(Console, ClosedOutputsKeepTheTableClean) {
   harness::Options options;
   options.console = harness::Console::kClosed;
