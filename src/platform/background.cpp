@@ -99,12 +99,16 @@ void Writer::wake_worker() {
 
 void Writer::wait_for_tail(std::uint32_t target) {
   hand_over();
+  // Orders the hand-over before the look at worker_waiting_ below, against the thread's
+  // store to it and its look at published_: one of the two sees the other, so the thread
+  // cannot sleep on jobs this thread is about to wait for.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   for (int k = 0; k < kSpins && !reached(tail_.load(std::memory_order_acquire), target); ++k)
     pause();
   for (;;) {
     std::uint32_t tail = tail_.load(std::memory_order_acquire);
     if (reached(tail, target)) break;
-    // The thread may have gone to sleep without this thread's publish() seeing it.
+    // The thread may have gone to sleep without hand_over() seeing it.
     if (worker_waiting_.load(std::memory_order_seq_cst) != 0) wake_worker();
     tail_wanted_.store(target, std::memory_order_seq_cst);
     run_waiting_.store(1, std::memory_order_seq_cst);

@@ -18,7 +18,7 @@ using RowFormat = std::size_t (*)(char* out, std::int32_t index, const long doub
 
 class Writer {
  public:
-  static constexpr std::uint32_t kJobs = 512;          // rows and blocks queued, at most
+  static constexpr std::uint32_t kJobs = 512;           // rows and blocks queued, at most
   static constexpr std::uint32_t kRowsAtOnce = 16;      // rows handed over together
   static constexpr std::size_t kBlockSize = 64 * 1024;  // console text handed over at once
   static constexpr std::size_t kBlocks = 4;

@@ -48,10 +48,6 @@ TextSink::TextSink(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity) 
   room_ = capacity_;
   struct stat st;
   regular_file_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular_file_) {
-    off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    offset_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
-  }
 }
 
 TextSink::~TextSink() {
@@ -97,18 +93,25 @@ bool TextSink::write_all(const char* p, std::size_t n) {
     if (w <= 0) {
       error_ = w < 0 ? errno : EIO;
       // A regular file refused the rest (disk full, size limit): cut what did get in back to
-      // the last line end, so that no partial line is left behind.
+      // the last line end, so that no partial line is left behind, and go on writing from
+      // there. The file's own offset says where this write got to, whoever else wrote to
+      // the descriptor before.
       if (regular_file_) {
-        std::size_t done = static_cast<std::size_t>(p - start);
+        const std::size_t written = static_cast<std::size_t>(p - start);
+        std::size_t done = written;
         while (done > 0 && start[done - 1] != '\n') --done;
-        (void)::ftruncate(fd_, static_cast<off_t>(offset_ + done));
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (done < written && at >= 0) {
+          const off_t end = at - static_cast<off_t>(written - done);
+          (void)::ftruncate(fd_, end);
+          (void)::lseek(fd_, end, SEEK_SET);
+        }
       }
       return false;
     }
     p += w;
     n -= static_cast<std::size_t>(w);
   }
-  offset_ += static_cast<std::uint64_t>(p - start);
   return true;
 }
 

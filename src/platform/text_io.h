@@ -138,7 +138,6 @@ class TextSink {
   std::size_t room_ = 0;
   int error_ = 0;
   bool regular_file_ = false;
-  std::uint64_t offset_ = 0;  // bytes of this sink already in a regular file
 };
 
 }  // namespace textio
