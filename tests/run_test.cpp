@@ -266,14 +266,25 @@ TEST(Stops, FaultAfterManyRowsKeepsThemAll) {
 }
 
 TEST(Errors, TableWriteFailureKeepsCompleteRows) {
-  harness::Options options;
-  options.file_size_limit = 1000;
-  auto r = run("8 0 0 0 0.001 100 1\n", options);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tarnwel: cannot write tarnwel.out: File too large\r\n");
-  // 13 rows of 74 bytes fit under the limit; nothing of the 14th is left.
-  EXPECT_EQ(r.table.size(), 13u * 74u);
-  EXPECT_EQ(indices(r.table).back(), 12);
+  // Rows of 74 bytes under a file size limit: the short run fails at its last write, the long
+  // one while it is still stepping (its second 64 KiB of rows). Either way every row that
+  // fits whole stays, and nothing of the next.
+  struct Case {
+    const char* input;
+    rlim_t limit;
+  };
+  const Case cases[] = {{"8 0 0 0 0.001 100 1\n", 1000}, {"8 0 0 0 0.001 5000 1\n", 100000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    harness::Options options;
+    options.file_size_limit = c.limit;
+    auto r = run(c.input, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarnwel: cannot write tarnwel.out: File too large\r\n");
+    const std::size_t fit = c.limit / 74;
+    EXPECT_EQ(r.table.size(), fit * 74u);
+    EXPECT_EQ(indices(r.table).back(), static_cast<int>(fit) - 1);
+  }
 }
 
 TEST(Errors, ConsoleFileAtItsSizeLimitKeepsCompleteLines) {
