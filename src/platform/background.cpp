@@ -154,8 +154,12 @@ void Writer::finish() {
 }
 
 void* Writer::thread_main(void* self) {
-  // Formatting never faults; with the traps masked here it could not stop the run either.
+  // The x87 as the run's thread has it, extended precision and rounding to nearest, but with
+  // every exception masked: formatting never faults, and here a fault could not stop the
+  // run either. Set here rather than taken over from the thread that started this one.
   ::fedisableexcept(FE_ALL_EXCEPT);
+  const std::uint16_t control = 0x037f;
+  asm volatile("fldcw %0" : : "m"(control));
   static_cast<Writer*>(self)->work();
   return nullptr;
 }

@@ -46,7 +46,7 @@ class Writer {
   }
 
   // Console text (whole lines) is written straight into the block being filled: room for n
-  // bytes, then commit() of as many as were used.
+  // bytes, then console_commit() of as many as were used.
   char* console_space(std::size_t n) {
     if (n > room_) [[unlikely]]
       next_block();
