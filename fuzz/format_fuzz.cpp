@@ -110,6 +110,18 @@ void check_finite(std::string_view text, long double v, std::uint64_t mant, int 
   require(error <= bound, "the text is not the value");
 }
 
+// usual_field<width>(x), where it takes x, gives the text format_fixed3 gives.
+template <int width>
+void check_usual_field(long double x) {
+  const decimal::UsualField field = decimal::usual_field<width>(x);
+  if (field.places == 0) return;
+  char text[16], general[decimal::kMaxFixedChars];
+  decimal::store_field(text, field);
+  require(std::string_view(text + 1, field.length() - 1) ==
+              std::string_view(general, decimal::format_fixed3(general, x, width)),
+          "a one-pass field differs from format_fixed3");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -129,22 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fedisableexcept(FE_ALL_EXCEPT);
 
   // The table's one-pass fields, where they take the value, give the same text.
-  char field[16];
-  const decimal::UsualField narrow = decimal::usual_field<7>(x), wide = decimal::usual_field<10>(x);
-  if (narrow.places != 0) {
-    decimal::store_field(field, narrow);
-    char general[decimal::kMaxFixedChars];
-    require(std::string_view(field + 1, narrow.length() - 1) ==
-                std::string_view(general, decimal::format_fixed3(general, x, 7)),
-            "the one-pass field of width 7 differs");
-  }
-  if (wide.places != 0) {
-    decimal::store_field(field, wide);
-    char general[decimal::kMaxFixedChars];
-    require(std::string_view(field + 1, wide.length() - 1) ==
-                std::string_view(general, decimal::format_fixed3(general, x, 10)),
-            "the one-pass field of width 10 differs");
-  }
+  check_usual_field<7>(x);
+  check_usual_field<10>(x);
 
   require(n >= static_cast<std::size_t>(width) &&
               n <= std::max<std::size_t>(static_cast<std::size_t>(width), decimal::kMaxFixedChars),

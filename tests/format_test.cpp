@@ -14,6 +14,17 @@
 
 namespace {
 
+// Bit patterns for the tests that sweep many values: xorshift64, the same sequence each run.
+struct XorShift {
+  std::uint64_t state;
+  std::uint64_t operator()() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+};
+
 // Printing must never fault: every test here runs with the faults unmasked, as in a run.
 class FaultsUnmasked : public ::testing::Environment {
  public:
@@ -127,13 +138,7 @@ TEST(FormatFixed, SignWidthAndSpecialValues) {
 // frndint. Here those operations are done on the hardware and compared with the printer's
 // digits for many bit patterns below 10^15, ties and near-ties of both roundings included.
 TEST(FormatFixed, FixedPointMatchesTheExtendedOperations) {
-  std::uint64_t seed = 0x9e3779b97f4a7c15ull;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  XorShift next{0x9e3779b97f4a7c15ull};
   int mismatches = 0;
   for (int k = 0; k < 400000 && mismatches < 5; ++k) {
     const std::uint64_t r = next();
@@ -236,13 +241,7 @@ TEST(FormatRow, OnePassRowsEqualFieldByFieldRows) {
   }
 
   // And many random patterns with exponents from 2^-20 to 2^16, signs and indices at random.
-  std::uint64_t seed = 0x243f6a8885a308d3ull;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  XorShift next{0x243f6a8885a308d3ull};
   for (int n = 0; n < 20000; ++n) {
     long double v[7];
     for (long double& x : v) {
