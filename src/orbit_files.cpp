@@ -56,8 +56,6 @@ namespace {
 [[gnu::noinline]] std::size_t format_any_row(char* out, std::int32_t index, long double t,
                                              long double r, long double z, long double vr,
                                              long double vz, long double ar, long double az) {
-  // Each value goes on to format_fixed3 straight from the arguments: gathered into an array
-  // it would be stored by the x87 and read back as integers, which waits for memory.
   char* p = out;
   p += decimal::format_long(p, index, 4);
   *p++ = ' ';

@@ -42,9 +42,11 @@ void introd_prog(textio::TextSink& console) {
 
 namespace {
 
-// Buffers of redirected standard output and of the table. A write(2) costs about a
-// microsecond, some ten steps' arithmetic: at 64 KiB it comes once per several thousand step
-// lines. No stop loses what is buffered (see stops), so the size shows in no file.
+// Buffers of the table and of redirected standard output (the banner and closing lines, and
+// the step lines when no second thread takes them; its blocks are as large). A write(2)
+// costs about a microsecond, some ten steps' arithmetic: at 64 KiB it comes once per several
+// thousand step lines. No stop loses what is buffered (see stops), so the size shows in no
+// file.
 constexpr std::size_t kConsoleBuffer = 64 * 1024;
 constexpr std::size_t kTableBuffer = 64 * 1024;
 
