@@ -14,6 +14,7 @@
 
 #include "galaxy_field.h"
 #include "orbit_files.h"
+#include "platform/background.h"
 #include "platform/decimal.h"
 #include "platform/text_io.h"
 #include "platform/x87.h"
@@ -189,8 +190,21 @@ std::string read_back(int fd) {
   return text;
 }
 
+// The step lines of a redirected run: counted on and written into the background writer's
+// blocks, which its thread writes to console_fd.
+void put_step_lines(background::Writer& writer, tarnwel::StepLine& line) {
+  line.next();
+  writer.console_commit(line.write(writer.console_space(tarnwel::StepLine::kRoom)));
+}
+
 void BM_StepLine(benchmark::State& state) {
-  // The known value: the first twelve step lines through a buffered sink, read back.
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  if (null_fd < 0) {
+    state.SkipWithError("cannot open /dev/null");
+    return;
+  }
+  textio::TextSink table(null_fd, 64 * 1024);  // no rows here
+  // The known value: the first twelve step lines, through the writer to a file, read back.
   {
     char name[] = "/tmp/tarnwel-bench-XXXXXX";
     const int fd = ::mkstemp(name);
@@ -201,14 +215,17 @@ void BM_StepLine(benchmark::State& state) {
     ::unlink(name);
     std::string expected;
     {
-      textio::TextSink sink(fd, 64 * 1024);
+      background::Writer writer;
+      if (!writer.start(&table, orbit_files::format_row, fd)) {
+        state.SkipWithError("no thread for the background writer");
+        return;
+      }
       tarnwel::StepLine line;
       for (int i = 1; i <= 12; ++i) {
-        line.next();
-        sink.commit(line.write(sink.reserve(tarnwel::StepLine::kRoom)));
+        put_step_lines(writer, line);
         expected += std::to_string(i) + "\r\n";
       }
-      sink.flush();
+      writer.finish();
     }
     const bool ok = read_back(fd) == expected;
     ::close(fd);
@@ -217,22 +234,18 @@ void BM_StepLine(benchmark::State& state) {
       return;
     }
   }
-  // As tarnwel does with redirected output: a 64 KiB buffer, here written to /dev/null.
-  const int fd = ::open("/dev/null", O_WRONLY);
-  if (fd < 0) {
-    state.SkipWithError("cannot open /dev/null");
-    return;
-  }
+  // As tarnwel does with redirected output, here written to /dev/null.
   {
-    textio::TextSink sink(fd, 64 * 1024);
-    tarnwel::StepLine line;
-    for (auto _ : state) {
-      line.next();
-      sink.commit(line.write(sink.reserve(tarnwel::StepLine::kRoom)));
+    background::Writer writer;
+    if (!writer.start(&table, orbit_files::format_row, null_fd)) {
+      state.SkipWithError("no thread for the background writer");
+      return;
     }
-    sink.flush();
+    tarnwel::StepLine line;
+    for (auto _ : state) put_step_lines(writer, line);
+    writer.finish();
   }
-  ::close(fd);
+  ::close(null_fd);
 }
 BENCHMARK(BM_StepLine);
 

@@ -103,18 +103,6 @@ class TextSink {
     put_slow(p, n);
   }
   void put(std::string_view s) { put(s.data(), s.size()); }
-  // For a buffered sink: room for n bytes (less than the capacity) at the end of what is
-  // buffered, to be written there directly and then taken with commit(). The buffer is
-  // written out first when they would not fit.
-  char* reserve(std::size_t n) {
-    if (n > room_) [[unlikely]]
-      flush();
-    return end_;
-  }
-  void commit(std::size_t n) {
-    end_ += n;
-    room_ -= n;
-  }
   void put_text(std::string_view s);
 
   // Writes out everything buffered. Safe in a signal handler (only write(2) and, on a
