@@ -11,6 +11,7 @@
 #include "orbit_files.h"
 #include "platform/decimal.h"
 #include "platform/x87.h"
+#include "support.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TEST(FormatRow, MinimumWidthsAndWideValues) {
   char buf[orbit_files::kMaxRowChars];
   std::string row(
       buf, orbit_files::format_row(buf, {0, 0.0L, 8.0L, 0.0L, 0.739L, 0.0L, 1478.059L, -0.0L}));
-  EXPECT_EQ(row, "   0   0.000   8.000   0.000      0.739      0.000   1478.059     -0.000\r\n");
+  EXPECT_EQ(row, support::kPlaneFirstRow);
   EXPECT_EQ(row.size(), 74u);
 
   // The longest row: every value in exponential form, the index at its widest.
