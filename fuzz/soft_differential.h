@@ -1,0 +1,357 @@
+// The software extended real against the x87, operation by operation: each x87 operation
+// runs from memory to memory with every exception masked and its status word read back, so
+// that the soft result and its flags (invalid, divide by zero, overflow) can be compared bit
+// for bit. Shared by the differential fuzz target and the unit test's sweep; x86-64 only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/soft_extended.h"
+
+#if !defined(__x86_64__)
+#error "the differential check compares against the x87"
+#endif
+
+namespace soft_check {
+
+using soft::Extended;
+
+// The flags compared: IE, ZE, OE of the status word.
+inline constexpr unsigned kCompared =
+    soft::kInvalidFlag | soft::kDivideByZeroFlag | soft::kOverflowFlag;
+
+// An 80-bit value in memory as the x87 loads and stores it.
+struct alignas(16) Raw {
+  unsigned char bytes[16] = {};
+};
+inline Raw raw_of(Extended x) {
+  Raw r;
+  std::memcpy(r.bytes, &x.mant, 8);
+  std::memcpy(r.bytes + 8, &x.sign_exp, 2);
+  return r;
+}
+inline Extended extended_of(const Raw& r) {
+  Extended x;
+  std::memcpy(&x.mant, r.bytes, 8);
+  std::memcpy(&x.sign_exp, r.bytes + 8, 2);
+  return x;
+}
+
+struct HwResult {
+  Extended value;
+  unsigned flags;
+};
+
+enum class BinaryOp { kAdd, kSub, kMul, kDiv };
+
+// a op b on the x87: st(0) = a, st(1) = b, then st(0) = st(0) op st(1).
+inline HwResult hw_binary(BinaryOp op, Extended a, Extended b) {
+  const Raw ra = raw_of(a), rb = raw_of(b);
+  Raw out;
+  std::uint16_t sw = 0;
+#define TARNWEL_HW_BINARY(insn)                        \
+  asm volatile("fnclex\n\tfldt %3\n\tfldt %2\n\t" insn \
+               " %%st(1), %%st\n\tfstpt %0\n\t"        \
+               "fstp %%st(0)\n\tfnstsw %%ax"           \
+               : "=m"(out), "=a"(sw)                   \
+               : "m"(ra), "m"(rb))
+  switch (op) {
+    case BinaryOp::kAdd:
+      TARNWEL_HW_BINARY("fadd");
+      break;
+    case BinaryOp::kSub:
+      TARNWEL_HW_BINARY("fsub");
+      break;
+    case BinaryOp::kMul:
+      TARNWEL_HW_BINARY("fmul");
+      break;
+    case BinaryOp::kDiv:
+      TARNWEL_HW_BINARY("fdiv");
+      break;
+  }
+#undef TARNWEL_HW_BINARY
+  return {extended_of(out), sw & kCompared};
+}
+
+inline Extended soft_binary(BinaryOp op, Extended a, Extended b, unsigned& flags) {
+  switch (op) {
+    case BinaryOp::kAdd:
+      return soft::masked::add(a, b, flags);
+    case BinaryOp::kSub:
+      return soft::masked::sub(a, b, flags);
+    case BinaryOp::kMul:
+      return soft::masked::mul(a, b, flags);
+    case BinaryOp::kDiv:
+      break;
+  }
+  return soft::masked::div(a, b, flags);
+}
+
+// fstpl: the double's bits.
+inline std::uint64_t hw_to_double(Extended x, unsigned& flags) {
+  const Raw rx = raw_of(x);
+  std::uint64_t d;
+  std::uint16_t sw;
+  asm volatile("fnclex\n\tfldt %2\n\tfstpl %0\n\tfnstsw %%ax" : "=m"(d), "=a"(sw) : "m"(rx));
+  flags = sw & kCompared;
+  return d;
+}
+
+// fstpl, fldl, fsqrt: the program's square root, flags of all three.
+inline HwResult hw_dsqrt(Extended x) {
+  const Raw rx = raw_of(x);
+  Raw out;
+  std::uint64_t d;
+  std::uint16_t sw;
+  asm volatile("fnclex\n\tfldt %3\n\tfstpl %1\n\tfldl %1\n\tfsqrt\n\tfstpt %0\n\tfnstsw %%ax"
+               : "=m"(out), "=m"(d), "=a"(sw)
+               : "m"(rx));
+  return {extended_of(out), sw & kCompared};
+}
+
+#define TARNWEL_HW_UNARY(name, insn)                                        \
+  inline HwResult name(Extended x) {                                        \
+    const Raw rx = raw_of(x);                                               \
+    Raw out;                                                                \
+    std::uint16_t sw;                                                       \
+    asm volatile("fnclex\n\tfldt %2\n\t" insn "\n\tfstpt %0\n\tfnstsw %%ax" \
+                 : "=m"(out), "=a"(sw)                                      \
+                 : "m"(rx));                                                \
+    return {extended_of(out), sw & kCompared};                              \
+  }
+TARNWEL_HW_UNARY(hw_sqrt, "fsqrt")
+TARNWEL_HW_UNARY(hw_round_even, "frndint")
+TARNWEL_HW_UNARY(hw_negate, "fchs")
+#undef TARNWEL_HW_UNARY
+
+// The truncating conversion C's cast compiles to: fistp under a control word that chops.
+inline std::int64_t hw_to_int64(Extended x, unsigned& flags) {
+  const Raw rx = raw_of(x);
+  std::uint16_t cw;
+  asm volatile("fnstcw %0" : "=m"(cw));
+  const std::uint16_t chop = static_cast<std::uint16_t>(cw | 0x0c00);
+  std::int64_t n;
+  std::uint16_t sw;
+  asm volatile("fnclex\n\tfldt %2\n\tfldcw %3\n\tfistpll %0\n\tfldcw %4\n\tfnstsw %%ax"
+               : "=m"(n), "=a"(sw)
+               : "m"(rx), "m"(chop), "m"(cw));
+  flags = sw & kCompared;
+  return n;
+}
+
+// a < b by fcomi (invalid when unordered) and a == b by fucomi (invalid for a signaling
+// NaN), as the compilers emit them for long double.
+inline bool hw_less(Extended a, Extended b, unsigned& flags) {
+  const Raw ra = raw_of(a), rb = raw_of(b);
+  unsigned char below, unordered;
+  std::uint16_t sw;
+  asm volatile(
+      "fnclex\n\tfldt %4\n\tfldt %3\n\tfcomip %%st(1), %%st\n\tsetb %0\n\tsetp %1\n\t"
+      "fstp %%st(0)\n\tfnstsw %%ax"
+      : "=&q"(below), "=&q"(unordered), "=&a"(sw)
+      : "m"(ra), "m"(rb)
+      : "cc");
+  flags = sw & kCompared;
+  return below != 0 && unordered == 0;
+}
+inline bool hw_equal(Extended a, Extended b, unsigned& flags) {
+  const Raw ra = raw_of(a), rb = raw_of(b);
+  unsigned char zero, unordered;
+  std::uint16_t sw;
+  asm volatile(
+      "fnclex\n\tfldt %4\n\tfldt %3\n\tfucomip %%st(1), %%st\n\tsete %0\n\tsetp %1\n\t"
+      "fstp %%st(0)\n\tfnstsw %%ax"
+      : "=&q"(zero), "=&q"(unordered), "=&a"(sw)
+      : "m"(ra), "m"(rb)
+      : "cc");
+  flags = sw & kCompared;
+  return zero != 0 && unordered == 0;
+}
+
+// fildll and fldl: exact loads.
+inline Extended hw_from_int64(std::int64_t n) {
+  Raw out;
+  asm volatile("fildll %1\n\tfstpt %0" : "=m"(out) : "m"(n));
+  return extended_of(out);
+}
+inline HwResult hw_from_double(std::uint64_t d) {
+  Raw out;
+  std::uint16_t sw;
+  asm volatile("fnclex\n\tfldl %2\n\tfstpt %0\n\tfnstsw %%ax" : "=m"(out), "=a"(sw) : "m"(d));
+  return {extended_of(out), sw & kCompared};
+}
+
+inline std::string hex(Extended x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04x:%016llx", x.sign_exp,
+                static_cast<unsigned long long>(x.mant));
+  return text;
+}
+
+// Every operation on a and b (and b and a), soft against x87. Returns "" when all agree,
+// else a line naming the first that differs, its operands and both results.
+inline std::string compare_all(Extended a, Extended b) {
+  auto differs = [&](const char* what, const std::string& hw, const std::string& sw) {
+    return std::string(what) + "(" + hex(a) + ", " + hex(b) + "): x87 " + hw + ", soft " + sw;
+  };
+  auto show = [](Extended v, unsigned flags) {
+    char f[8];
+    std::snprintf(f, sizeof f, " f%02x", flags);
+    return hex(v) + f;
+  };
+  auto show_int = [](std::uint64_t v, unsigned flags) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%016llx f%02x", static_cast<unsigned long long>(v), flags);
+    return std::string(text);
+  };
+
+  static constexpr struct {
+    BinaryOp op;
+    const char* name;
+  } kBinary[] = {{BinaryOp::kAdd, "add"},
+                 {BinaryOp::kSub, "sub"},
+                 {BinaryOp::kMul, "mul"},
+                 {BinaryOp::kDiv, "div"}};
+  for (const auto& [op, name] : kBinary) {
+    for (int order = 0; order < 2; ++order) {
+      const Extended x = order == 0 ? a : b, y = order == 0 ? b : a;
+      const HwResult hw = hw_binary(op, x, y);
+      unsigned flags = 0;
+      const Extended s = soft_binary(op, x, y, flags);
+      if (!same_bits(hw.value, s) || hw.flags != flags)
+        return differs(order == 0 ? name : (std::string(name) + " reversed").c_str(),
+                       show(hw.value, hw.flags), show(s, flags));
+    }
+  }
+
+  for (int k = 0; k < 2; ++k) {
+    const Extended x = k == 0 ? a : b;
+    struct Unary {
+      const char* name;
+      HwResult (*hw)(Extended);
+      Extended (*soft)(Extended, unsigned&);
+    };
+    static constexpr Unary kUnary[] = {
+        {"sqrt", hw_sqrt, soft::masked::sqrt},
+        {"round_even", hw_round_even, soft::masked::round_even},
+        {"dsqrt", hw_dsqrt,
+         [](Extended v, unsigned& f) {
+           return soft::masked::sqrt(
+               soft::masked::from_double_bits(soft::masked::to_double_bits(v, f), f), f);
+         }},
+        {"negate", hw_negate, [](Extended v, unsigned&) { return soft::negate(v); }},
+    };
+    for (const Unary& u : kUnary) {
+      const HwResult hw = u.hw(x);
+      unsigned flags = 0;
+      const Extended s = u.soft(x, flags);
+      if (!same_bits(hw.value, s) || hw.flags != flags)
+        return differs(u.name, show(hw.value, hw.flags), show(s, flags));
+    }
+    unsigned hw_flags = 0, flags = 0;
+    const std::uint64_t hd = hw_to_double(x, hw_flags);
+    const std::uint64_t sd = soft::masked::to_double_bits(x, flags);
+    if (hd != sd || hw_flags != flags)
+      return differs("to_double", show_int(hd, hw_flags), show_int(sd, flags));
+    hw_flags = flags = 0;
+    const std::int64_t hn = hw_to_int64(x, hw_flags);
+    const std::int64_t sn = soft::masked::to_int64(x, flags);
+    if (hn != sn || hw_flags != flags)
+      return differs("to_int64", show_int(static_cast<std::uint64_t>(hn), hw_flags),
+                     show_int(static_cast<std::uint64_t>(sn), flags));
+
+    // The 64 significand bits as an integer and as a double: exact loads.
+    const auto n = static_cast<std::int64_t>(x.mant);
+    if (!same_bits(hw_from_int64(n), soft::from_int64(n)))
+      return differs("from_int64", hex(hw_from_int64(n)), hex(soft::from_int64(n)));
+    const HwResult hw_d = hw_from_double(x.mant);
+    flags = 0;
+    const Extended sw_d = soft::masked::from_double_bits(x.mant, flags);
+    if (!same_bits(hw_d.value, sw_d) || hw_d.flags != flags)
+      return differs("from_double", show(hw_d.value, hw_d.flags), show(sw_d, flags));
+  }
+
+  for (int order = 0; order < 2; ++order) {
+    const Extended x = order == 0 ? a : b, y = order == 0 ? b : a;
+    unsigned hw_flags = 0, flags = 0;
+    const bool hl = hw_less(x, y, hw_flags);
+    const bool sl = soft::masked::less(x, y, flags);
+    if (hl != sl || hw_flags != flags)
+      return differs("less", show_int(hl, hw_flags), show_int(sl, flags));
+    hw_flags = flags = 0;
+    const bool he = hw_equal(x, y, hw_flags);
+    const bool se = soft::masked::equal(x, y, flags);
+    if (he != se || hw_flags != flags)
+      return differs("equal", show_int(he, hw_flags), show_int(se, flags));
+  }
+  return "";
+}
+
+// Operands from raw bytes, steered towards the cases where arithmetic goes wrong: each
+// operand takes a shaping byte and 10 bytes of bits. The shaping byte picks an exponent
+// (as given, an edge of the extended or double range, or the other operand's shifted by a
+// small amount), a significand shape (as given, integer bit set or cleared, low bits all
+// zero or all one, only a few bits), and the sign.
+inline Extended shaped(std::uint8_t shape, const unsigned char* bits, const Extended* other) {
+  Extended x;
+  std::memcpy(&x.mant, bits, 8);
+  std::memcpy(&x.sign_exp, bits + 8, 2);
+  static constexpr std::uint16_t kExponents[] = {0x0000, 0x0001, 0x0002, 0x7ffe, 0x7ffd, 0x7fff,
+                                                 0x3fff, 0x3ffe, 0x43fe, 0x43ff, 0x3c01, 0x3c00,
+                                                 0x3bcc, 0x3bcb, 0x1fff, 0x5fff};
+  const unsigned e = x.sign_exp & 0x7fffu;
+  unsigned exp = e;
+  switch (shape & 3) {
+    case 0:
+      break;
+    case 1:
+      exp = kExponents[e & 15];
+      break;
+    case 2:
+      if (other != nullptr) {
+        // Within 70 of the other's exponent: alignment, cancellation, carries.
+        const int delta = static_cast<int>(e % 141) - 70;
+        const int base = other->sign_exp & 0x7fff;
+        exp = static_cast<unsigned>((base + delta) & 0x7fff);
+      } else {
+        exp = kExponents[e & 15];
+      }
+      break;
+    case 3:
+      exp = 0x3fff + (e & 0x7f) - 0x40;  // near one
+      break;
+  }
+  std::uint64_t m = x.mant;
+  switch ((shape >> 2) & 7) {
+    case 0:
+      break;
+    case 1:
+      m |= soft::kIntegerBit;
+      break;
+    case 2:  // few significant bits: exact results, ties
+      m = (m | soft::kIntegerBit) & ~((1ull << (m & 63)) - 1);
+      break;
+    case 3:  // low bits all one: carries
+      m = m | soft::kIntegerBit | ((1ull << (m & 63)) - 1);
+      break;
+    case 4:  // a power of two, or one more, or one less
+      m = (m & 1) != 0 ? soft::kIntegerBit | 1 : (m & 2) != 0 ? ~0ull : soft::kIntegerBit;
+      break;
+    case 5:  // integer bit cleared: subnormals, unnormals, pseudo-NaNs
+      m &= ~soft::kIntegerBit;
+      break;
+    case 6:  // the other's significand, nearly: ties and exact cancellation
+      m = other != nullptr ? other->mant ^ (m & 7) : (m | soft::kIntegerBit);
+      break;
+    case 7:  // a double's significand: 53 bits
+      m = (m | soft::kIntegerBit) & ~0x7ffull;
+      break;
+  }
+  const bool negative = (shape & 0x20) != 0 ? (x.sign_exp >> 15) != 0 : (shape & 0x40) != 0;
+  return soft::from_parts(negative, exp, m);
+}
+
+}  // namespace soft_check

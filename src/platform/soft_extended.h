@@ -1,0 +1,337 @@
+// The x87 80-bit extended real in software, for machines without an x87 (and for x86-64
+// built with TARNWEL_SOFT_EXTENDED): exactly the operations the program computes with, each
+// giving the bits the x87 gives under its default control word (64-bit precision, round to
+// nearest even). Division by zero, overflow and invalid operations call the fault handler
+// at the operation that faults, where the x87 traps; underflow and inexact results do not.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace soft {
+
+// ---- faults ----
+
+enum class Fault { kDivideByZero, kOverflow, kInvalid };
+
+// Called at the faulting operation; it must not return (the run's stop, or a test's throw).
+using FaultHandler = void (*)(Fault);
+void set_fault_handler(FaultHandler handler);
+[[noreturn]] void raise_fault(Fault fault);
+
+// The exception flags an operation raises, as the low bits of the x87 status word.
+enum Flag : unsigned {
+  kInvalidFlag = 0x01,
+  kDivideByZeroFlag = 0x04,
+  kOverflowFlag = 0x08,
+};
+
+// ---- the number ----
+
+// The 80 bits: the 64-bit significand with its explicit integer bit (bit 63), then the sign
+// (bit 15) and the 15-bit biased exponent. Value-initialised, it is +0.
+struct Extended {
+  std::uint64_t mant = 0;
+  std::uint16_t sign_exp = 0;
+
+  friend constexpr bool same_bits(Extended x, Extended y) {
+    return x.mant == y.mant && x.sign_exp == y.sign_exp;
+  }
+};
+
+inline constexpr int kBias = 16383;
+inline constexpr std::uint64_t kIntegerBit = 1ull << 63;
+inline constexpr std::uint64_t kQuietBit = 1ull << 62;
+
+constexpr Extended from_parts(bool negative, unsigned biased_exp, std::uint64_t mant) {
+  return {mant, static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | biased_exp)};
+}
+
+// The default NaN of an invalid operation (the x87's "real indefinite").
+inline constexpr Extended kIndefinite = from_parts(true, 0x7fff, kIntegerBit | kQuietBit);
+
+// Exact conversions.
+constexpr Extended from_uint64(std::uint64_t n, bool negative = false) {
+  if (n == 0) return from_parts(negative, 0, 0);
+  const int lz = std::countl_zero(n);
+  return from_parts(negative, static_cast<unsigned>(kBias + 63 - lz), n << lz);
+}
+constexpr Extended from_int64(std::int64_t n) {
+  return n < 0 ? from_uint64(0ull - static_cast<std::uint64_t>(n), true)
+               : from_uint64(static_cast<std::uint64_t>(n));
+}
+// The double with these bits, widened (as fldl loads it). A signaling NaN comes in as it is;
+// nothing that converts with masked::from_double_bits does that.
+constexpr Extended widen_double_bits(std::uint64_t d) {
+  const bool negative = (d >> 63) != 0;
+  const unsigned e = static_cast<unsigned>(d >> 52) & 0x7ffu;
+  const std::uint64_t frac = d & ((1ull << 52) - 1);
+  if (e == 0x7ff) return from_parts(negative, 0x7fff, kIntegerBit | frac << 11);
+  if (e != 0) return from_parts(negative, e - 1023u + kBias, kIntegerBit | frac << 11);
+  if (frac == 0) return from_parts(negative, 0, 0);
+  const int lz = std::countl_zero(frac);  // 12 or more
+  return from_parts(negative, static_cast<unsigned>(kBias - 1022 + 11 - lz), frac << lz);
+}
+constexpr Extended from_double(double d) {
+  return widen_double_bits(std::bit_cast<std::uint64_t>(d));
+}
+
+// ---- the operations, with masked exceptions ----
+//
+// Each gives the result the x87 delivers with all exceptions masked, and ORs the flags it
+// raises into flags. The trapping operations below are these plus the fault.
+
+namespace masked {
+
+__extension__ typedef unsigned __int128 U128;
+__extension__ typedef __int128 I128;
+
+// Out-of-line cases: any operand that is not a normal number.
+Extended add_special(Extended a, Extended b, bool subtract, unsigned& flags);
+Extended mul_special(Extended a, Extended b, unsigned& flags);
+Extended div_special(Extended a, Extended b, unsigned& flags);
+// The rounding of an exponent outside the normal range: overflow or gradual underflow.
+Extended round_outside(bool negative, int E, std::uint64_t sig, std::uint64_t rest,
+                       unsigned& flags);
+
+inline bool is_normal(Extended x) {
+  return (x.sign_exp & 0x7fffu) - 1u < 0x7ffeu && (x.mant >> 63) != 0;
+}
+
+// sig.rest * 2^(E - kBias - 63), sig with its integer bit set and rest the 64 bits after it
+// (any bits further down folded into its lowest bit), rounded to 64 bits, ties to even.
+inline Extended round_pack(bool negative, int E, std::uint64_t sig, std::uint64_t rest,
+                           unsigned& flags) {
+  if (E < 1 || E >= 0x7fff) [[unlikely]]
+    return round_outside(negative, E, sig, rest, flags);
+  sig += (rest > kIntegerBit) | ((rest == kIntegerBit) & sig);
+  if (sig == 0) [[unlikely]] {  // all ones rounded up: 2^64 is 2^63 one place up
+    sig = kIntegerBit;
+    if (++E == 0x7fff) return round_outside(negative, E, sig, 0, flags);
+  }
+  return from_parts(negative, static_cast<unsigned>(E), sig);
+}
+
+inline int clz128(U128 v) {
+  const auto high = static_cast<std::uint64_t>(v >> 64);
+  return high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<std::uint64_t>(v));
+}
+
+// The sum of two finite values of signs sa, sb, significands ma, mb (zero, or with their
+// integer bit, or subnormal) and exponents ea, eb (1 for a subnormal), not both zero.
+inline Extended add_finite(bool sa, int ea, std::uint64_t ma, bool sb, int eb, std::uint64_t mb,
+                           unsigned& flags) {
+  if (ea < eb || (ea == eb && ma < mb)) {  // |a| >= |b| from here on
+    const bool s = sa;
+    sa = sb;
+    sb = s;
+    const int e = ea;
+    ea = eb;
+    eb = e;
+    const std::uint64_t m = ma;
+    ma = mb;
+    mb = m;
+  }
+  // 63 bits below each significand: an alignment shift of d >= 2 loses no more than one bit
+  // of the sum to cancellation, and one of d <= 63 loses nothing. Bits shifted further out
+  // are folded into the lowest bit.
+  const U128 X = static_cast<U128>(ma) << 63;
+  U128 Y = static_cast<U128>(mb) << 63;
+  const int d = ea - eb;
+  if (d >= 127) {
+    Y = mb != 0;
+  } else if (d > 0) {
+    const bool sticky = (Y & ((static_cast<U128>(1) << d) - 1)) != 0;
+    Y = (Y >> d) | sticky;
+  }
+  U128 S;
+  if (sa == sb) {
+    S = X + Y;
+  } else {
+    S = X - Y;
+    if (S == 0) return from_parts(false, 0, 0);  // x - x is +0 when rounding to nearest
+  }
+  const int lz = clz128(S);
+  const U128 N = S << lz;
+  return round_pack(sa, ea + 1 - lz, static_cast<std::uint64_t>(N >> 64),
+                    static_cast<std::uint64_t>(N), flags);
+}
+
+inline Extended add(Extended a, Extended b, unsigned& flags) {
+  if (!is_normal(a) || !is_normal(b)) [[unlikely]]
+    return add_special(a, b, false, flags);
+  return add_finite(a.sign_exp >> 15, a.sign_exp & 0x7fff, a.mant, b.sign_exp >> 15,
+                    b.sign_exp & 0x7fff, b.mant, flags);
+}
+
+inline Extended sub(Extended a, Extended b, unsigned& flags) {
+  if (!is_normal(a) || !is_normal(b)) [[unlikely]]
+    return add_special(a, b, true, flags);
+  return add_finite(a.sign_exp >> 15, a.sign_exp & 0x7fff, a.mant, !(b.sign_exp >> 15),
+                    b.sign_exp & 0x7fff, b.mant, flags);
+}
+
+// The product of two significands with their integer bits set, exponents ea, eb (which may
+// lie below 1 for normalised subnormals).
+inline Extended mul_finite(bool negative, int ea, std::uint64_t ma, int eb, std::uint64_t mb,
+                           unsigned& flags) {
+  const U128 P = static_cast<U128>(ma) * mb;  // [2^126, 2^128)
+  const int top = static_cast<int>(P >> 127);
+  const U128 N = P << (1 - top);
+  return round_pack(negative, ea + eb - kBias + top, static_cast<std::uint64_t>(N >> 64),
+                    static_cast<std::uint64_t>(N), flags);
+}
+
+inline Extended mul(Extended a, Extended b, unsigned& flags) {
+  if (!is_normal(a) || !is_normal(b)) [[unlikely]]
+    return mul_special(a, b, flags);
+  return mul_finite(((a.sign_exp ^ b.sign_exp) >> 15) != 0, a.sign_exp & 0x7fff, a.mant,
+                    b.sign_exp & 0x7fff, b.mant, flags);
+}
+
+// (high.low) / d and its remainder, for high < d: the quotient fits in 64 bits.
+inline std::uint64_t divide_128_by_64(std::uint64_t high, std::uint64_t low, std::uint64_t d,
+                                      std::uint64_t& remainder) {
+#if defined(__x86_64__)
+  std::uint64_t q;
+  asm("divq %4" : "=a"(q), "=d"(remainder) : "a"(low), "d"(high), "rm"(d) : "cc");
+  return q;
+#else
+  const U128 n = static_cast<U128>(high) << 64 | low;
+  const auto q = static_cast<std::uint64_t>(n / d);
+  remainder = static_cast<std::uint64_t>(n - static_cast<U128>(q) * d);
+  return q;
+#endif
+}
+
+// The quotient of two significands with their integer bits set.
+inline Extended div_finite(bool negative, int ea, std::uint64_t ma, int eb, std::uint64_t mb,
+                           unsigned& flags) {
+  // ma/mb lies in (1/2, 2): 64 quotient bits from ma * 2^63 or ma * 2^64.
+  const bool below_one = ma < mb;
+  const std::uint64_t high = below_one ? ma : ma >> 1;
+  const std::uint64_t low = below_one ? 0 : ma << 63;
+  std::uint64_t r;
+  const std::uint64_t q = divide_128_by_64(high, low, mb, r);
+  // What follows the quotient only needs to be told apart from zero and from one half: the
+  // remainder stands for it (the half itself cannot occur, as mb has fewer than 64 factors
+  // of 2, but is kept as a half).
+  const std::uint64_t rest = r == 0        ? 0
+                             : r < mb - r  ? 1
+                             : r == mb - r ? kIntegerBit
+                                           : kIntegerBit + 1;
+  return round_pack(negative, ea - eb + kBias - below_one, q, rest, flags);
+}
+
+inline Extended div(Extended a, Extended b, unsigned& flags) {
+  if (!is_normal(a) || !is_normal(b)) [[unlikely]]
+    return div_special(a, b, flags);
+  return div_finite(((a.sign_exp ^ b.sign_exp) >> 15) != 0, a.sign_exp & 0x7fff, a.mant,
+                    b.sign_exp & 0x7fff, b.mant, flags);
+}
+
+// fstpl: x rounded to double; the double's bits.
+std::uint64_t to_double_bits(Extended x, unsigned& flags);
+// fldl: the double widened, exactly; a signaling NaN is invalid and comes in quiet.
+Extended from_double_bits(std::uint64_t d, unsigned& flags);
+// fsqrt: the square root rounded to 64 bits.
+Extended sqrt(Extended x, unsigned& flags);
+// frndint: the nearest integer, ties to even.
+Extended round_even(Extended x, unsigned& flags);
+// The conversion of C's cast to a 64-bit integer (truncating fistp); out of range or not a
+// number, it is invalid and gives the integer indefinite, -2^63.
+std::int64_t to_int64(Extended x, unsigned& flags);
+// a < b as fcomi decides it: unordered (any NaN or unsupported encoding) is invalid.
+bool less(Extended a, Extended b, unsigned& flags);
+// a == b as fucomi decides it: a quiet NaN is only unequal, a signaling one is invalid.
+bool equal(Extended a, Extended b, unsigned& flags);
+
+}  // namespace masked
+
+// ---- the operations the program uses, with the faults of the x87 trap ----
+
+[[noreturn, gnu::cold]] void raise_flags(unsigned flags);
+
+inline void check(unsigned flags) {
+  if (flags != 0) [[unlikely]]
+    raise_flags(flags);
+}
+
+inline Extended operator+(Extended a, Extended b) {
+  unsigned flags = 0;
+  const Extended r = masked::add(a, b, flags);
+  check(flags);
+  return r;
+}
+inline Extended operator-(Extended a, Extended b) {
+  unsigned flags = 0;
+  const Extended r = masked::sub(a, b, flags);
+  check(flags);
+  return r;
+}
+inline Extended operator*(Extended a, Extended b) {
+  unsigned flags = 0;
+  const Extended r = masked::mul(a, b, flags);
+  check(flags);
+  return r;
+}
+inline Extended operator/(Extended a, Extended b) {
+  unsigned flags = 0;
+  const Extended r = masked::div(a, b, flags);
+  check(flags);
+  return r;
+}
+inline Extended& operator+=(Extended& a, Extended b) {
+  return a = a + b;
+}
+inline Extended& operator*=(Extended& a, Extended b) {
+  return a = a * b;
+}
+
+// fchs: the sign bit changed, whatever the other bits are; never a fault.
+constexpr Extended negate(Extended x) {
+  return {x.mant, static_cast<std::uint16_t>(x.sign_exp ^ 0x8000u)};
+}
+constexpr Extended operator-(Extended x) {
+  return negate(x);
+}
+
+// The square root as the program takes it: x rounded to double (which faults on overflow),
+// and the root of that double rounded to 64 bits.
+inline Extended dsqrt(Extended x) {
+  unsigned flags = 0;
+  const std::uint64_t d = masked::to_double_bits(x, flags);
+  check(flags);
+  const Extended r = masked::sqrt(widen_double_bits(d), flags);
+  check(flags);
+  return r;
+}
+
+inline Extended round_even(Extended x) {
+  unsigned flags = 0;
+  const Extended r = masked::round_even(x, flags);
+  check(flags);
+  return r;
+}
+
+inline std::int64_t to_int64(Extended x) {
+  unsigned flags = 0;
+  const std::int64_t r = masked::to_int64(x, flags);
+  check(flags);
+  return r;
+}
+
+inline bool operator<(Extended a, Extended b) {
+  unsigned flags = 0;
+  const bool r = masked::less(a, b, flags);
+  check(flags);
+  return r;
+}
+inline bool operator==(Extended a, Extended b) {
+  unsigned flags = 0;
+  const bool r = masked::equal(a, b, flags);
+  check(flags);
+  return r;
+}
+
+}  // namespace soft

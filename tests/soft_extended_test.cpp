@@ -1,0 +1,447 @@
+// The software extended real: a table of hand-made cases for each operation (ties, carries,
+// the edge of overflow, subnormals, NaNs, infinities, both zeros, the encodings the x87
+// rejects), the faults of the trapping operations, and, on x86-64, every row checked
+// against the x87 itself and a sweep of shaped random operands compared bit for bit.
+
+#include "platform/soft_extended.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#if defined(__x86_64__)
+#include "soft_differential.h"
+#endif
+
+namespace {
+
+using soft::Extended;
+using soft::Fault;
+using soft::from_parts;
+
+constexpr unsigned IE = soft::kInvalidFlag, ZE = soft::kDivideByZeroFlag, OE = soft::kOverflowFlag;
+
+// An extended from its sign-and-exponent word and its significand, as the x87 stores them.
+constexpr Extended E(std::uint16_t sign_exp, std::uint64_t mant) {
+  return {mant, sign_exp};
+}
+
+constexpr Extended kOne = E(0x3fff, 0x8000000000000000);
+constexpr Extended kTwo = E(0x4000, 0x8000000000000000);
+constexpr Extended kHalf = E(0x3ffe, 0x8000000000000000);
+constexpr Extended kZero = E(0x0000, 0);
+constexpr Extended kNegZero = E(0x8000, 0);
+constexpr Extended kInf = E(0x7fff, 0x8000000000000000);
+constexpr Extended kNegInf = E(0xffff, 0x8000000000000000);
+constexpr Extended kLargest = E(0x7ffe, 0xffffffffffffffff);
+constexpr Extended kLeastNormal = E(0x0001, 0x8000000000000000);
+constexpr Extended kIndefinite = E(0xffff, 0xc000000000000000);
+
+std::string hex(Extended x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04x:%016llx", x.sign_exp,
+                static_cast<unsigned long long>(x.mant));
+  return text;
+}
+
+enum class Op { kAdd, kSub, kMul, kDiv };
+
+Extended apply(Op op, Extended a, Extended b, unsigned& flags) {
+  switch (op) {
+    case Op::kAdd:
+      return soft::masked::add(a, b, flags);
+    case Op::kSub:
+      return soft::masked::sub(a, b, flags);
+    case Op::kMul:
+      return soft::masked::mul(a, b, flags);
+    case Op::kDiv:
+      break;
+  }
+  return soft::masked::div(a, b, flags);
+}
+
+struct BinaryCase {
+  const char* what;
+  Op op;
+  Extended a, b, result;
+  unsigned flags;
+};
+
+const BinaryCase kBinaryCases[] = {
+    // Ties at the 64th bit: 1 + 2^-64 is half way to the next number and stays on the even
+    // 1; one unit up the even neighbour is above; all ones carry into the exponent.
+    {"tie stays even", Op::kAdd, kOne, E(0x3fbf, 1ull << 63), kOne, 0},
+    {"tie goes up to even", Op::kAdd, E(0x3fff, 0x8000000000000001), E(0x3fbf, 1ull << 63),
+     E(0x3fff, 0x8000000000000002), 0},
+    {"tie carries into the exponent", Op::kAdd, E(0x3fff, 0xffffffffffffffff),
+     E(0x3fbf, 1ull << 63), kTwo, 0},
+    // A bit beyond the tie decides it: just above one half rounds up.
+    {"above the tie", Op::kAdd, kOne, E(0x3fbf, 0x8000000000000001), E(0x3fff, 0x8000000000000001),
+     0},
+    // A far smaller operand only counts as a sticky bit.
+    {"far below the last bit", Op::kAdd, kOne, E(0x3f00, 0xc000000000000000), kOne, 0},
+    // Cancellation: the difference is exact however many leading bits cancel.
+    {"cancellation is exact", Op::kSub, kOne, E(0x3ffe, 0xffffffffffffffff), E(0x3fbf, 1ull << 63),
+     0},
+    {"x - x is +0", Op::kSub, E(0x3fff, 0x8000000000000001), E(0x3fff, 0x8000000000000001), kZero,
+     0},
+    {"-x + x is +0", Op::kAdd, E(0xbfff, 0x8000000000000001), E(0x3fff, 0x8000000000000001), kZero,
+     0},
+    // Zeros: only -0 + -0 is -0 when rounding to nearest.
+    {"-0 + -0", Op::kAdd, kNegZero, kNegZero, kNegZero, 0},
+    {"-0 + +0", Op::kAdd, kNegZero, kZero, kZero, 0},
+    {"-0 - +0", Op::kSub, kNegZero, kZero, kNegZero, 0},
+    {"0 * -1 is -0", Op::kMul, kZero, E(0xbfff, 1ull << 63), kNegZero, 0},
+    // Overflow: the masked response is infinity; a tie above the largest number overflows,
+    // anything just below the tie rounds back to it.
+    {"largest * 2 overflows", Op::kMul, kLargest, kTwo, kInf, OE},
+    {"-largest * 2 overflows", Op::kMul, E(0xfffe, ~0ull), kTwo, kNegInf, OE},
+    {"largest + half a unit overflows", Op::kAdd, kLargest, E(0x7fbe, 1ull << 63), kInf, OE},
+    {"largest + less than half a unit", Op::kAdd, kLargest, E(0x7fbd, ~0ull), kLargest, 0},
+    {"2 / 2^-16383 overflows", Op::kDiv, kTwo, E(0x0000, 0x4000000000000000), kInf, OE},
+    // Gradual underflow: results below 2^-16382 keep fewer bits, rounded once, ties to even.
+    {"least normal / 2 is subnormal", Op::kMul, kLeastNormal, kHalf, E(0x0000, 0x4000000000000000),
+     0},
+    {"subnormal tie stays even", Op::kMul, E(0x0001, 0x8000000000000001), kHalf,
+     E(0x0000, 0x4000000000000000), 0},
+    {"subnormal tie goes up", Op::kMul, E(0x0001, 0x8000000000000003), kHalf,
+     E(0x0000, 0x4000000000000002), 0},
+    {"subnormals add up to the least normal", Op::kAdd, E(0x0000, 0x7fffffffffffffff), E(0x0000, 1),
+     kLeastNormal, 0},
+    {"half the least subnormal is 0", Op::kMul, kLeastNormal, E(0x3fbf, 1ull << 63), kZero, 0},
+    {"just above half the least subnormal", Op::kMul, kLeastNormal, E(0x3fbf, 0x8000000000000001),
+     E(0x0000, 1), 0},
+    {"least subnormal / 2 ties to 0", Op::kDiv, E(0x0000, 1), kTwo, kZero, 0},
+    {"1 / largest is subnormal", Op::kDiv, kOne, kLargest, E(0x0000, 0x2000000000000000), 0},
+    {"subnormal * large is normal", Op::kMul, E(0x0000, 3), E(0x7ffe, 1ull << 63),
+     E(0x3fc2, 0xc000000000000000), 0},
+    // Pseudo-subnormals (exponent 0, integer bit set) are operands of the value they encode.
+    {"pseudo-subnormals", Op::kAdd, E(0x0000, 1ull << 63), E(0x0000, 1ull << 63),
+     E(0x0002, 1ull << 63), 0},
+    {"pseudo-subnormal + 0", Op::kAdd, E(0x0000, 1ull << 63), kZero, kLeastNormal, 0},
+    // Unnormals, pseudo-infinities and pseudo-NaNs are invalid operands, even beside a NaN.
+    {"unnormal", Op::kAdd, E(0x3fff, 0x4000000000000000), kOne, kIndefinite, IE},
+    {"pseudo-infinity", Op::kMul, E(0x7fff, 0), kOne, kIndefinite, IE},
+    {"pseudo-NaN beside a NaN", Op::kAdd, E(0x7fff, 0xc000000000000005),
+     E(0x7fff, 0x4000000000000000), kIndefinite, IE},
+    // NaNs: the quiet one of a quiet and a signaling; else the larger significand; equal
+    // significands give the positive one. A signaling NaN is invalid and comes out quiet.
+    {"quiet beats a larger signaling", Op::kAdd, E(0x7fff, 0xbfffffffffffffff),
+     E(0xffff, 0xc000000000000000), E(0xffff, 0xc000000000000000), IE},
+    {"larger significand", Op::kMul, E(0x7fff, 0xc000000000000001), E(0xffff, 0xc000000000000002),
+     E(0xffff, 0xc000000000000002), 0},
+    {"equal significands", Op::kSub, E(0xffff, 0xc000000000000001), E(0x7fff, 0xc000000000000001),
+     E(0x7fff, 0xc000000000000001), 0},
+    {"two signaling", Op::kDiv, E(0xffff, 0x8000000000000002), E(0x7fff, 0x8000000000000001),
+     E(0xffff, 0xc000000000000002), IE},
+    {"signaling and a number", Op::kAdd, kOne, E(0x7fff, 0x8000000000000001),
+     E(0x7fff, 0xc000000000000001), IE},
+    {"the NaN's sign is kept by subtraction", Op::kSub, kOne, E(0x7fff, 0xc000000000000000),
+     E(0x7fff, 0xc000000000000000), 0},
+    // Infinities.
+    {"inf - inf", Op::kSub, kInf, kInf, kIndefinite, IE},
+    {"inf + -inf", Op::kAdd, kInf, kNegInf, kIndefinite, IE},
+    {"inf + inf", Op::kAdd, kInf, kInf, kInf, 0},
+    {"1 - inf", Op::kSub, kOne, kInf, kNegInf, 0},
+    {"inf * 0", Op::kMul, kInf, kNegZero, kIndefinite, IE},
+    {"inf / inf", Op::kDiv, kInf, kNegInf, kIndefinite, IE},
+    {"1 / inf is 0", Op::kDiv, kOne, kNegInf, kNegZero, 0},
+    {"inf / 0 is exact", Op::kDiv, kNegInf, kZero, kNegInf, 0},
+    // Division: by zero is its own fault, 0 / 0 is invalid.
+    {"1 / -0", Op::kDiv, kOne, kNegZero, kNegInf, ZE},
+    {"subnormal / 0", Op::kDiv, E(0x0000, 1), kZero, kInf, ZE},
+    {"0 / 0", Op::kDiv, kZero, kZero, kIndefinite, IE},
+    {"1 / 3 rounds up", Op::kDiv, kOne, E(0x4000, 0xc000000000000000),
+     E(0x3ffd, 0xaaaaaaaaaaaaaaab), 0},
+    {"2 / 3 rounds up", Op::kDiv, kTwo, E(0x4000, 0xc000000000000000),
+     E(0x3ffe, 0xaaaaaaaaaaaaaaab), 0},
+    {"exact quotient", Op::kDiv, E(0x4002, 0xa000000000000000), kTwo, E(0x4001, 0xa000000000000000),
+     0},
+    // The product's carry: (2 - 2^-63)^2 rounds to 4 - 2^-61.
+    {"full product", Op::kMul, E(0x3fff, ~0ull), E(0x3fff, ~0ull), E(0x4000, 0xfffffffffffffffe),
+     0},
+};
+
+// The program's square root: the argument rounded to double, the root rounded to 64 bits.
+struct UnaryCase {
+  const char* what;
+  Extended x, result;
+  unsigned flags;
+};
+
+Extended soft_dsqrt(Extended x, unsigned& flags) {
+  return soft::masked::sqrt(
+      soft::masked::from_double_bits(soft::masked::to_double_bits(x, flags), flags), flags);
+}
+
+const UnaryCase kDsqrtCases[] = {
+    {"root of 2", kTwo, E(0x3fff, 0xb504f333f9de6484), 0},
+    {"2 + 2^-60 is 2 as a double", E(0x4000, 0x8000000000000008), E(0x3fff, 0xb504f333f9de6484), 0},
+    {"exact root", E(0x4001, 0x8000000000000000), kTwo, 0},
+    {"the largest double", E(0x43fe, 0xfffffffffffffbff), E(0x41fe, 0xfffffffffffffc00), 0},
+    {"a tie above the largest double overflows", E(0x43fe, 0xfffffffffffffc00), kInf, OE},
+    {"beyond the double range", E(0x5000, 1ull << 63), kInf, OE},
+    {"-0", kNegZero, kNegZero, 0},
+    {"negative", E(0xbfff, 1ull << 63), kIndefinite, IE},
+    {"-inf", kNegInf, kIndefinite, IE},
+    {"+inf", kInf, kInf, 0},
+    {"least subnormal double", E(0x3bcd, 1ull << 63), E(0x3de6, 1ull << 63), 0},
+    {"half of it ties to 0", E(0x3bcc, 1ull << 63), kZero, 0},
+    {"just above half of it", E(0x3bcc, 0x8000000000000001), E(0x3de6, 1ull << 63), 0},
+    {"extended subnormal", E(0x0000, 1), kZero, 0},
+    {"signaling NaN", E(0x7fff, 0xa000000000000000), E(0x7fff, 0xe000000000000000), IE},
+    {"quiet NaN loses its low bits", E(0xffff, 0xc0000000000007ff), E(0xffff, 0xc000000000000000),
+     0},
+    {"unnormal", E(0x4000, 0x4000000000000000), kIndefinite, IE},
+};
+
+const UnaryCase kRoundEvenCases[] = {
+    {"one half to 0", kHalf, kZero, 0},
+    {"-1/2 to -0", E(0xbffe, 1ull << 63), kNegZero, 0},
+    {"3/2 to 2", E(0x3fff, 0xc000000000000000), kTwo, 0},
+    {"5/2 to 2", E(0x4000, 0xa000000000000000), kTwo, 0},
+    {"-5/2 to -2", E(0xc000, 0xa000000000000000), E(0xc000, 1ull << 63), 0},
+    {"just above one half", E(0x3ffe, 0x8000000000000001), kOne, 0},
+    {"below one half", E(0x3ffd, ~0ull), kZero, 0},
+    {"2^63 - 1/2 carries", E(0x403d, ~0ull), E(0x403e, 1ull << 63), 0},
+    {"2^70 has no fraction", E(0x4045, 0x8000000000000001), E(0x4045, 0x8000000000000001), 0},
+    {"subnormal", E(0x8000, 5), kNegZero, 0},
+    {"infinity", kNegInf, kNegInf, 0},
+    {"signaling NaN", E(0x7fff, 0x8000000000000001), E(0x7fff, 0xc000000000000001), IE},
+    {"pseudo-NaN", E(0x7fff, 0x0000000000000001), kIndefinite, IE},
+};
+
+TEST(SoftExtended, BinaryOperations) {
+  for (const BinaryCase& c : kBinaryCases) {
+    unsigned flags = 0;
+    const Extended r = apply(c.op, c.a, c.b, flags);
+    EXPECT_TRUE(same_bits(r, c.result) && flags == c.flags)
+        << c.what << ": " << hex(r) << " flags " << flags << ", want " << hex(c.result) << " flags "
+        << c.flags;
+  }
+}
+
+TEST(SoftExtended, SquareRootOfTheDouble) {
+  for (const UnaryCase& c : kDsqrtCases) {
+    unsigned flags = 0;
+    const Extended r = soft_dsqrt(c.x, flags);
+    EXPECT_TRUE(same_bits(r, c.result) && flags == c.flags)
+        << c.what << ": " << hex(r) << " flags " << flags << ", want " << hex(c.result);
+  }
+}
+
+TEST(SoftExtended, RoundToIntegerTiesToEven) {
+  for (const UnaryCase& c : kRoundEvenCases) {
+    unsigned flags = 0;
+    const Extended r = soft::masked::round_even(c.x, flags);
+    EXPECT_TRUE(same_bits(r, c.result) && flags == c.flags)
+        << c.what << ": " << hex(r) << " flags " << flags << ", want " << hex(c.result);
+  }
+}
+
+TEST(SoftExtended, RoundingToDouble) {
+  const struct {
+    const char* what;
+    Extended x;
+    std::uint64_t bits;
+    unsigned flags;
+  } cases[] = {
+      {"1/3", E(0x3ffd, 0xaaaaaaaaaaaaaaab), 0x3fd5555555555555, 0},
+      {"tie to even, down", E(0x3fff, 0x8000000000000400), 0x3ff0000000000000, 0},
+      {"tie to even, up", E(0x3fff, 0x8000000000000c00), 0x3ff0000000000002, 0},
+      {"largest double", E(0x43fe, 0xfffffffffffffbff), 0x7fefffffffffffff, 0},
+      {"rounds past the largest double", E(0x43fe, 0xfffffffffffffc00), 0x7ff0000000000000, OE},
+      {"-2^1024", E(0xc3ff, 1ull << 63), 0xfff0000000000000, OE},
+      {"2^-1023 is subnormal", E(0x3c00, 1ull << 63), 0x0008000000000000, 0},
+      {"subnormal rounds to the least normal", E(0x3c00, ~0ull), 0x0010000000000000, 0},
+      {"half the least subnormal ties to 0", E(0xbbcc, 1ull << 63), 0x8000000000000000, 0},
+      {"extended subnormal", E(0x0000, ~0ull >> 1), 0, 0},
+      {"-0", kNegZero, 0x8000000000000000, 0},
+      {"quiet NaN", E(0x7fff, 0xc000000000000800), 0x7ff8000000000001, 0},
+      {"signaling NaN made quiet", E(0xffff, 0x8000000000000800), 0xfff8000000000001, IE},
+      {"pseudo-infinity", E(0x7fff, 0), 0xfff8000000000000, IE},
+  };
+  for (const auto& c : cases) {
+    unsigned flags = 0;
+    const std::uint64_t d = soft::masked::to_double_bits(c.x, flags);
+    EXPECT_TRUE(d == c.bits && flags == c.flags)
+        << c.what << ": " << std::hex << d << " flags " << flags << ", want " << c.bits;
+  }
+}
+
+TEST(SoftExtended, ConversionsToAndFromIntegers) {
+  const struct {
+    Extended x;
+    std::int64_t n;
+    unsigned flags;
+  } to_int[] = {
+      {E(0xbfff, 0xf333333333333333), -1, 0},                   // -1.9 truncates to -1
+      {E(0x403a, 0xde0b6b3a76400000), 1000000000000000000, 0},  // 10^18 exactly
+      {E(0xc03e, 1ull << 63), INT64_MIN, 0},                    // -2^63 fits
+      {E(0x403e, 1ull << 63), INT64_MIN, IE},                   // 2^63 does not
+      {kInf, INT64_MIN, IE},
+      {E(0x7fff, 0xc000000000000000), INT64_MIN, IE},
+      {kNegZero, 0, 0},
+  };
+  for (const auto& c : to_int) {
+    unsigned flags = 0;
+    EXPECT_EQ(soft::masked::to_int64(c.x, flags), c.n) << hex(c.x);
+    EXPECT_EQ(flags, c.flags) << hex(c.x);
+  }
+  EXPECT_TRUE(same_bits(soft::from_uint64(387200), E(0x4011, 0xbd10000000000000)));
+  EXPECT_TRUE(same_bits(soft::from_uint64(~0ull), E(0x403e, ~0ull)));
+  EXPECT_TRUE(same_bits(soft::from_int64(-1), E(0xbfff, 1ull << 63)));
+  EXPECT_TRUE(same_bits(soft::from_int64(INT64_MIN), E(0xc03e, 1ull << 63)));
+  EXPECT_TRUE(same_bits(soft::from_int64(0), kZero));
+  // The model's a and h: doubles widened, their significands ending in eleven zero bits.
+  static_assert(same_bits(soft::from_double(3.3), E(0x4000, 0xd333333333333000)));
+  static_assert(same_bits(soft::from_double(0.325), E(0x3ffd, 0xa666666666666800)));
+  // A subnormal double widens to a normal extended.
+  static_assert(same_bits(soft::widen_double_bits(1), E(0x3bcd, 1ull << 63)));
+  static_assert(same_bits(soft::widen_double_bits(0x8000000000000000), kNegZero));
+}
+
+TEST(SoftExtended, Comparisons) {
+  const Extended qnan = E(0x7fff, 0xc000000000000000), snan = E(0x7fff, 0x8000000000000001);
+  const struct {
+    Extended a, b;
+    bool less, equal;
+    unsigned less_flags, equal_flags;
+  } cases[] = {
+      {kOne, kTwo, true, false, 0, 0},
+      {kTwo, kOne, false, false, 0, 0},
+      {kNegZero, kZero, false, true, 0, 0},  // the zeros are equal
+      {E(0xbfff, 1ull << 63), kNegZero, true, false, 0, 0},
+      {E(0xc000, 1ull << 63), E(0xbfff, 1ull << 63), true, false, 0, 0},  // -2 < -1
+      {E(0x0000, 1ull << 63), kLeastNormal, false, true, 0, 0},  // a pseudo-subnormal's value
+      {E(0x0000, 5), E(0x0000, 6), true, false, 0, 0},
+      {kNegInf, kLargest, true, false, 0, 0},
+      {qnan, qnan, false, false, IE, 0},  // < is signaling, == only for signaling NaNs
+      {qnan, kOne, false, false, IE, 0},
+      {snan, kOne, false, false, IE, IE},
+      {E(0x3fff, 0x4000000000000000), kOne, false, false, IE, IE},  // unnormal
+  };
+  for (const auto& c : cases) {
+    unsigned lf = 0, ef = 0;
+    EXPECT_EQ(soft::masked::less(c.a, c.b, lf), c.less) << hex(c.a) << " < " << hex(c.b);
+    EXPECT_EQ(soft::masked::equal(c.a, c.b, ef), c.equal) << hex(c.a) << " == " << hex(c.b);
+    EXPECT_EQ(lf, c.less_flags) << hex(c.a) << " < " << hex(c.b);
+    EXPECT_EQ(ef, c.equal_flags) << hex(c.a) << " == " << hex(c.b);
+  }
+}
+
+TEST(SoftExtended, NegationOnlyChangesTheSignBit) {
+  for (const Extended x : {kZero, kOne, E(0x7fff, 0x8000000000000001), E(0x3fff, 5), kIndefinite})
+    EXPECT_TRUE(same_bits(-x, E(static_cast<std::uint16_t>(x.sign_exp ^ 0x8000), x.mant)));
+}
+
+// ---- the trapping operations ----
+
+struct Faulted {
+  Fault fault;
+};
+
+[[noreturn]] void throw_fault(Fault f) {
+  throw Faulted{f};
+}
+
+class SoftFaults : public testing::Test {
+ protected:
+  void SetUp() override { soft::set_fault_handler(throw_fault); }
+  void TearDown() override { soft::set_fault_handler(nullptr); }
+
+  template <class F>
+  static std::string outcome(F f) {
+    try {
+      f();
+      return "no fault";
+    } catch (const Faulted& e) {
+      switch (e.fault) {
+        case Fault::kDivideByZero:
+          return "divide by zero";
+        case Fault::kOverflow:
+          return "overflow";
+        case Fault::kInvalid:
+          return "invalid";
+      }
+    }
+    return "?";
+  }
+};
+
+TEST_F(SoftFaults, TheFaultingOperationStops) {
+  EXPECT_EQ(outcome([] { (void)(kOne / kZero); }), "divide by zero");
+  EXPECT_EQ(outcome([] { (void)(kLargest * kTwo); }), "overflow");
+  EXPECT_EQ(outcome([] { (void)(kLargest + kLargest); }), "overflow");
+  EXPECT_EQ(outcome([] { (void)(kInf - kInf); }), "invalid");
+  EXPECT_EQ(outcome([] { (void)(kZero / kZero); }), "invalid");
+  EXPECT_EQ(outcome([] { (void)(E(0x3fff, 0x4000000000000000) * kOne); }), "invalid");
+  EXPECT_EQ(outcome([] { (void)(kOne + E(0x7fff, 0x8000000000000001)); }), "invalid");
+  EXPECT_EQ(outcome([] { (void)soft::round_even(E(0x7fff, 0x8000000000000001)); }), "invalid");
+  EXPECT_EQ(outcome([] { (void)soft::to_int64(kInf); }), "invalid");
+  EXPECT_EQ(outcome([] { (void)(E(0x7fff, 0xc000000000000000) < kOne); }), "invalid");
+  // The root's argument overflows as a double before any root is taken: -2^2000 stops with
+  // overflow, not with the root of a negative number.
+  EXPECT_EQ(outcome([] { (void)soft::dsqrt(E(0xc7cf, 1ull << 63)); }), "overflow");
+  EXPECT_EQ(outcome([] { (void)soft::dsqrt(E(0xbfff, 1ull << 63)); }), "invalid");
+}
+
+TEST_F(SoftFaults, UnderflowInexactAndQuietNaNsDoNotStop) {
+  EXPECT_EQ(outcome([] { (void)(kLeastNormal * kHalf); }), "no fault");
+  EXPECT_EQ(outcome([] { (void)(kOne / E(0x4000, 0xc000000000000000)); }), "no fault");
+  EXPECT_EQ(outcome([] { (void)(kInf / kZero); }), "no fault");
+  EXPECT_EQ(outcome([] { (void)(E(0x7fff, 0xc000000000000000) + kOne); }), "no fault");
+  EXPECT_EQ(outcome([] { (void)(E(0x7fff, 0xc000000000000000) == kOne); }), "no fault");
+  EXPECT_EQ(outcome([] { (void)soft::dsqrt(E(0x3bcc, 1ull << 63)); }), "no fault");
+}
+
+#if defined(__x86_64__)
+
+// The table's rows are what the x87 gives: a wrong expectation fails here, not only a wrong
+// implementation.
+TEST(SoftAgainstX87, EveryRowOfTheTable) {
+  using soft_check::BinaryOp;
+  for (const BinaryCase& c : kBinaryCases) {
+    const soft_check::HwResult hw = soft_check::hw_binary(static_cast<BinaryOp>(c.op), c.a, c.b);
+    EXPECT_TRUE(same_bits(hw.value, c.result) && hw.flags == c.flags)
+        << c.what << ": the x87 gives " << hex(hw.value) << " flags " << hw.flags;
+  }
+  for (const UnaryCase& c : kDsqrtCases) {
+    const soft_check::HwResult hw = soft_check::hw_dsqrt(c.x);
+    EXPECT_TRUE(same_bits(hw.value, c.result) && hw.flags == c.flags)
+        << c.what << ": the x87 gives " << hex(hw.value) << " flags " << hw.flags;
+  }
+  for (const UnaryCase& c : kRoundEvenCases) {
+    const soft_check::HwResult hw = soft_check::hw_round_even(c.x);
+    EXPECT_TRUE(same_bits(hw.value, c.result) && hw.flags == c.flags)
+        << c.what << ": the x87 gives " << hex(hw.value) << " flags " << hw.flags;
+  }
+}
+
+// Shaped random operands (the fuzz target's shaping), every operation compared with the x87.
+TEST(SoftAgainstX87, SweepOfShapedOperands) {
+  std::uint64_t state = 0x2545f4914f6cdd1dull;  // xorshift64: the same operands each run
+  int mismatches = 0;
+  for (int k = 0; k < 200000 && mismatches < 10; ++k) {
+    unsigned char raw[22];
+    for (unsigned char& byte : raw) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      byte = static_cast<unsigned char>(state >> 29);
+    }
+    const Extended a = soft_check::shaped(raw[0], raw + 2, nullptr);
+    const Extended b = soft_check::shaped(raw[1], raw + 12, &a);
+    const std::string mismatch = soft_check::compare_all(a, b);
+    if (!mismatch.empty()) {
+      ADD_FAILURE() << mismatch;
+      ++mismatches;
+    }
+  }
+}
+
+#endif
+
+}  // namespace
