@@ -237,11 +237,8 @@ inline std::string compare_all(Extended a, Extended b) {
     static constexpr Unary kUnary[] = {
         {"sqrt", hw_sqrt, soft::masked::sqrt},
         {"round_even", hw_round_even, soft::masked::round_even},
-        {"dsqrt", hw_dsqrt,
-         [](Extended v, unsigned& f) {
-           return soft::masked::sqrt(
-               soft::masked::from_double_bits(soft::masked::to_double_bits(v, f), f), f);
-         }},
+        {"dsqrt", hw_dsqrt, soft::masked::dsqrt},
+        {"dsqrt_general", hw_dsqrt, soft::masked::dsqrt_general},
         {"negate", hw_negate, [](Extended v, unsigned&) { return soft::negate(v); }},
     };
     for (const Unary& u : kUnary) {

@@ -172,8 +172,7 @@ struct UnaryCase {
 };
 
 Extended soft_dsqrt(Extended x, unsigned& flags) {
-  return soft::masked::sqrt(
-      soft::masked::from_double_bits(soft::masked::to_double_bits(x, flags), flags), flags);
+  return soft::masked::dsqrt(x, flags);
 }
 
 const UnaryCase kDsqrtCases[] = {
@@ -417,6 +416,27 @@ TEST(SoftAgainstX87, EveryRowOfTheTable) {
     const soft_check::HwResult hw = soft_check::hw_round_even(c.x);
     EXPECT_TRUE(same_bits(hw.value, c.result) && hw.flags == c.flags)
         << c.what << ": the x87 gives " << hex(hw.value) << " flags " << hw.flags;
+  }
+}
+
+// The root of a double: its fast rounding decision, and the exact way it takes when the root
+// lies near a half between two 64-bit numbers (forced here by a margin of 1/2), against
+// fstpl/fldl/fsqrt for random doubles of both exponent parities. The near cases themselves
+// are too rare to find at random (about 2^-27), so both ways are checked everywhere.
+TEST(SoftAgainstX87, RootOfADoubleBothWays) {
+  std::uint64_t state = 0x853c49e6748fea9bull;
+  for (int k = 0; k < 200000; ++k) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const std::uint64_t m = state >> 11 | 1ull << 52;
+    const int u = static_cast<int>(state & 0x7ff) - 1022;  // the double's exponent range
+    const Extended x = from_parts(false, static_cast<unsigned>(u + soft::kBias), m << 11);
+    const soft_check::HwResult hw = soft_check::hw_dsqrt(x);
+    const Extended fast = soft::masked::sqrt53(m, u), exact = soft::masked::sqrt53(m, u, 0.5);
+    ASSERT_TRUE(same_bits(fast, hw.value) && same_bits(exact, hw.value))
+        << hex(x) << ": x87 " << hex(hw.value) << ", fast " << hex(fast) << ", exact "
+        << hex(exact);
   }
 }
 

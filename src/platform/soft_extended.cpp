@@ -94,9 +94,9 @@ void raise_fault(Fault fault) {
 }
 
 void raise_flags(unsigned flags) {
-  raise_fault((flags & kInvalidFlag) != 0        ? Fault::kInvalid
+  raise_fault((flags & kOverflowFlag) != 0       ? Fault::kOverflow
               : (flags & kDivideByZeroFlag) != 0 ? Fault::kDivideByZero
-                                                 : Fault::kOverflow);
+                                                 : Fault::kInvalid);
 }
 
 namespace masked {
@@ -277,6 +277,10 @@ Extended sqrt(Extended x, unsigned& flags) {
   // (s + 1/2)^2 = s^2 + s + 1/4, that is when rem > s.
   const std::uint64_t rest = rem == 0 ? 0 : rem > s ? kIntegerBit + 1 : 1;
   return round_pack(false, (unbiased >> 1) + kBias, s, rest, flags);
+}
+
+Extended dsqrt_general(Extended x, unsigned& flags) {
+  return sqrt(from_double_bits(to_double_bits(x, flags), flags), flags);
 }
 
 Extended round_even(Extended x, unsigned& flags) {

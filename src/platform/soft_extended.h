@@ -6,6 +6,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace soft {
@@ -236,6 +237,67 @@ std::uint64_t to_double_bits(Extended x, unsigned& flags);
 Extended from_double_bits(std::uint64_t d, unsigned& flags);
 // fsqrt: the square root rounded to 64 bits.
 Extended sqrt(Extended x, unsigned& flags);
+// fstpl, fldl, fsqrt for what is not a positive normal number within the double range.
+Extended dsqrt_general(Extended x, unsigned& flags);
+
+// The root of m * 2^u, m a double's 53-bit significand (2^52 <= m < 2^53), rounded to 64
+// bits. It is s + f, s = floor(sqrt(R)) for R = m * 2^(74 + odd) in [2^126, 2^128), times
+// 2^(floor(u/2) - 63), and never f = 1/2. The root of the double comes within 2^13 of
+// sqrt(R); one Newton correction from the exact residual gives sqrt(R) within 2^-32, which
+// decides the rounding unless sqrt(R) lies within margin of a half: then the residual of
+// the integer part decides it. (The tests set margin to 1/2 to take that way every time.)
+inline Extended sqrt53(std::uint64_t m, int u, double margin = 0x1p-28) {
+  const int odd = u & 1;
+  const U128 R = static_cast<U128>(m) << (74 + odd);
+  const double mo = static_cast<double>(static_cast<std::int64_t>(m)) * (odd ? 2.0 : 1.0);
+  const double y = std::sqrt(mo);               // sqrt(R) / 2^37, to 53 bits; never above 2^27
+  const double per_residual = y / mo * 0x1p-6;  // 2^32 / (2 sqrt(R)) = 2^32 y / (2^38 mo)
+  const std::uint64_t s0 = static_cast<std::uint64_t>(static_cast<std::int64_t>(y * 0x1p35)) << 2;
+  // |R - s0^2| < 2^78: its top bits give the correction (R - s0^2) / (2 s0).
+  const auto residual = static_cast<I128>(R - static_cast<U128>(s0) * s0);
+  const double biased =  // the correction, plus one half to round, plus 2^14 to keep it positive
+      static_cast<double>(static_cast<std::int64_t>(residual >> 32)) * per_residual +
+      (0.5 + 0x1p14);
+  const auto whole = static_cast<std::int64_t>(biased);
+  const double fraction = biased - static_cast<double>(whole);
+  std::uint64_t n = s0 + static_cast<std::uint64_t>(whole - (1 << 14));  // s + f rounded
+  if (fraction < margin || fraction > 1 - margin) [[unlikely]] {
+    // Too close to call: s from the exact residual, then f > 1/2 when R > (s + 1/2)^2,
+    // that is when R - s^2 > s.
+    std::uint64_t s = n;
+    I128 rem = static_cast<I128>(R - static_cast<U128>(s) * s);
+    while (rem < 0) {  // R - (s-1)^2 = R - s^2 + 2s - 1
+      rem += 2 * static_cast<I128>(s) - 1;
+      --s;
+    }
+    while (rem > 2 * static_cast<I128>(s)) {  // (s+1)^2 <= R
+      rem -= 2 * static_cast<I128>(s) + 1;
+      ++s;
+    }
+    n = s + (rem > static_cast<I128>(s));
+  }
+  // s stays below 2^64 - 1 for any 53-bit m, so rounding up cannot carry.
+  return from_parts(false, static_cast<unsigned>((u >> 1) + kBias), n);
+}
+
+// fstpl, fldl, fsqrt: the square root as the program takes it.
+inline Extended dsqrt(Extended x, unsigned& flags) {
+  // A positive normal number within the double range: rounded to 53 bits in place.
+  const unsigned se = x.sign_exp;
+  if (se - 0x3c01u <= 0x43feu - 0x3c01u && (x.mant >> 63) != 0) [[likely]] {
+    std::uint64_t m = x.mant >> 11;
+    const std::uint64_t rest = x.mant << 53;
+    m += (rest > kIntegerBit) | ((rest == kIntegerBit) & m);
+    int u = static_cast<int>(se) - kBias;
+    if (m >> 53 != 0) {  // rounded up to the next power of two
+      m >>= 1;
+      if (++u > 1023) return dsqrt_general(x, flags);  // overflows
+    }
+    return sqrt53(m, u);
+  }
+  return dsqrt_general(x, flags);
+}
+
 // frndint: the nearest integer, ties to even.
 Extended round_even(Extended x, unsigned& flags);
 // The conversion of C's cast to a 64-bit integer (truncating fistp); out of range or not a
@@ -250,6 +312,8 @@ bool equal(Extended a, Extended b, unsigned& flags);
 
 // ---- the operations the program uses, with the faults of the x87 trap ----
 
+// The fault of the flags an operation raised. Only the root of the double raises two: the
+// overflow of its argument, where the x87 traps, and then the invalid root of -infinity.
 [[noreturn, gnu::cold]] void raise_flags(unsigned flags);
 
 inline void check(unsigned flags) {
@@ -300,9 +364,7 @@ constexpr Extended operator-(Extended x) {
 // and the root of that double rounded to 64 bits.
 inline Extended dsqrt(Extended x) {
   unsigned flags = 0;
-  const std::uint64_t d = masked::to_double_bits(x, flags);
-  check(flags);
-  const Extended r = masked::sqrt(widen_double_bits(d), flags);
+  const Extended r = masked::dsqrt(x, flags);
   check(flags);
   return r;
 }
