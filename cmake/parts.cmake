@@ -22,31 +22,31 @@ set_property(CACHE TARNWEL_BENCH PROPERTY HELPSTRING
 set_property(CACHE TARNWEL_PLOT PROPERTY HELPSTRING
              "Build tarnwel-plot (PLplot): AUTO, ON or OFF")
 
-# tarnwel_decide(VAR PART FOUND MISSING PACKAGES): sets VAR to ON when FOUND is true; else
-# to OFF with one line when VAR is AUTO, and otherwise (ON, or any other true value) stops
-# the configuration.
-macro(tarnwel_decide var part found missing packages)
+# tarnwel_decide(VAR OPTION PART FOUND MISSING PACKAGES): sets VAR to ON when the variable
+# FOUND is true; else to OFF with one line when VAR is AUTO, and otherwise (ON, or any other
+# true value) stops the configuration. OPTION is the cache entry a user would change.
+function(tarnwel_decide var option part found missing packages)
   if(${found})
-    set(${var} ON)
+    set(${var} ON PARENT_SCOPE)
   elseif(${var} STREQUAL "AUTO")
     message(STATUS "Skipping ${part}: ${missing} not found "
                    "(Debian: apt-get install ${packages})")
-    set(${var} OFF)
+    set(${var} OFF PARENT_SCOPE)
   else()
     message(FATAL_ERROR "Cannot build ${part}: ${missing} not found. Install it (Debian: "
-                        "apt-get install ${packages}) or configure with -D${var}=AUTO or OFF")
+                        "apt-get install ${packages}) or configure with -D${option}=AUTO or OFF")
   endif()
-endmacro()
+endfunction()
 
 if(TARNWEL_TESTS)
   find_package(GTest QUIET)
-  tarnwel_decide(TARNWEL_TESTS "the tests" GTest_FOUND "GoogleTest" libgtest-dev)
+  tarnwel_decide(TARNWEL_TESTS TARNWEL_TESTS "the tests" GTest_FOUND "GoogleTest" libgtest-dev)
 endif()
 
 if(TARNWEL_BENCH)
   find_package(benchmark CONFIG QUIET)
-  tarnwel_decide(TARNWEL_BENCH "the benchmarks" benchmark_FOUND "Google Benchmark"
-                 libbenchmark-dev)
+  tarnwel_decide(TARNWEL_BENCH TARNWEL_BENCH "the benchmarks" benchmark_FOUND
+                 "Google Benchmark" libbenchmark-dev)
 endif()
 
 # PLplot through its pkg-config file. plplot-driver-cairo is needed at run time for PNG only.
@@ -54,11 +54,11 @@ if(TARNWEL_PLOT)
   find_package(PkgConfig QUIET)
   if(PKG_CONFIG_FOUND)
     pkg_check_modules(PLPLOT QUIET IMPORTED_TARGET plplot)
-    tarnwel_decide(TARNWEL_PLOT "tarnwel-plot" PLPLOT_FOUND "PLplot"
+    tarnwel_decide(TARNWEL_PLOT TARNWEL_PLOT "tarnwel-plot" PLPLOT_FOUND "PLplot"
                    "libplplot-dev plplot-driver-cairo")
   else()
-    tarnwel_decide(TARNWEL_PLOT "tarnwel-plot" PKG_CONFIG_FOUND "pkg-config (to find PLplot)"
-                   "pkg-config libplplot-dev plplot-driver-cairo")
+    tarnwel_decide(TARNWEL_PLOT TARNWEL_PLOT "tarnwel-plot" PKG_CONFIG_FOUND
+                   "pkg-config (to find PLplot)" "pkg-config libplplot-dev plplot-driver-cairo")
   endif()
 endif()
 
@@ -68,6 +68,6 @@ set(TARNWEL_PLOT_TESTS OFF)
 if(TARNWEL_TESTS AND TARNWEL_PLOT)
   find_package(EXPAT QUIET)
   set(TARNWEL_PLOT_TESTS $CACHE{TARNWEL_TESTS})
-  tarnwel_decide(TARNWEL_PLOT_TESTS "the tests of tarnwel-plot" EXPAT_FOUND "expat"
-                 libexpat1-dev)
+  tarnwel_decide(TARNWEL_PLOT_TESTS TARNWEL_TESTS "the tests of tarnwel-plot" EXPAT_FOUND
+                 "expat" libexpat1-dev)
 endif()
