@@ -63,7 +63,7 @@ left=$(find "$work/prefix" -type f)
 if [ -n "$left" ]; then echo "install-check: left after uninstall: $left" >&2; exit 1; fi
 
 # cpack installs into a staging folder of its own (and rewrites install_manifest.txt).
-rm -f "$build"/tarnwel_*.deb "$build"/tarnwel-dbgsym_*.ddeb
+rm -f "$build"/tarnwel_*.deb
 ( cd "$build" && cpack -G DEB > "$work/cpack.log" 2>&1 ) || { cat "$work/cpack.log" >&2; exit 1; }
 deb=$(ls "$build"/tarnwel_*.deb)
 dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./usr|.|' | sort \

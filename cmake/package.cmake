@@ -37,11 +37,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The packaged programs are stripped. A build with debug information (Debug,
-# RelWithDebInfo) keeps it in a second package, tarnwel-dbgsym, as Debian does; the
-# programs in the build folder and those of a plain `cmake --install` keep theirs.
+# The packaged programs are stripped, whatever the build type. A build with debug
+# information (Debug, RelWithDebInfo) keeps it in the build folder and in a plain
+# `cmake --install`. (CPack's tarnwel-dbgsym package, CPACK_DEBIAN_DEBUGINFO_PACKAGE, is not
+# used: CMake 3.25 writes its md5sums with the staging folder's absolute paths, which
+# lintian rejects.)
 set(CPACK_STRIP_FILES ON)
-if(CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$")
-  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-endif()
 include(CPack)
