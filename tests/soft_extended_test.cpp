@@ -430,7 +430,7 @@ TEST(SoftAgainstX87, RootOfADoubleBothWays) {
     state ^= state >> 7;
     state ^= state << 17;
     const std::uint64_t m = state >> 11 | 1ull << 52;
-    const int u = static_cast<int>(state & 0x7ff) - 1022;  // the double's exponent range
+    const int u = static_cast<int>((state & 0x7ff) % 2046) - 1022;  // -1022 to 1023
     const Extended x = from_parts(false, static_cast<unsigned>(u + soft::kBias), m << 11);
     const soft_check::HwResult hw = soft_check::hw_dsqrt(x);
     const Extended fast = soft::masked::sqrt53(m, u), exact = soft::masked::sqrt53(m, u, 0.5);
