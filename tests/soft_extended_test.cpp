@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "soft_operands.h"
 #if defined(__x86_64__)
 #include "soft_differential.h"
 #endif
@@ -334,6 +335,62 @@ TEST(SoftExtended, Comparisons) {
 TEST(SoftExtended, NegationOnlyChangesTheSignBit) {
   for (const Extended x : {kZero, kOne, E(0x7fff, 0x8000000000000001), E(0x3fff, 5), kIndefinite})
     EXPECT_TRUE(same_bits(-x, E(static_cast<std::uint16_t>(x.sign_exp ^ 0x8000), x.mant)));
+}
+
+// The sweep's operands (as below, where on x86-64 every result is compared with the x87),
+// every masked operation on them, results and flags folded into one FNV-1a digest. The
+// digest is the one the x87 gives, so a machine whose soft results differ anywhere, through
+// its compiler, its 128-bit division or its double square root, fails here.
+TEST(SoftExtended, DigestOfTheSweepIsTheX87s) {
+  std::uint64_t digest = 0xcbf29ce484222325ull;
+  auto fold = [&digest](std::uint64_t v) {
+    for (int k = 0; k < 8; ++k, v >>= 8) digest = (digest ^ (v & 0xff)) * 0x100000001b3ull;
+  };
+  auto fold_x = [&fold](Extended x, unsigned flags) {
+    fold(x.mant);
+    fold(static_cast<std::uint64_t>(x.sign_exp) << 8 | flags);
+  };
+  std::uint64_t state = 0x2545f4914f6cdd1dull;  // the sweep's operands
+  for (int k = 0; k < 200000; ++k) {
+    unsigned char raw[22];
+    for (unsigned char& byte : raw) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      byte = static_cast<unsigned char>(state >> 29);
+    }
+    const Extended a = soft_check::shaped(raw[0], raw + 2, nullptr);
+    const Extended b = soft_check::shaped(raw[1], raw + 12, &a);
+    for (int order = 0; order < 2; ++order) {
+      const Extended x = order == 0 ? a : b, y = order == 0 ? b : a;
+      for (Op op : {Op::kAdd, Op::kSub, Op::kMul, Op::kDiv}) {
+        unsigned flags = 0;
+        const Extended r = apply(op, x, y, flags);
+        fold_x(r, flags);
+      }
+      // Each result is formed before its flags are read.
+      unsigned flags = 0;
+      const Extended root = soft::masked::sqrt(x, flags);
+      fold_x(root, flags);
+      flags = 0;
+      const Extended droot = soft::masked::dsqrt(x, flags);
+      fold_x(droot, flags);
+      flags = 0;
+      const Extended whole = soft::masked::round_even(x, flags);
+      fold_x(whole, flags);
+      flags = 0;
+      const std::uint64_t d = soft::masked::to_double_bits(x, flags);
+      fold(d ^ flags);
+      flags = 0;
+      const auto n = static_cast<std::uint64_t>(soft::masked::to_int64(x, flags));
+      fold(n ^ flags);
+      flags = 0;
+      const bool less = soft::masked::less(x, y, flags);
+      const bool equal = soft::masked::equal(x, y, flags);
+      fold(static_cast<std::uint64_t>(less) | static_cast<std::uint64_t>(equal) << 1 | flags << 2);
+    }
+  }
+  EXPECT_EQ(digest, 0x20a438f971c3ae3bull) << std::hex << digest;
 }
 
 // ---- the trapping operations ----
