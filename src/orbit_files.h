@@ -37,7 +37,8 @@ ReadOutcome read_record(textio::TextSource& in, Record* rec);
 // (r z vr vz eps N S); reading stopped at line 1, column 2, at ','".
 std::string describe_short_read(const ReadOutcome& outcome);
 
-// Longest row: an index of 11 characters and seven values of kMaxFixedChars, separators, CR LF.
+// Longest row: the index at its longest (11 characters) and seven values at theirs (48, the
+// exponential form with sign), the blanks between them and CR LF.
 inline constexpr std::size_t kMaxRowChars = 11 + 7 * (1 + 48) + 2;
 
 // Formats the row "%4li %7.3Lf %7.3Lf %7.3Lf %10.3Lf %10.3Lf %10.3Lf %10.3Lf\n" with a CR LF
