@@ -139,7 +139,7 @@ void BM_TableRow(benchmark::State& state) {
   // The first row of the worked example out of the plane (8 0.5 10 -20 0.01).
   tarnwel::Orbit o = example_start();
   char row[orbit_files::kMaxRowChars];
-  const std::size_t n = orbit_files::format_row(row, 0, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az);
+  const std::size_t n = orbit_files::format_row(row, tarnwel::row_of(0, o));
   if (std::string(row, n) != support::rows(support::kExampleTable)[0] + "\r\n") {
     state.SkipWithError("the first row of the worked example is not the known row");
     return;
@@ -148,7 +148,7 @@ void BM_TableRow(benchmark::State& state) {
   std::int32_t index = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(o);
-    std::size_t len = orbit_files::format_row(row, index, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az);
+    std::size_t len = orbit_files::format_row(row, tarnwel::row_of(index, o));
     benchmark::DoNotOptimize(len);
     benchmark::ClobberMemory();
     index = index < 9990000 ? index + 10000 : 0;  // as in a run of 10^7 steps
@@ -192,8 +192,9 @@ void BM_StepLine(benchmark::State& state) {
     ::unlink(name);
     std::string expected;
     {
+      textio::TextSink console(fd, 64 * 1024);
       background::Writer writer;
-      if (!writer.start(&table, orbit_files::format_row, fd)) {
+      if (!writer.start(&table, &console)) {
         state.SkipWithError("no thread for the background writer");
         return;
       }
@@ -203,6 +204,7 @@ void BM_StepLine(benchmark::State& state) {
         expected += std::to_string(i) + "\r\n";
       }
       writer.finish();
+      console.flush();
     }
     const bool ok = read_back(fd) == expected;
     ::close(fd);
@@ -213,8 +215,9 @@ void BM_StepLine(benchmark::State& state) {
   }
   // As tarnwel does with redirected output, here written to /dev/null.
   {
+    textio::TextSink console(null_fd, 64 * 1024);
     background::Writer writer;
-    if (!writer.start(&table, orbit_files::format_row, null_fd)) {
+    if (!writer.start(&table, &console)) {
       state.SkipWithError("no thread for the background writer");
       return;
     }

@@ -136,15 +136,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A row of seven x, with an index of 1 to 8 digits: the table's one-pass row where it
   // takes the values, field by field where it does not.
-  const long double values[7] = {x, x, x, x, x, x, x};
   const auto index = static_cast<std::int32_t>(b.mant % 100000000 >> raw[10] / 13);
+  const orbit_files::Row values{index, x, x, x, x, x, x, x};
 
   char buf[decimal::kMaxFixedChars + 16];
   char row[orbit_files::kMaxRowChars];
   feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
   const std::size_t n = decimal::format_fixed3(buf, x, width);
-  const std::size_t row_length = orbit_files::format_row(row, index, values);
+  const std::size_t row_length = orbit_files::format_row(row, values);
   x87::settle();  // a pending x87 fault is raised here, not later
   fedisableexcept(FE_ALL_EXCEPT);
 

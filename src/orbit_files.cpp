@@ -158,9 +158,8 @@ static_assert(8 + 6 * 11 + kUsualFieldScratch + 2 <= kMaxRowChars,
               "the usual row's stores fit in a row buffer");
 
 // Any row, field by field.
-[[gnu::noinline]] std::size_t format_any_row(char* out, std::int32_t index, long double t,
-                                             long double r, long double z, long double vr,
-                                             long double vz, long double ar, long double az) {
+[[gnu::noinline]] std::size_t format_any_row(char* out, const Row& row) {
+  const auto& [index, t, r, z, vr, vz, ar, az] = row;
   char* p = out;
   p += decimal::format_long(p, index, kIndexWidth);
   *p++ = ' ';
@@ -184,20 +183,14 @@ static_assert(8 + 6 * 11 + kUsualFieldScratch + 2 <= kMaxRowChars,
 
 }  // namespace
 
-std::size_t format_row(char* out, std::int32_t index, long double t, long double r, long double z,
-                       long double vr, long double vz, long double ar, long double az) {
-  const long double values[7] = {t, r, z, vr, vz, ar, az};
-  return format_row(out, index, values);
-}
-
-std::size_t format_row(char* out, std::int32_t index, const long double (&values)[7]) {
+std::size_t format_row(char* out, const Row& row) {
   // The usual row: all fields made first, side by side, and then stored one after another;
   // stored as they were made, each would wait for the length of the one before.
-  const std::size_t index_length = put_usual_long<kIndexWidth>(out, index);
-  const UsualField fields[7] = {usual_field<kNarrow>(values[0]), usual_field<kNarrow>(values[1]),
-                                usual_field<kNarrow>(values[2]), usual_field<kWide>(values[3]),
-                                usual_field<kWide>(values[4]),   usual_field<kWide>(values[5]),
-                                usual_field<kWide>(values[6])};
+  const std::size_t index_length = put_usual_long<kIndexWidth>(out, row.index);
+  const UsualField fields[7] = {usual_field<kNarrow>(row.t), usual_field<kNarrow>(row.r),
+                                usual_field<kNarrow>(row.z), usual_field<kWide>(row.vr),
+                                usual_field<kWide>(row.vz),  usual_field<kWide>(row.ar),
+                                usual_field<kWide>(row.az)};
   bool usual = index_length != 0;
   char* p = out + index_length;
   for (const UsualField& field : fields) {
@@ -209,8 +202,7 @@ std::size_t format_row(char* out, std::int32_t index, const long double (&values
     std::memcpy(p, "\r\n", 2);
     return static_cast<std::size_t>(p + 2 - out);
   }
-  return format_any_row(out, index, values[0], values[1], values[2], values[3], values[4],
-                        values[5], values[6]);
+  return format_any_row(out, row);
 }
 
 }  // namespace orbit_files
