@@ -48,7 +48,7 @@ std::size_t format_fixed3(char* out, long double x, int width);
 // max(width, kMaxLongChars).
 std::size_t format_long(char* out, std::int32_t v, int width);
 
-// What a value prints as, by its bits.
+// What a value prints as, by its bits: classify() is where each form's bounds are set.
 enum class Form : unsigned char {
   kZero,   // zero and the subnormals (pseudo-denormals too): 0.000 with the sign bit's sign
   kFixed,  // normal below 10^15: fixed point, the digits of thousandths()
@@ -77,8 +77,9 @@ inline Parts classify(long double x) {
   const bool integer_bit = (b.mant >> 63) != 0;
   Parts p{Form::kFixed, (b.sign_exp >> 15) != 0, exp, b.mant & ~std::uint64_t{0xf}};
   // Nearly every value printed is normal below 2^49 (exponents 1 to 0x402f): one test.
-  if (exp - 1 < kExp1e15 - 1 && integer_bit) [[likely]]
+  if (exp - 1 < kExp1e15 - 1 && integer_bit) [[likely]] {
     return p;
+  }
   if (exp == 0) {
     p.form = Form::kZero;
   } else if (exp == kExp1e15 && integer_bit && p.mant < kMant1e15) {
@@ -101,7 +102,7 @@ inline Parts classify(long double x) {
 inline std::uint64_t thousandths(const Parts& p) {
   __extension__ typedef unsigned __int128 Uint128;
   constexpr std::uint64_t kHalf = 1ull << 63;
-  // v = m * 2^(exp - 16383 - 63), m with its integer bit set (or exp 0, below).
+  // The value is m * 2^(exp - 16383 - 63), with the integer bit of m set unless exp is 0.
   const std::uint64_t m = p.mant;
   // The exact product has 73 or 74 bits; keep 64 of them, ties to even. The dropped bits
   // are compared aligned at the top of a word, where one half is 2^63.
@@ -118,7 +119,7 @@ inline std::uint64_t thousandths(const Parts& p) {
     ++drop;
   }
   // The extended product is q * 2^-s; below 10^18 < 2^60 while q >= 2^63, so s >= 3. For
-  // exp 0, s is above 16000.
+  // exp 0, s is above 16000 and the result 0.
   const int s = 16383 + 63 - static_cast<int>(p.exp) - drop;
   if (s >= 64) {
     // Below 1: 1 only above one half (q * 2^-64 is one half exactly when q = 2^63).
