@@ -104,7 +104,7 @@ inline UsualField usual_field(long double x) {
   static_assert(width >= 4 && width <= 11, "a usual field is 4 to 11 wide");
   const decimal::Parts p = decimal::classify(x);
   if (p.form > decimal::Form::kFixed) return {0, 0, 0};
-  const std::uint64_t n = p.form == decimal::Form::kZero ? 0 : decimal::thousandths(p);
+  const std::uint64_t n = decimal::thousandths(p);
   const std::uint64_t int_part = n / 1000;
   const auto frac = static_cast<unsigned>(n - int_part * 1000);
   if (int_part >= 10000) return {0, 0, 0};

@@ -102,7 +102,8 @@ inline Parts classify(long double x) {
 inline std::uint64_t thousandths(const Parts& p) {
   __extension__ typedef unsigned __int128 Uint128;
   constexpr std::uint64_t kHalf = 1ull << 63;
-  // The value is m * 2^(exp - 16383 - 63), with the integer bit of m set unless exp is 0.
+  if (p.form == Form::kZero) return 0;
+  // The value is m * 2^(exp - 16383 - 63), with the integer bit of m set.
   const std::uint64_t m = p.mant;
   // The exact product has 73 or 74 bits; keep 64 of them, ties to even. The dropped bits
   // are compared aligned at the top of a word, where one half is 2^63.
@@ -118,8 +119,7 @@ inline std::uint64_t thousandths(const Parts& p) {
     q = kHalf;
     ++drop;
   }
-  // The extended product is q * 2^-s; below 10^18 < 2^60 while q >= 2^63, so s >= 3. For
-  // exp 0, s is above 16000 and the result 0.
+  // The extended product is q * 2^-s; below 10^18 < 2^60 while q >= 2^63, so s >= 3.
   const int s = 16383 + 63 - static_cast<int>(p.exp) - drop;
   if (s >= 64) {
     // Below 1: 1 only above one half (q * 2^-64 is one half exactly when q = 2^63).
