@@ -159,26 +159,14 @@ static_assert(8 + 6 * 11 + kUsualFieldScratch + 2 <= kMaxRowChars,
 
 // Any row, field by field.
 [[gnu::noinline]] std::size_t format_any_row(char* out, const Row& row) {
-  const auto& [index, t, r, z, vr, vz, ar, az] = row;
-  char* p = out;
-  p += decimal::format_long(p, index, kIndexWidth);
-  *p++ = ' ';
-  p += decimal::format_fixed3(p, t, kNarrow);
-  *p++ = ' ';
-  p += decimal::format_fixed3(p, r, kNarrow);
-  *p++ = ' ';
-  p += decimal::format_fixed3(p, z, kNarrow);
-  *p++ = ' ';
-  p += decimal::format_fixed3(p, vr, kWide);
-  *p++ = ' ';
-  p += decimal::format_fixed3(p, vz, kWide);
-  *p++ = ' ';
-  p += decimal::format_fixed3(p, ar, kWide);
-  *p++ = ' ';
-  p += decimal::format_fixed3(p, az, kWide);
-  *p++ = '\r';
-  *p++ = '\n';
-  return static_cast<std::size_t>(p - out);
+  const long double values[7] = {row.t, row.r, row.z, row.vr, row.vz, row.ar, row.az};
+  char* p = out + decimal::format_long(out, row.index, kIndexWidth);
+  for (int k = 0; k < 7; ++k) {
+    *p++ = ' ';
+    p += decimal::format_fixed3(p, values[k], k < 3 ? kNarrow : kWide);
+  }
+  std::memcpy(p, "\r\n", 2);
+  return static_cast<std::size_t>(p + 2 - out);
 }
 
 }  // namespace
