@@ -37,8 +37,7 @@ ReadOutcome read_record(textio::TextSource& in, Record* rec);
 // (r z vr vz eps N S); reading stopped at line 1, column 2, at ','".
 std::string describe_short_read(const ReadOutcome& outcome);
 
-// Longest row: the index at its longest (11 characters) and seven values at theirs (48, the
-// exponential form with sign), the blanks between them and CR LF.
+// Longest row: an index of 11 characters and seven values of kMaxFixedChars, separators, CR LF.
 inline constexpr std::size_t kMaxRowChars = 11 + 7 * (1 + 48) + 2;
 
 // One row of the table: the index i - 1 and the state before step i.
