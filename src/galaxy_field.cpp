@@ -1,39 +1,37 @@
 #include "galaxy_field.h"
 
-#include "platform/x87.h"
-
 namespace galaxy {
 namespace {
 
 // The softened height zeta and num = (zeta + a)^2 + r^2, the square of the potential's
 // distance term; the root's argument goes through double.
 struct Distance {
-  long double zeta;
-  long double num;
+  Real zeta;
+  Real num;
 };
 
-inline Distance distance(long double r, long double z) {
-  const long double zeta = x87::dsqrt(z * z + h * h);
+inline Distance distance(Real r, Real z) {
+  const Real zeta = ext::dsqrt(z * z + h * h);
   return {zeta, (zeta + a) * (zeta + a) + r * r};
 }
 
 }  // namespace
 
-Accel star_accel(long double r, long double z) {
+Accel star_accel(Real r, Real z) {
   const auto [zeta, num] = distance(r, z);
   // As zeta's, the argument of sqrt(num) goes through double.
-  const long double sqrt_num = x87::dsqrt(num);
-  const long double dPr = (M * r) / (sqrt_num * num);
+  const Real sqrt_num = ext::dsqrt(num);
+  const Real dPr = (M * r) / (sqrt_num * num);
   // The divisor is zeta*num first, then times sqrt(num).
-  const long double dPz = ((zeta + a) * (M * z)) / (sqrt_num * (zeta * num));
+  const Real dPz = ((zeta + a) * (M * z)) / (sqrt_num * (zeta * num));
   Accel acc;
-  acc.ar = x87::negate(dPr) + L2 / ((r * r) * r);
-  acc.az = x87::negate(dPz);
+  acc.ar = ext::negate(dPr) + L2 / ((r * r) * r);
+  acc.az = ext::negate(dPz);
   return acc;
 }
 
-long double star_potential(long double r, long double z) {
-  return -M / x87::dsqrt(distance(r, z).num) + L2 / (2.0L * (r * r));
+Real star_potential(Real r, Real z) {
+  return -M / ext::dsqrt(distance(r, z).num) + L2 / (ext::from_double(2) * (r * r));
 }
 
 }  // namespace galaxy

@@ -3,27 +3,31 @@
 // plane; star_potential gives the effective potential energy for energy checks.
 #pragma once
 
+#include "platform/extended.h"
+
 namespace galaxy {
+
+using ext::Real;
 
 // Model constants. a and h are the double values 3.3 and 0.325 carried into extended
 // precision unchanged, not the extended values nearest to 3.3 and 0.325.
-inline constexpr long double M = 387200.0L;
-inline constexpr long double a = 3.3;
-inline constexpr long double h = 0.325;
+inline constexpr Real M = ext::from_double(387200.0);
+inline constexpr Real a = ext::from_double(3.3);
+inline constexpr Real h = ext::from_double(0.325);
 // Squared angular momentum per unit mass about the galactic axis (1760^2).
-inline constexpr long double L2 = 3097600.0L;
+inline constexpr Real L2 = ext::from_double(3097600.0);
 
 struct Accel {
-  long double ar;
-  long double az;
+  Real ar;
+  Real az;
 };
 
 // Accelerations at (r, z). Equal inputs give bit-for-bit equal outputs. r = 0 divides by
 // zero; |r| or |z| beyond about 1.34e154 overflows the double argument of a square root.
-Accel star_accel(long double r, long double z);
+Accel star_accel(Real r, Real z);
 
 // Potential energy per unit mass including the centrifugal term:
 // Phi(r, z) + L2 / (2 r^2). Not used by the integration itself.
-long double star_potential(long double r, long double z);
+Real star_potential(Real r, Real z);
 
 }  // namespace galaxy

@@ -7,11 +7,11 @@
 namespace orbit_files {
 
 ReadOutcome read_record(textio::TextSource& in, Record* rec) {
-  long double* reals[] = {&rec->r, &rec->z, &rec->vr, &rec->vz, &rec->eps};
+  ext::Real* reals[] = {&rec->r, &rec->z, &rec->vr, &rec->vz, &rec->eps};
   std::int32_t* longs[] = {&rec->N, &rec->S};
   ReadOutcome outcome;
   bool ok = true;
-  for (long double* field : reals) {
+  for (ext::Real* field : reals) {
     if (!(ok = decimal::scan_real(in, field))) break;
     ++outcome.assigned;
   }
@@ -100,7 +100,7 @@ constexpr std::size_t kUsualFieldScratch = 12;  // what store_field stores from 
 // x as "%<width>.3Lf" prints it, when it prints in fixed point (or is zero or subnormal)
 // with an integer part below 10^4.
 template <int width>
-inline UsualField usual_field(long double x) {
+inline UsualField usual_field(ext::Real x) {
   static_assert(width >= 4 && width <= 11, "a usual field is 4 to 11 wide");
   const decimal::Parts p = decimal::classify(x);
   if (p.form > decimal::Form::kFixed) return {0, 0, 0};
@@ -159,7 +159,7 @@ static_assert(8 + 6 * 11 + kUsualFieldScratch + 2 <= kMaxRowChars,
 
 // Any row, field by field.
 [[gnu::noinline]] std::size_t format_any_row(char* out, const Row& row) {
-  const long double values[7] = {row.t, row.r, row.z, row.vr, row.vz, row.ar, row.az};
+  const ext::Real values[7] = {row.t, row.r, row.z, row.vr, row.vz, row.ar, row.az};
   char* p = out + decimal::format_long(out, row.index, kIndexWidth);
   for (int k = 0; k < 7; ++k) {
     *p++ = ' ';

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/extended.h"
 #include "platform/text_io.h"
 
 namespace orbit_files {
@@ -15,7 +16,7 @@ inline constexpr const char* kTableName = "tarnwel.out";
 
 // The record "%Lf %Lf %Lf %Lf %Lf %li %li\n": r z vr vz eps N S.
 struct Record {
-  long double r = 0, z = 0, vr = 0, vz = 0, eps = 0;
+  ext::Real r{}, z{}, vr{}, vz{}, eps{};
   std::int32_t N = 0, S = 0;
 };
 inline constexpr int kRecordFields = 7;
@@ -43,7 +44,7 @@ inline constexpr std::size_t kMaxRowChars = 11 + 7 * (1 + 48) + 2;
 // One row of the table: the index i - 1 and the state before step i.
 struct Row {
   std::int32_t index;
-  long double t, r, z, vr, vz, ar, az;
+  ext::Real t, r, z, vr, vz, ar, az;
 };
 
 // Formats the row "%4li %7.3Lf %7.3Lf %7.3Lf %10.3Lf %10.3Lf %10.3Lf %10.3Lf\n" with a CR LF

@@ -10,15 +10,15 @@
 #include "galaxy_field.h"
 #include "orbit_files.h"
 #include "platform/background.h"
+#include "platform/extended.h"
 #include "platform/stops.h"
 #include "platform/text_io.h"
-#include "platform/x87.h"
 
 namespace tarnwel {
 
 // The orbit state. vr and vz lead t by half a step once the first half kick is done.
 struct Orbit {
-  long double t = 0, r = 0, z = 0, vr = 0, vz = 0, ar = 0, az = 0;
+  ext::Real t{}, r{}, z{}, vr{}, vz{}, ar{}, az{};
 };
 
 inline void accelerate(Orbit& o) {
@@ -27,36 +27,37 @@ inline void accelerate(Orbit& o) {
   o.az = acc.az;
 }
 
-inline void half_kick(Orbit& o, long double eps) {
-  o.vr = (eps / 2) * o.ar + o.vr;
-  o.vz = (eps / 2) * o.az + o.vz;
+inline void half_kick(Orbit& o, ext::Real eps) {
+  constexpr ext::Real two = ext::from_double(2);
+  o.vr = (eps / two) * o.ar + o.vr;
+  o.vz = (eps / two) * o.az + o.vz;
 }
 
-inline void drift(Orbit& o, long double eps) {
+inline void drift(Orbit& o, ext::Real eps) {
   o.r = eps * o.vr + o.r;
   o.z = eps * o.vz + o.z;
 }
 
-inline void kick(Orbit& o, long double eps) {
+inline void kick(Orbit& o, ext::Real eps) {
   o.vr = eps * o.ar + o.vr;
   o.vz = eps * o.az + o.vz;
 }
 
 // The start of the integration: the field at the initial position, then the half kick.
-inline void start(Orbit& o, long double eps) {
+inline void start(Orbit& o, ext::Real eps) {
   accelerate(o);
   half_kick(o, eps);
-  x87::settle(o.vr, o.vz);
+  ext::settle(o.vr, o.vz);
 }
 
 // One step: time, drift, field at the new position, kick. A fault in any of it is raised
 // before the step returns.
-inline void step(Orbit& o, long double eps) {
+inline void step(Orbit& o, ext::Real eps) {
   o.t = o.t + eps;
   drift(o, eps);
   accelerate(o);
   kick(o, eps);
-  x87::settle(o.vr, o.vz);
+  ext::settle(o.vr, o.vz);
 }
 
 // The step number as the console shows it ("%li\n", CR LF), counted up in decimal digits
@@ -158,7 +159,7 @@ Orbit start_orbit(const orbit_files::Record& rec);
 // own with simple control flow, so that the compiler keeps the state in registers from one
 // step to the next as in the bare loop.
 template <class Output>
-[[gnu::noinline]] void run_steps(Orbit& orbit, long double eps, std::int32_t N, std::int32_t S,
+[[gnu::noinline]] void run_steps(Orbit& orbit, ext::Real eps, std::int32_t N, std::int32_t S,
                                  Output& out) {
   Orbit o = orbit;
   RowSchedule schedule(S);

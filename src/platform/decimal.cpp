@@ -4,20 +4,37 @@
 #include <cassert>
 #include <cstring>
 
-#include "platform/x87.h"
+#include "platform/extended.h"
 
 namespace decimal {
 namespace {
+
+using ext::Real;
 
 using textio::TextSource;
 
 constexpr int kMaxDigits = 18;  // significant digits kept by the scanner and the printer
 constexpr long kMaxExponentField = 4932;
 
-constexpr long double kSmallPowers[8] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L};
-// 10^(2^k) for k = 3..12, each the extended value nearest to it.
-constexpr long double kBigPowers[10] = {1e8L,   1e16L,  1e32L,   1e64L,   1e128L,
-                                        1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
+constexpr Real kSmallPowers[8] = {ext::from_uint64(1),       ext::from_uint64(10),
+                                  ext::from_uint64(100),     ext::from_uint64(1000),
+                                  ext::from_uint64(10000),   ext::from_uint64(100000),
+                                  ext::from_uint64(1000000), ext::from_uint64(10000000)};
+// 10^(2^k) for k = 3..12, each the extended value nearest to it (10^8 and 10^16 exact).
+#if TARNWEL_X87_EXTENDED
+constexpr Real kBigPowers[10] = {1e8L,   1e16L,  1e32L,   1e64L,   1e128L,
+                                 1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
+#else
+constexpr Real kBigPowers[10] = {
+    ext::from_uint64(100000000),     ext::from_uint64(10000000000000000),
+    {0x9dc5ada82b70b59eull, 0x4069}, {0xc2781f49ffcfa6d5ull, 0x40d3},
+    {0x93ba47c980e98ce0ull, 0x41a8}, {0xaa7eebfb9df9de8eull, 0x4351},
+    {0xe319a0aea60e91c7ull, 0x46a3}, {0xc976758681750c17ull, 0x4d48},
+    {0x9e8b3b5dc53d5de5ull, 0x5a92}, {0xc46052028a20979bull, 0x7525}};
+#endif
+// The bounds of the 18 digits of a large value.
+constexpr Real k1e17 = ext::from_uint64(100000000000000000);
+constexpr Real k1e18 = ext::from_uint64(1000000000000000000);
 
 bool is_space(int c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
@@ -38,17 +55,17 @@ int digit_value(int c, unsigned base) {
   return d >= 0 && static_cast<unsigned>(d) < base ? d : -1;
 }
 
-long double infinity(bool negative) {
-  return x87::from_parts(negative, 0x7fff, 1ull << 63);
+Real infinity(bool negative) {
+  return ext::from_parts(negative, 0x7fff, 1ull << 63);
 }
-long double quiet_nan(bool negative) {
-  return x87::from_parts(negative, 0x7fff, 3ull << 62);
+Real quiet_nan(bool negative) {
+  return ext::from_parts(negative, 0x7fff, 3ull << 62);
 }
-long double largest(bool negative) {
-  return x87::from_parts(negative, 0x7ffe, ~0ull);
+Real largest(bool negative) {
+  return ext::from_parts(negative, 0x7ffe, ~0ull);
 }
-long double zero(bool negative) {
-  return x87::from_parts(negative, 0, 0);
+Real zero(bool negative) {
+  return ext::from_parts(negative, 0, 0);
 }
 
 // Reads the letters of word one by one; false at the first that does not match.
@@ -202,7 +219,7 @@ std::size_t put_right_aligned(char* out, const char* text, std::size_t n, int wi
     return put_right_aligned(out, text, 4, width);
   }
   if (p.negative) *t++ = '-';  // positive values carry no sign
-  const long double v = x87::from_parts(false, p.exp, p.mant);
+  const Real v = ext::from_parts(false, p.exp, p.mant);
 
   // From 10^15 on, v*1000 would need more than 18 digits. The same rule is applied with the
   // scale chosen so that the integer has exactly 18 digits: q = v * 10^(17-E), with
@@ -213,22 +230,21 @@ std::size_t put_right_aligned(char* out, const char* text, std::size_t n, int wi
   const int e2 = static_cast<int>(p.exp) - 16383;
   // 1233/4096 is just below log10(2): the estimate is E or E-1, and one less is surely low.
   int E = ((e2 * 1233) >> 12) - 1;
-  long double q;
+  Real q;
   for (;;) {
     const int s = kMaxDigits - 1 - E;
     q = s >= 0 ? v * power_of_ten(static_cast<unsigned>(s))
                : v / power_of_ten(static_cast<unsigned>(-s));
-    if (q < 1e18L) break;
+    if (q < k1e18) break;
     ++E;
   }
-  q = x87::round_even(q);
-  if (q == 1e18L) {  // rounded up to the next power of ten
-    q = 1e17L;
+  q = ext::round_even(q);
+  if (q == k1e18) {  // rounded up to the next power of ten
+    q = k1e17;
     ++E;
   }
   char digits[kMaxString];
-  put_digits(digits + kMaxDigits, static_cast<std::uint64_t>(static_cast<std::int64_t>(q)),
-             kMaxDigits);
+  put_digits(digits + kMaxDigits, static_cast<std::uint64_t>(ext::to_int64(q)), kMaxDigits);
   std::memset(digits + kMaxDigits, '0', kMaxString - kMaxDigits);
 
   const int int_len = E + 1;
@@ -261,15 +277,15 @@ std::size_t put_right_aligned(char* out, const char* text, std::size_t n, int wi
 
 }  // namespace
 
-long double power_of_ten(std::uint64_t n) {
-  long double p = kSmallPowers[n & 7];
+Real power_of_ten(std::uint64_t n) {
+  Real p = kSmallPowers[n & 7];
   for (int bit = 3; bit <= 12; ++bit) {
     if ((n >> bit) & 1) p *= kBigPowers[bit - 3];
   }
   // Beyond 10^8191 nothing fits: squaring the largest factor overflows, as the next
   // factor of the series would.
   if ((n >> 13) != 0) p *= kBigPowers[9] * kBigPowers[9];
-  x87::settle(p);
+  ext::settle(p);
   return p;
 }
 
@@ -277,7 +293,7 @@ void skip_space(TextSource& in) {
   while (is_space(in.peek())) in.advance();
 }
 
-bool scan_real(TextSource& in, long double* out) {
+bool scan_real(TextSource& in, Real* out) {
   const int sign = scan_sign(in);
   const bool negative = sign < 0;
   int c = in.peek();
@@ -342,10 +358,10 @@ bool scan_real(TextSource& in, long double* out) {
     *out = zero(negative);
     return true;
   }
-  const long double mant = static_cast<long double>(m);  // exact: m < 10^18 < 2^64
-  const long double p = power_of_ten(static_cast<std::uint64_t>(k < 0 ? -k : k));
-  long double v = k < 0 ? mant / p : mant * p;
-  x87::settle(v);
+  const Real mant = ext::from_uint64(m);  // exact: m < 10^18 < 2^64
+  const Real p = power_of_ten(static_cast<std::uint64_t>(k < 0 ? -k : k));
+  Real v = k < 0 ? mant / p : mant * p;
+  ext::settle(v);
   *out = negative ? -v : v;
   return true;
 }
@@ -383,7 +399,7 @@ bool scan_long(TextSource& in, std::int32_t* out) {
 
 // ---- printing ----
 
-std::size_t format_fixed3(char* out, long double x, int width) {
+std::size_t format_fixed3(char* out, Real x, int width) {
   assert(width >= 0 && width <= kMaxWidth);
   const Parts p = classify(x);
   if (p.form <= Form::kFixed) [[likely]]

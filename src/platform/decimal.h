@@ -6,21 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/extended.h"
 #include "platform/text_io.h"
-#include "platform/x87.h"
 
 namespace decimal {
 
 // 10^n in extended precision: 10^(n mod 8), exact, times the factors 10^8, 10^16, ...,
 // 10^4096 that belong to the set bits 3..12 of n, in increasing order. n above 8191
 // overflows (and so faults).
-long double power_of_ten(std::uint64_t n);
+ext::Real power_of_ten(std::uint64_t n);
 
 // One "%Lf" conversion: skips white space, then reads a real. On success stores it in *out
 // and returns true. On failure *out is untouched, the character that failed stays unread,
 // and a sign or point already consumed is lost. The scaling by a power of ten can overflow,
 // which raises the overflow fault.
-bool scan_real(textio::TextSource& in, long double* out);
+bool scan_real(textio::TextSource& in, ext::Real* out);
 
 // One "%li" conversion into a 32-bit long (decimal, 0 octal or 0x hexadecimal).
 bool scan_long(textio::TextSource& in, std::int32_t* out);
@@ -42,7 +42,7 @@ inline constexpr std::size_t kMaxLongChars = 11;
 // Writes x as "%<width>.3Lf" does on the program's platform, 0 <= width <= kMaxWidth;
 // returns the length, at most max(width, kMaxFixedChars). Never raises an arithmetic
 // fault, whatever the 80 bits are.
-std::size_t format_fixed3(char* out, long double x, int width);
+std::size_t format_fixed3(char* out, ext::Real x, int width);
 
 // Writes v as "%<width>li", 0 <= width <= kMaxWidth; returns the length, at most
 // max(width, kMaxLongChars).
@@ -68,11 +68,11 @@ struct Parts {
   std::uint64_t mant;
 };
 
-inline Parts classify(long double x) {
+inline Parts classify(ext::Real x) {
   // 10^15 is 0xe35fa931a0000000 * 2^(0x4030 - 16383 - 63).
   constexpr unsigned kExp1e15 = 0x4030;
   constexpr std::uint64_t kMant1e15 = 0xe35fa931a0000000ull;
-  const x87::Bits b = x87::bits_of(x);
+  const ext::Bits b = ext::bits_of(x);
   const unsigned exp = b.sign_exp & 0x7fffu;
   const bool integer_bit = (b.mant >> 63) != 0;
   Parts p{Form::kFixed, (b.sign_exp >> 15) != 0, exp, b.mant & ~std::uint64_t{0xf}};
