@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# The same bytes from every compiler and optimisation level: builds tarnwel with g++ and
-# clang++, each at -O0 and at the release level (the matrix-* presets), runs the four on
+# The same bytes from every compiler, optimisation level and arithmetic: builds tarnwel with
+# g++ and clang++, each at -O0 and at the release level, and with g++ on the software
+# extended real (TARNWEL_SOFT_EXTENDED; the matrix-* presets), runs the five on
 # every input in tests/matrix/ and on examples/tarnwel.in, each in a fresh folder, and
 # checks that they leave byte-identical tarnwel.out, standard output, error output and exit
 # status. A difference is a failure: the arithmetic must not depend on the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-builds=(gcc-O0 gcc-release clang-O0 clang-release)
+builds=(gcc-O0 gcc-release clang-O0 clang-release gcc-soft)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The four builds side by side: each is tarnwel alone, a few files.
+# The builds side by side: each is tarnwel alone, a few files.
 pids=()
 for b in "${builds[@]}"; do
   ( cmake --preset "matrix-$b" && cmake --build --preset "matrix-$b" ) > "$work/build-$b.log" 2>&1 &

@@ -21,7 +21,7 @@ Orbit start_orbit(const orbit_files::Record& rec) {
   o.z = rec.z;
   o.vr = rec.vr;
   o.vz = rec.vz;
-  o.t = 0;
+  o.t = ext::Real{};  // +0
   start(o, rec.eps);
   return o;
 }
