@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/soft_extended.h"
+
 namespace stops {
 namespace {
 
@@ -55,6 +57,19 @@ void write_out_streams() {
   ::_exit(kStopped);
 }
 
+// The software extended real's faults: the same stops as the x87's traps.
+[[noreturn]] void on_soft_fault(soft::Fault fault) {
+  switch (fault) {
+    case soft::Fault::kDivideByZero:
+      stop("Floating point error: Divide by 0.\nAbnormal program termination\n");
+    case soft::Fault::kOverflow:
+      stop("Floating point error: Overflow.\nAbnormal program termination\n");
+    case soft::Fault::kInvalid:
+      break;
+  }
+  stop("Floating point error: Domain.\nAbnormal program termination\n");
+}
+
 void on_fault(int, siginfo_t* info, void*) {
   switch (info->si_code) {
     case FPE_FLTDIV:
@@ -79,6 +94,7 @@ void install(textio::TextSink* console) {
   // A console pipe whose reader has gone is only a console nobody watches.
   ::signal(SIGPIPE, SIG_IGN);
 
+  soft::set_fault_handler(on_soft_fault);
   ::feclearexcept(FE_ALL_EXCEPT);
   ::feenableexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
 }
