@@ -103,11 +103,11 @@ void check_finite(std::string_view text, long double v, std::uint64_t mant, int 
   if (v < 1e15L) require(text == exact_fixed3(mant, e2), "not the exact fixed-point digits");
 
   // Round trip through the scanner (faults masked: this checks the text, not the scanner).
-  long double w = -1;
+  ext::Real w = -1.0L;
   textio::TextSource in(text);
   require(decimal::scan_real(in, &w) && in.peek() == textio::TextSource::kEnd,
           "the text does not scan as one number");
-  const long double error = w > v ? w - v : v - w;
+  const long double error = w > v ? w - v : v - w;  // in long double, whatever the core's type
   const long double bound = v < 1e15L ? 0.0005L + (v + 1) * 0x1p-58L : v * 1e-17L;
   require(error <= bound, "the text is not the value");
 }

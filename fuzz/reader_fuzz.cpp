@@ -28,8 +28,8 @@ using orbit_files::Record;
 void fill(Record& rec, bool second) {
   const long double marker = second ? x87::from_parts(true, 0x5432, 0x0fedcba987654321ull)
                                     : x87::from_parts(false, 0x2345, 0x0123456789abcdefull);
-  long double* reals[] = {&rec.r, &rec.z, &rec.vr, &rec.vz, &rec.eps};
-  for (long double* field : reals) std::memcpy(field, &marker, 10);
+  ext::Real* reals[] = {&rec.r, &rec.z, &rec.vr, &rec.vz, &rec.eps};
+  for (ext::Real* field : reals) std::memcpy(static_cast<void*>(field), &marker, 10);
   rec.N = rec.S = second ? -0x3c3c3c3c : 0x5a5a5a5a;
 }
 
@@ -40,7 +40,7 @@ struct Fields {
 
 Fields fields_of(const Record& rec) {
   Fields f;
-  const long double* reals[] = {&rec.r, &rec.z, &rec.vr, &rec.vz, &rec.eps};
+  const ext::Real* reals[] = {&rec.r, &rec.z, &rec.vr, &rec.vz, &rec.eps};
   for (int k = 0; k < 5; ++k) std::memcpy(f.bytes + 10 * k, reals[k], 10);
   std::memcpy(f.bytes + 50, &rec.N, 4);
   std::memcpy(f.bytes + 54, &rec.S, 4);

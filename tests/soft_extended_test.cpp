@@ -453,6 +453,16 @@ TEST_F(SoftFaults, UnderflowInexactAndQuietNaNsDoNotStop) {
   EXPECT_EQ(outcome([] { (void)soft::dsqrt(E(0x3bcc, 1ull << 63)); }), "no fault");
 }
 
+// Before the run sets its handler the faults are masked, as the x87's are before the run
+// unmasks them: the masked results go on.
+TEST(SoftExtended, WithoutAHandlerTheFaultsAreMasked) {
+  soft::set_fault_handler(nullptr);
+  EXPECT_TRUE(same_bits(kOne / kNegZero, kNegInf));
+  EXPECT_TRUE(same_bits(kLargest * kTwo, kInf));
+  EXPECT_TRUE(same_bits(kInf - kInf, kIndefinite));
+  EXPECT_TRUE(same_bits(soft::dsqrt(E(0xc7cf, 1ull << 63)), kIndefinite));  // -inf's root
+}
+
 #if defined(__x86_64__)
 
 // The table's rows are what the x87 gives: a wrong expectation fails here, not only a wrong

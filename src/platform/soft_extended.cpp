@@ -88,15 +88,12 @@ void set_fault_handler(FaultHandler handler) {
   g_fault_handler = handler;
 }
 
-void raise_fault(Fault fault) {
-  if (g_fault_handler != nullptr) g_fault_handler(fault);
-  std::abort();  // a handler must not return
-}
-
 void raise_flags(unsigned flags) {
-  raise_fault((flags & kOverflowFlag) != 0       ? Fault::kOverflow
-              : (flags & kDivideByZeroFlag) != 0 ? Fault::kDivideByZero
-                                                 : Fault::kInvalid);
+  if (g_fault_handler == nullptr) return;
+  g_fault_handler((flags & kOverflowFlag) != 0       ? Fault::kOverflow
+                  : (flags & kDivideByZeroFlag) != 0 ? Fault::kDivideByZero
+                                                     : Fault::kInvalid);
+  std::abort();  // a handler must not return
 }
 
 namespace masked {

@@ -7,7 +7,9 @@
 
 #include <bit>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
+#include <cstring>
 
 namespace soft {
 
@@ -16,9 +18,10 @@ namespace soft {
 enum class Fault { kDivideByZero, kOverflow, kInvalid };
 
 // Called at the faulting operation; it must not return (the run's stop, or a test's throw).
+// Until one is set, the faults are masked, as the x87's are until the run unmasks them: each
+// operation delivers its masked result (infinity, or the default NaN) and goes on.
 using FaultHandler = void (*)(Fault);
 void set_fault_handler(FaultHandler handler);
-[[noreturn]] void raise_fault(Fault fault);
 
 // The exception flags an operation raises, as the low bits of the x87 status word.
 enum Flag : unsigned {
@@ -35,10 +38,34 @@ struct Extended {
   std::uint64_t mant = 0;
   std::uint16_t sign_exp = 0;
 
-  friend constexpr bool same_bits(Extended x, Extended y) {
-    return x.mant == y.mant && x.sign_exp == y.sign_exp;
+  constexpr Extended() = default;
+  constexpr Extended(std::uint64_t m, std::uint16_t se) : mant(m), sign_exp(se) {}
+
+#if defined(__x86_64__)
+  // Where long double is this very format, the two convert into each other bit for bit, so
+  // that code written for the x87 (the tests) can drive a core built on Extended. Arithmetic
+  // that mixes the two is the x87's: the operators below take Extended on both sides only.
+  Extended(long double x) {  // NOLINT: implicit by design
+    std::memcpy(&mant, &x, 8);
+    std::memcpy(&sign_exp, reinterpret_cast<const char*>(&x) + 8, 2);
   }
+  operator long double() const {  // NOLINT: implicit by design
+    long double x = 0;
+    std::memcpy(&x, &mant, 8);
+    std::memcpy(reinterpret_cast<char*>(&x) + 8, &sign_exp, 2);
+    return x;
+  }
+#endif
 };
+
+// The operators' operand type: Extended itself, never a conversion to it.
+template <class T>
+concept IsExtended = std::same_as<T, Extended>;
+
+template <IsExtended T>
+constexpr bool same_bits(T x, T y) {
+  return x.mant == y.mant && x.sign_exp == y.sign_exp;
+}
 
 inline constexpr int kBias = 16383;
 inline constexpr std::uint64_t kIntegerBit = 1ull << 63;
@@ -312,43 +339,50 @@ bool equal(Extended a, Extended b, unsigned& flags);
 
 // ---- the operations the program uses, with the faults of the x87 trap ----
 
-// The fault of the flags an operation raised. Only the root of the double raises two: the
-// overflow of its argument, where the x87 traps, and then the invalid root of -infinity.
-[[noreturn, gnu::cold]] void raise_flags(unsigned flags);
+// The fault of the flags an operation raised, to the handler if one is set. Only the root
+// of the double raises two: the overflow of its argument, where the x87 traps, and then the
+// invalid root of -infinity.
+[[gnu::cold]] void raise_flags(unsigned flags);
 
 inline void check(unsigned flags) {
   if (flags != 0) [[unlikely]]
     raise_flags(flags);
 }
 
-inline Extended operator+(Extended a, Extended b) {
+template <IsExtended T>
+inline T operator+(T a, T b) {
   unsigned flags = 0;
   const Extended r = masked::add(a, b, flags);
   check(flags);
   return r;
 }
-inline Extended operator-(Extended a, Extended b) {
+template <IsExtended T>
+inline T operator-(T a, T b) {
   unsigned flags = 0;
   const Extended r = masked::sub(a, b, flags);
   check(flags);
   return r;
 }
-inline Extended operator*(Extended a, Extended b) {
+template <IsExtended T>
+inline T operator*(T a, T b) {
   unsigned flags = 0;
   const Extended r = masked::mul(a, b, flags);
   check(flags);
   return r;
 }
-inline Extended operator/(Extended a, Extended b) {
+template <IsExtended T>
+inline T operator/(T a, T b) {
   unsigned flags = 0;
   const Extended r = masked::div(a, b, flags);
   check(flags);
   return r;
 }
-inline Extended& operator+=(Extended& a, Extended b) {
+template <IsExtended T>
+inline T& operator+=(T& a, T b) {
   return a = a + b;
 }
-inline Extended& operator*=(Extended& a, Extended b) {
+template <IsExtended T>
+inline T& operator*=(T& a, T b) {
   return a = a * b;
 }
 
@@ -356,7 +390,8 @@ inline Extended& operator*=(Extended& a, Extended b) {
 constexpr Extended negate(Extended x) {
   return {x.mant, static_cast<std::uint16_t>(x.sign_exp ^ 0x8000u)};
 }
-constexpr Extended operator-(Extended x) {
+template <IsExtended T>
+constexpr T operator-(T x) {
   return negate(x);
 }
 
@@ -383,13 +418,15 @@ inline std::int64_t to_int64(Extended x) {
   return r;
 }
 
-inline bool operator<(Extended a, Extended b) {
+template <IsExtended T>
+inline bool operator<(T a, T b) {
   unsigned flags = 0;
   const bool r = masked::less(a, b, flags);
   check(flags);
   return r;
 }
-inline bool operator==(Extended a, Extended b) {
+template <IsExtended T>
+inline bool operator==(T a, T b) {
   unsigned flags = 0;
   const bool r = masked::equal(a, b, flags);
   check(flags);
