@@ -1,13 +1,18 @@
 #include "platform/background.h"
 
-#include <emmintrin.h>
 #include <fenv.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
 #include <xmmintrin.h>
+#endif
 
 namespace background {
 namespace {
@@ -35,7 +40,11 @@ bool reached(std::uint32_t a, std::uint32_t b) {
 constexpr int kSpins = 256;
 
 inline void pause() {
+#if defined(__x86_64__)
   __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
 }
 
 }  // namespace
@@ -75,6 +84,7 @@ void Writer::hand_over() {
   // Non-temporal stores write the lines to memory without taking them into this thread's
   // cache, and so without taking them from the other's; the fence orders them before the
   // release that publishes them.
+#if defined(__x86_64__)
   for (std::uint32_t k = 0; handed_ != head_; ++k, ++handed_) {
     const auto* from = reinterpret_cast<const __m128i*>(&staged_[k]);
     auto* to = reinterpret_cast<__m128i*>(&jobs_[handed_ % kJobs]);
@@ -82,6 +92,10 @@ void Writer::hand_over() {
       _mm_stream_si128(to + w, _mm_load_si128(from + w));
   }
   _mm_sfence();
+#else  // plain stores, which the release orders by itself
+  for (std::uint32_t k = 0; handed_ != head_; ++k, ++handed_)
+    std::memcpy(static_cast<void*>(&jobs_[handed_ % kJobs]), &staged_[k], sizeof(Job));
+#endif
   published_.store(handed_, std::memory_order_release);
   // Mostly the thread is busy, and seeing it waiting costs a load. A wake-up missed here
   // (the thread just going to sleep) is made good by the next wait of this thread.
@@ -154,8 +168,10 @@ void* Writer::thread_main(void* self) {
   // every exception masked: formatting never faults, and here a fault could not stop the
   // run either. Set here rather than taken over from the thread that started this one.
   ::fedisableexcept(FE_ALL_EXCEPT);
+#if defined(__x86_64__)
   const std::uint16_t control = 0x037f;
   asm volatile("fldcw %0" : : "m"(control));
+#endif
   static_cast<Writer*>(self)->work();
   return nullptr;
 }
