@@ -1,30 +1,87 @@
 #!/usr/bin/env bash
-# The software extended real on aarch64: cross-compiles it with its unit tests (the table of
-# cases, the faults, and the digest of the sweep, which is the x87's) with Debian's
-# g++-aarch64-linux-gnu, against GoogleTest built from its source in /usr/src/googletest,
-# and runs them under qemu-aarch64. Needs g++-aarch64-linux-gnu, libc6-dev-arm64-cross,
-# qemu-user and libgtest-dev (.ci/run installs them).
+# tarnwel on aarch64, where there is no x87 and the build computes with the software
+# extended real: cross-compiled with Debian's g++-aarch64-linux-gnu (toolchain file
+# cmake/aarch64-linux-gnu.cmake), run under qemu-aarch64 with the cross C library as root.
+#   1. the software extended real's unit tests (its table of cases, its faults, and the
+#      digest of the sweep, which is the x87's);
+#   2. the end-to-end tests (tests/run_test.cpp), with the program started through qemu;
+#   3. every input of tests/matrix/ and examples/tarnwel.in: tarnwel.out, standard output,
+#      error output and exit status must be the bytes of the x86-64 build (matrix-gcc-release).
+# GoogleTest is built for aarch64 from its source in /usr/src/googletest. Needs
+# g++-aarch64-linux-gnu, libc6-dev-arm64-cross, qemu-user and googletest (.ci/run installs
+# them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
+command -v ninja >/dev/null || export CMAKE_GENERATOR="Unix Makefiles"
+
+log() { "$@" > "$work/log" 2>&1 || { cat "$work/log" >&2; exit 1; }; }
+
+# The x86-64 reference and the aarch64 program.
+log cmake --preset matrix-gcc-release
+log cmake --build --preset matrix-gcc-release
+log cmake -S . -B build-aarch64 --toolchain cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DTARNWEL_WERROR=ON -DTARNWEL_TESTS=OFF -DTARNWEL_BENCH=OFF \
+  -DTARNWEL_PLOT=OFF
+log cmake --build build-aarch64 --target tarnwel
 
 cxx=aarch64-linux-gnu-g++
+qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 gtest=/usr/src/googletest/googletest
 flags=(-std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror
-       -ffp-contract=off -fno-fast-math)
+       -ffp-contract=off -fno-fast-math -Isrc -Ifuzz -Itests -I"$gtest/include")
 
-# The three objects side by side; any that fails to compile fails the check.
+# The program as the end-to-end tests start it: through qemu.
+cat > "$work/tarnwel" <<EOF
+#!/bin/sh
+exec ${qemu[*]} "$root/build-aarch64/tarnwel" "\$@"
+EOF
+chmod +x "$work/tarnwel"
+
+# GoogleTest and the two test programs, side by side; any that fails to compile fails.
 pids=()
 "$cxx" -std=c++20 -O2 -c -I"$gtest/include" -I"$gtest" "$gtest/src/gtest-all.cc" \
   -o "$work/gtest-all.o" & pids+=($!)
 "$cxx" -std=c++20 -O2 -c -I"$gtest/include" "$gtest/src/gtest_main.cc" -o "$work/gtest_main.o" &
 pids+=($!)
-"$cxx" "${flags[@]}" -c -Isrc src/platform/soft_extended.cpp -o "$work/soft_extended.o" &
+"$cxx" "${flags[@]}" -c tests/soft_extended_test.cpp -o "$work/soft_extended_test.o" &
 pids+=($!)
+"$cxx" "${flags[@]}" -DTARNWEL_BINARY="\"$work/tarnwel\"" -DTARNWEL_SOURCE_DIR="\"$root\"" \
+  -c tests/run_test.cpp -o "$work/run_test.o" & pids+=($!)
 for pid in "${pids[@]}"; do wait "$pid"; done
-"$cxx" "${flags[@]}" -Isrc -Ifuzz -I"$gtest/include" tests/soft_extended_test.cpp \
-  "$work/soft_extended.o" "$work/gtest-all.o" "$work/gtest_main.o" -lpthread \
-  -o "$work/soft_extended_tests"
-qemu-aarch64 -L /usr/aarch64-linux-gnu "$work/soft_extended_tests" --gtest_brief=1
-echo "aarch64: the software extended real gives the x87's bits under qemu-aarch64"
+for t in soft_extended_test run_test; do
+  "$cxx" "$work/$t.o" build-aarch64/libtarnwel_core.a "$work/gtest-all.o" \
+    "$work/gtest_main.o" -lpthread -o "$work/$t"
+  "${qemu[@]}" "$work/$t" --gtest_brief=1 > "$work/$t.log" 2>&1 || { cat "$work/$t.log" >&2; exit 1; }
+  echo "aarch64: $t: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/$t.log")," \
+       "all passed"
+done
+
+# The matrix inputs: the same bytes as on x86-64.
+inputs=(tests/matrix/*.in examples/tarnwel.in)
+failed=0
+for input in "${inputs[@]}"; do
+  for arch in x86-64 aarch64; do
+    dir="$work/runs/$(basename "$input" .in)/$arch"
+    mkdir -p "$dir"
+    cp "$input" "$dir/tarnwel.in"
+    program=$root/build-matrix/gcc-release/tarnwel
+    [ "$arch" = aarch64 ] && program=$work/tarnwel
+    status=0
+    ( cd "$dir" && "$program" > stdout 2> stderr < /dev/null ) || status=$?
+    echo "$status" > "$dir/status"
+    [ -e "$dir/tarnwel.out" ] || echo "(no tarnwel.out)" > "$dir/tarnwel.out"
+  done
+  for f in status stdout stderr tarnwel.out; do
+    if ! cmp -s "$dir/../x86-64/$f" "$dir/$f"; then
+      echo "aarch64: $input: $f differs from the x86-64 build's:" >&2
+      diff "$dir/../x86-64/$f" "$dir/$f" | head -n 6 >&2 || true
+      failed=1
+    fi
+  done
+done
+[ "$failed" -eq 0 ] || exit 1
+echo "aarch64: ${#inputs[@]} inputs: the tables, console, errors and statuses of x86-64"

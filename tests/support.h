@@ -22,15 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/x87.h"
+#include "platform/extended.h"
 #include "tarnwel.h"
 
 namespace support {
 
 // ---- values bit for bit ----
 
-inline bool same_bits(long double a, long double b) {
-  const x87::Bits x = x87::bits_of(a), y = x87::bits_of(b);
+inline bool same_bits(ext::Real a, ext::Real b) {
+  const ext::Bits x = ext::bits_of(a), y = ext::bits_of(b);
   return x.mant == y.mant && x.sign_exp == y.sign_exp;
 }
 
@@ -38,10 +38,10 @@ inline bool same_bits(long double a, long double b) {
 struct Bits80 {
   std::uint16_t sign_exp;
   std::uint64_t mant;
-  long double value() const { return x87::from_bits({mant, sign_exp}); }
+  ext::Real value() const { return ext::from_bits({mant, sign_exp}); }
 };
 
-inline bool has_bits(long double x, Bits80 b) {
+inline bool has_bits(ext::Real x, Bits80 b) {
   return same_bits(x, b.value());
 }
 
@@ -49,15 +49,19 @@ inline bool has_bits(long double x, Bits80 b) {
 
 // Its input, as examples/tarnwel.in holds it on one line, and its time step.
 inline constexpr char kExampleInput[] = "8 0.5 10 -20 0.01 10 3\n";
-inline constexpr long double kExampleEps = 0.01L;
+#if TARNWEL_X87_EXTENDED
+inline constexpr ext::Real kExampleEps = 0.01L;
+#else
+inline constexpr ext::Real kExampleEps = ext::from_bits({0xa3d70a3d70a3d70aull, 0x3ff8});
+#endif
 
 // The orbit from (8, 0.5) with velocity (10, -20), after its first half kick with kExampleEps.
 inline tarnwel::Orbit example_start() {
   tarnwel::Orbit o;
-  o.r = 8;
-  o.z = 0.5L;
-  o.vr = 10;
-  o.vz = -20;
+  o.r = ext::from_double(8);
+  o.z = ext::from_double(0.5);
+  o.vr = ext::from_double(10);
+  o.vz = ext::from_double(-20);
   tarnwel::start(o, kExampleEps);
   return o;
 }
