@@ -57,12 +57,12 @@ TEST(Field, SymmetricAboutThePlane) {
 TEST(Field, SquareRootsTakeADoubleArgument) {
   // 2 + 2^-60 is no double: its root is the root of 2, formed in extended precision.
   const long double x = 2.0L + 0x1p-60L;
-  EXPECT_TRUE(same_bits(x87::dsqrt(x), x87::dsqrt(2.0L)));
-  EXPECT_TRUE(same_bits(x87::dsqrt(2.0L), std::sqrt(2.0L)));
-  EXPECT_FALSE(same_bits(x87::dsqrt(2.0L), static_cast<long double>(std::sqrt(2.0))));
+  EXPECT_TRUE(same_bits(ext::dsqrt(x), ext::dsqrt(2.0L)));
+  EXPECT_TRUE(same_bits(ext::dsqrt(2.0L), std::sqrt(2.0L)));
+  EXPECT_FALSE(same_bits(ext::dsqrt(2.0L), static_cast<long double>(std::sqrt(2.0))));
   // So the softened height in the plane is near h but not h.
-  EXPECT_FALSE(same_bits(x87::dsqrt(galaxy::h * galaxy::h), galaxy::h));
-  EXPECT_PRED3(near, x87::dsqrt(galaxy::h * galaxy::h), galaxy::h, 1e-16L);
+  EXPECT_FALSE(same_bits(ext::dsqrt(galaxy::h * galaxy::h), galaxy::h));
+  EXPECT_PRED3(near, ext::dsqrt(galaxy::h * galaxy::h), galaxy::h, 1e-16L);
 }
 
 TEST(Field, ModelConstantsAreWidenedDoubles) {
@@ -77,7 +77,7 @@ TEST(Leapfrog, ThousandStepsBitForBit) {
   for (int i = 0; i < 1000; ++i) tarnwel::step(o, support::kExampleEps);
   const long double got[] = {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
   for (int k = 0; k < 7; ++k) {
-    const x87::Bits b = x87::bits_of(got[k]);
+    const ext::Bits b = ext::bits_of(got[k]);
     EXPECT_EQ(b.sign_exp, support::kThousandSteps[k].sign_exp) << "value " << k;
     EXPECT_EQ(b.mant, support::kThousandSteps[k].mant) << "value " << k;
   }
