@@ -185,17 +185,58 @@ inline Extended add_finite(bool sa, int ea, std::uint64_t ma, bool sb, int eb, s
                     static_cast<std::uint64_t>(N), flags);
 }
 
+// The sum of two normal numbers. Within 63 places of each other, b's significand fits in the
+// two words below a's, so the sum is exact in two words before the rounding; further apart,
+// add_finite.
+inline Extended add_normal(bool sa, int ea, std::uint64_t ma, bool sb, int eb, std::uint64_t mb,
+                           unsigned& flags) {
+  if (ea < eb || (ea == eb && ma < mb)) {  // |a| >= |b| from here on
+    const bool s = sa;
+    sa = sb;
+    sb = s;
+    const int e = ea;
+    ea = eb;
+    eb = e;
+    const std::uint64_t m = ma;
+    ma = mb;
+    mb = m;
+  }
+  const int d = ea - eb;
+  if (d >= 64) [[unlikely]]
+    return add_finite(sa, ea, ma, sb, eb, mb, flags);
+  const std::uint64_t high = mb >> d;                     // b aligned: high.low
+  const std::uint64_t low = d == 0 ? 0 : mb << (64 - d);  // below a's last place
+  if (sa == sb) {
+    std::uint64_t sum;
+    if (__builtin_add_overflow(ma, high, &sum)) {  // one place up; the lowest bit goes sticky
+      return round_pack(sa, ea + 1, sum >> 1 | kIntegerBit, sum << 63 | low >> 1 | (low & 1),
+                        flags);
+    }
+    return round_pack(sa, ea, sum, low, flags);
+  }
+  // ma.0 - high.low, not negative.
+  const std::uint64_t rest = 0 - low;
+  const std::uint64_t sig = ma - high - (low != 0);
+  if ((sig >> 63) != 0) return round_pack(sa, ea, sig, rest, flags);
+  if (sig == 0 && rest == 0) return from_parts(false, 0, 0);  // x - x is +0
+  const U128 S = static_cast<U128>(sig) << 64 | rest;
+  const int lz = clz128(S);
+  const U128 N = S << lz;
+  return round_pack(sa, ea - lz, static_cast<std::uint64_t>(N >> 64), static_cast<std::uint64_t>(N),
+                    flags);
+}
+
 inline Extended add(Extended a, Extended b, unsigned& flags) {
   if (!is_normal(a) || !is_normal(b)) [[unlikely]]
     return add_special(a, b, false, flags);
-  return add_finite(a.sign_exp >> 15, a.sign_exp & 0x7fff, a.mant, b.sign_exp >> 15,
+  return add_normal(a.sign_exp >> 15, a.sign_exp & 0x7fff, a.mant, b.sign_exp >> 15,
                     b.sign_exp & 0x7fff, b.mant, flags);
 }
 
 inline Extended sub(Extended a, Extended b, unsigned& flags) {
   if (!is_normal(a) || !is_normal(b)) [[unlikely]]
     return add_special(a, b, true, flags);
-  return add_finite(a.sign_exp >> 15, a.sign_exp & 0x7fff, a.mant, !(b.sign_exp >> 15),
+  return add_normal(a.sign_exp >> 15, a.sign_exp & 0x7fff, a.mant, !(b.sign_exp >> 15),
                     b.sign_exp & 0x7fff, b.mant, flags);
 }
 
