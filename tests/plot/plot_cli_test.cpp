@@ -28,22 +28,69 @@ constexpr const char* kExampleTable =
     "   5   0.050   9.858  -0.701     50.915      8.072     87.996   1179.215\r\n"
     "   8   0.080  11.323  -0.181     41.489     30.004   -465.674    409.979\r\n";
 
-// The summary for that table with eps = 0.01. Largest error -2.8206952154492416e-03 at the
-// second row: computed with an independent python3 script from the printed columns (see
-// plot_figures_test.cpp for the formula).
+// The summary for that table when its input is beside it: the run of the input gives every
+// row, and the energy error and the figures come from it, every step. The largest error,
+// -2.855e-03 at t = 0.020, is that of an independent double-precision leapfrog evaluated at
+// every step (tests/tools/orbit_figures_reference.py: -0.002854805595189179).
+std::string rerun_summary(const std::string& table, const std::string& input,
+                          const std::string& picture) {
+  return "table           " + table +
+         "\n"
+         "rows            4\n"
+         "time span       0.000 to 0.080 (0.080)\n"
+         "input           " +
+         input +
+         ": r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01 (N = 10, S = 3); its run "
+         "reproduces every row\n"
+         "step            0.01 (from " +
+         input +
+         ")\n"
+         "r               min 8.000, max 11.323\n"
+         "|z|             max 0.701\n"
+         "pericentre      rperi = 8.0000 (least r of the re-integration, every step)\n"
+         "apocentre       rap = 11.3231\n"
+         "largest |z|     zmax = 0.7034\n"
+         "eccentricity    e = 0.1720 ((rap - rperi)/(rap + rperi))\n"
+         "radial period   not defined (fewer than 2 pericentres)\n"
+         "vertical period not defined (fewer than 2 upward crossings of z = 0)\n"
+         "energy          E = -19063.4499 (per unit mass, at t = 0, from the input)\n"
+         "ang. momentum   Lz = 1760 (fixed by the model)\n"
+         "energy error    largest (E - E(0))/|E(0)| = -2.855e-03 at t = 0.020, drift 1.57e-06 "
+         "(from the re-integration, every step)\n"
+         "advice          the step is probably too large: the energy error exceeds 1e-3 "
+         "(-2.85e-03); try a step several times smaller\n"
+         "section         0 points (vr against r at upward crossings of z = 0)\n"
+         "picture         " +
+         picture + "\n";
+}
+
+// The summary for that table from its printed digits, with eps = 0.01. Largest error
+// -2.8206952154492416e-03 at the second row: computed with an independent python3 script
+// from the printed columns (see plot_figures_test.cpp for the formula).
 std::string example_summary(const std::string& table, const std::string& step_line,
                             const std::string& picture) {
-  return "table         " + table +
+  return "table           " + table +
          "\n"
-         "rows          4\n"
-         "time span     0.000 to 0.080 (0.080)\n"
-         "step          " +
-         step_line +
+         "rows            4\n"
+         "time span       0.000 to 0.080 (0.080)\n" +
+         "step            " + step_line +
          "\n"
-         "r             min 8.000, max 11.323\n"
-         "|z|           max 0.701\n"
-         "energy error  largest (E - E(0))/|E(0)| = -2.821e-03 at t = 0.020\n"
-         "picture       " +
+         "r               min 8.000, max 11.323\n"
+         "|z|             max 0.701\n"
+         "pericentre      rperi = 8.0000 (least r of the table's rows)\n"
+         "apocentre       rap = 11.3230\n"
+         "largest |z|     zmax = 0.7010\n"
+         "eccentricity    e = 0.1720 ((rap - rperi)/(rap + rperi))\n"
+         "radial period   not defined (fewer than 2 pericentres)\n"
+         "vertical period not defined (fewer than 2 upward crossings of z = 0)\n"
+         "energy          E = -19063.4611 (per unit mass, at t = 0, from the first row)\n"
+         "ang. momentum   Lz = 1760 (fixed by the model)\n"
+         "energy error    largest (E - E(0))/|E(0)| = -2.821e-03 at t = 0.020, drift -9.21e-04 "
+         "(from the table's 3 decimals, which hide errors below about 1e-4)\n"
+         "advice          the step is probably too large: the energy error exceeds 1e-3 "
+         "(-2.82e-03); try a step several times smaller\n"
+         "section         0 points (vr against r at upward crossings of z = 0)\n"
+         "picture         " +
          picture + "\n";
 }
 
@@ -183,7 +230,7 @@ TEST_F(PlotCommand, ExampleTableSummaryAndPicture) {
   const RunResult result = run({});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, example_summary("tarnwel.out", "0.01 (from tarnwel.in)", "tarnwel.svg"));
+  EXPECT_EQ(result.out, rerun_summary("tarnwel.out", "tarnwel.in", "tarnwel.svg"));
 
   const SvgContent svg = parse_svg(read_all(dir_ / "tarnwel.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.parse_error;
@@ -196,8 +243,11 @@ TEST_F(PlotCommand, ExampleTableSummaryAndPicture) {
   const double dy = orbit[1].second - orbit[0].second;  // the SVG's y axis is flipped by PLplot
   EXPECT_GT(dx, 0);
   EXPECT_NEAR(dy / dx, -0.687 / 0.492, 0.01);
-  for (const char* text : {"4 rows", "t = 0.000 to 0.080", "r (program units)", "z (program units)",
-                           "t (program units)", "(E - E(0)) / |E(0)|"}) {
+  for (const char* text :
+       {"4 rows", "t = 0.000 to 0.080", "r (program units)", "z (program units)",
+        "t (program units)", "(E - E(0)) / |E(0)|", "r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
+        "from the re-integration", "surface of section", "vr (program units)", "rperi = 8.0000",
+        "Lz = 1760", "advice: the step is probably too large"}) {
     EXPECT_NE(svg.text.find(text), std::string::npos) << text;
   }
 }
@@ -219,10 +269,19 @@ TEST_F(PlotCommand, StepFromTheTimesWhenNoOrAWrongInputFileIsBesideTheTable) {
   result = run({"--output=run/orbit.svg", "run/orbit.txt"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err,
+            "tarnwel-plot: run/orbit.txt: note: the run of run/tarnwel.in does not give this "
+            "table (line 1 differs from its run's row \"   0   0.000   8.000   0.500     26.537 "
+            "   -37.953   1653.675  -1795.275\"); the energy error comes from the table's "
+            "digits\n"
             "tarnwel-plot: run/tarnwel.in: note: its step 0.02 does not match the table's "
             "times; using 0.01 from the times\n");
-  EXPECT_EQ(result.out,
-            example_summary("run/orbit.txt", "0.01 (from the table's times)", "run/orbit.svg"));
+  std::string expected =
+      example_summary("run/orbit.txt", "0.01 (from the table's times)", "run/orbit.svg");
+  expected.insert(expected.find("step "),
+                  "input           run/tarnwel.in: not this table's (line 1 differs from its "
+                  "run's row \"   0   0.000   8.000   0.500     26.537    -37.953   1653.675  "
+                  "-1795.275\")\n");
+  EXPECT_EQ(result.out, expected);
 }
 
 TEST_F(PlotCommand, LongTableGivesOneOrbitPointPerRow) {
@@ -244,10 +303,10 @@ TEST_F(PlotCommand, LongTableGivesOneOrbitPointPerRow) {
   write_file(dir_ / "tarnwel.out", table);
   const RunResult result = run({"-o", "long.svg"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err,
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
             "tarnwel-plot: tarnwel.out: note: 2 row(s) with INF, NAN or a magnitude beyond "
             "1e150 left out, the first at line 402\n");
-  EXPECT_NE(result.out.find("rows          700\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("rows            700\n"), std::string::npos) << result.out;
   const SvgContent svg = parse_svg(read_all(dir_ / "long.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.parse_error;
   EXPECT_EQ(orbit_points(svg).size(), static_cast<std::size_t>(kRows));
@@ -293,9 +352,7 @@ TEST_F(PlotCommand, ErrorsGiveOneLineAndTheirStatus) {
        "tarnwel-plot: cannot write no/such/dir.svg: No such file or directory\n"},
       {{"-x"}, 1, "tarnwel-plot: unknown option -x (see tarnwel-plot --help)\n"},
       {{"-o"}, 1, "tarnwel-plot: option -o needs a file name (see tarnwel-plot --help)\n"},
-      {{"a.out", "b.out"},
-       1,
-       "tarnwel-plot: more than one table given (a.out, b.out) (see tarnwel-plot --help)\n"},
+      {{"tarnwel.out", "b.out"}, 2, "tarnwel-plot: cannot read b.out: No such file or directory\n"},
       {{"-o", "orbit.pdf"},
        1,
        "tarnwel-plot: the picture orbit.pdf must end in .svg or .png (see tarnwel-plot "
@@ -321,7 +378,7 @@ TEST_F(PlotCommand, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {
     const RunResult help = run({flag});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: tarnwel-plot [TABLE] [-o PICTURE]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: tarnwel-plot [TABLE...] [-o PICTURE]\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit status: 0 done; 1 bad usage; 2 "), std::string::npos);
     EXPECT_EQ(help.err, "");
   }
