@@ -101,29 +101,11 @@ long double state_energy(const tarnwel::Orbit& o, long double eps) {
   return (vr * vr + vz * vz) / 2 + galaxy::star_potential(o.r, o.z);
 }
 
-Rerun::Rerun(const orbit_files::Record& record) : eps_(record.eps), N_(record.N) {
-  every_ = record.S < 0 ? -static_cast<std::int64_t>(record.S) : record.S;
-  o_.r = record.r;
-  o_.z = record.z;
-  o_.vr = record.vr;
-  o_.vz = record.vz;
-  o_.t = 0;
-  tarnwel::start(o_, eps_);
-  next_row_ = N_ >= 1 ? 0 : -1;
-}
-
-// Rows go out for i = 1 and for every i <= N that the write interval divides, with the
-// index i - 1; with an interval of 0 only the first.
-std::int64_t Rerun::row_after(std::int64_t index) const {
-  if (every_ == 0) return -1;
-  const std::int64_t i = index + 1;
-  const std::int64_t next_i = (i / every_ + 1) * every_;
-  return next_i <= N_ ? next_i - 1 : -1;
-}
+Rerun::Rerun(const orbit_files::Record& record)
+    : o_(tarnwel::start_orbit(record)), eps_(record.eps), N_(record.N), schedule_(record.S) {}
 
 std::size_t Rerun::format_row(char* out) const {
-  return orbit_files::format_row(out, static_cast<std::int32_t>(at_row_), o_.t, o_.r, o_.z, o_.vr,
-                                 o_.vz, o_.ar, o_.az);
+  return orbit_files::format_row(out, tarnwel::row_of(static_cast<std::int32_t>(steps_), o_));
 }
 
 }  // namespace tarnwel_plot

@@ -71,22 +71,21 @@ class Rerun {
 
   const tarnwel::Orbit& orbit() const { return o_; }
   long double eps() const { return eps_; }
-  // The index of the next row the run writes (the current state's when at a row), or -1 if
-  // it writes no more.
-  std::int64_t next_row() const { return next_row_; }
 
-  // Steps on to the state of the next row, calling visit(orbit) with the state after each
-  // step. Returns false if there is no next row.
+  // Steps on to the state of the run's next row, calling visit(orbit) with the state after
+  // each step. Returns false if the run writes no further row (it ends, or stops on its
+  // write interval of 0).
   template <class Visit>
   bool advance(Visit&& visit) {
-    if (next_row_ < 0) return false;
-    while (steps_ < next_row_) {
-      tarnwel::step(o_, eps_);
-      ++steps_;
-      visit(static_cast<const tarnwel::Orbit&>(o_));
+    if (at_row_) step_once(visit);
+    at_row_ = false;
+    for (;;) {
+      const std::int64_t i = steps_ + 1;
+      if (i > N_ || schedule_.divides_by_zero(static_cast<std::int32_t>(i))) return false;
+      if (schedule_.row_due(static_cast<std::int32_t>(i))) break;
+      step_once(visit);
     }
-    at_row_ = next_row_;
-    next_row_ = row_after(next_row_);
+    at_row_ = true;
     return true;
   }
 
@@ -94,12 +93,20 @@ class Rerun {
   std::size_t format_row(char* out) const;
 
  private:
-  std::int64_t row_after(std::int64_t index) const;
+  template <class Visit>
+  void step_once(Visit& visit) {
+    tarnwel::step(o_, eps_);
+    ++steps_;
+    schedule_.next();
+    visit(static_cast<const tarnwel::Orbit&>(o_));
+  }
 
   tarnwel::Orbit o_;
   long double eps_;
-  std::int64_t N_, every_;
-  std::int64_t steps_ = 0, at_row_ = -1, next_row_ = -1;
+  std::int64_t N_;
+  tarnwel::RowSchedule schedule_;
+  std::int64_t steps_ = 0;  // steps taken; the state is the one before step steps_ + 1
+  bool at_row_ = false;
 };
 
 }  // namespace tarnwel_plot

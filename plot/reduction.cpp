@@ -66,16 +66,17 @@ void SeriesReducer::add(double x, double y) {
 }
 
 std::vector<Point> SeriesReducer::points() const {
-  std::vector<Point> points;
+  std::vector<Kept> kept;
   for (const Column& column : columns_) {
     if (!column.used) continue;
-    Kept kept[4] = {column.first, column.low, column.high, column.last};
-    std::sort(std::begin(kept), std::end(kept),
-              [](const Kept& a, const Kept& b) { return a.order < b.order; });
-    for (int k = 0; k < 4; ++k) {
-      if (k > 0 && kept[k].order == kept[k - 1].order) continue;
-      points.push_back({kept[k].x, kept[k].y});
-    }
+    kept.insert(kept.end(), {column.first, column.low, column.high, column.last});
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const Kept& a, const Kept& b) { return a.order < b.order; });
+  std::vector<Point> points;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (k > 0 && kept[k].order == kept[k - 1].order) continue;
+    points.push_back({kept[k].x, kept[k].y});
   }
   return points;
 }

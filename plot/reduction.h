@@ -24,7 +24,7 @@ class SeriesReducer {
 
   void add(double x, double y);
   std::uint64_t count() const { return count_; }
-  // The kept points, column by column, each column's in the order they came.
+  // The kept points, in the order they came.
   std::vector<Point> points() const;
   // The columns' range in x: [x_low(), x_low() + kColumns * width()).
   double x_low() const { return x0_; }

@@ -16,17 +16,14 @@
 #include <vector>
 
 #include "orbit_picture.h"
+#include "support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The table tarnwel writes for examples/tarnwel.in ("8 0.5 10 -20 0.01 10 3").
-constexpr const char* kExampleTable =
-    "   0   0.000   8.000   0.500     18.268    -28.976   1653.675  -1795.275\r\n"
-    "   2   0.020   8.492  -0.187     40.053    -30.754    907.252    894.835\r\n"
-    "   5   0.050   9.858  -0.701     50.915      8.072     87.996   1179.215\r\n"
-    "   8   0.080  11.323  -0.181     41.489     30.004   -465.674    409.979\r\n";
+using support::kExampleTable;
+using support::read_file;
+using support::write_file;
 
 // The summary for that table when its input is beside it: the run of the input gives every
 // row, and the energy error and the figures come from it, every step. The largest error,
@@ -94,65 +91,25 @@ std::string example_summary(const std::string& table, const std::string& step_li
          picture + "\n";
 }
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string read_all(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
 class PlotCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarnwel_plot_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Runs tarnwel-plot with args in the temporary folder, standard input closed.
-  RunResult run(const std::vector<std::string>& args) {
-    const fs::path out_path = dir_ / ".stdout";
-    const fs::path err_path = dir_ / ".stderr";
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> argv;
-      std::string binary = TARNWEL_PLOT_BINARY;
-      argv.push_back(binary.data());
-      std::vector<std::string> copies = args;
-      for (std::string& arg : copies) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execv(binary.c_str(), argv.data());
-      ::_exit(127);
-    }
-    RunResult result;
-    int wait_status = 0;
-    ::waitpid(child, &wait_status, 0);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    result.out = read_all(out_path);
-    result.err = read_all(err_path);
-    fs::remove(out_path);
-    fs::remove(err_path);
-    return result;
+  // Runs tarnwel-plot with args in the temporary folder, standard input from /dev/null.
+  support::Outcome run(const std::vector<std::string>& args) {
+    support::Options options;
+    options.args = args;
+    return support::run_in(dir_, TARNWEL_PLOT_BINARY, options);
   }
 
-  fs::path dir_;
+  // The names in the folder, but the runner's own files.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  support::ScopedTempDir temp_;
+  const fs::path& dir_ = temp_.path();
 };
 
 // What the tests need of an SVG file: that it parses as XML, the polylines with their
@@ -227,12 +184,12 @@ std::vector<std::pair<double, double>> orbit_points(const SvgContent& svg) {
 TEST_F(PlotCommand, ExampleTableSummaryAndPicture) {
   write_file(dir_ / "tarnwel.out", kExampleTable);
   write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.01 10 3\r\n");
-  const RunResult result = run({});
+  const support::Outcome result = run({});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, rerun_summary("tarnwel.out", "tarnwel.in", "tarnwel.svg"));
 
-  const SvgContent svg = parse_svg(read_all(dir_ / "tarnwel.svg"));
+  const SvgContent svg = parse_svg(read_file(dir_ / "tarnwel.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.parse_error;
   EXPECT_TRUE(svg.svg_root);
   const auto orbit = orbit_points(svg);
@@ -259,7 +216,7 @@ TEST_F(PlotCommand, StepFromTheTimesWhenNoOrAWrongInputFileIsBesideTheTable) {
   write_file(dir_ / "run" / "orbit.txt", lf_table);
   // A tarnwel.in in the current folder is not beside the table and is not read.
   write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.5 10 3\n");
-  RunResult result = run({"run/orbit.txt", "-o", "run/orbit.svg"});
+  support::Outcome result = run({"run/orbit.txt", "-o", "run/orbit.svg"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
@@ -301,22 +258,22 @@ TEST_F(PlotCommand, LongTableGivesOneOrbitPointPerRow) {
   }
   table += " 701   7.010    +INF   0.000      0.000      0.000      0.000      0.000\r\n";
   write_file(dir_ / "tarnwel.out", table);
-  const RunResult result = run({"-o", "long.svg"});
+  const support::Outcome result = run({"-o", "long.svg"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
             "tarnwel-plot: tarnwel.out: note: 2 row(s) with INF, NAN or a magnitude beyond "
             "1e150 left out, the first at line 402\n");
   EXPECT_NE(result.out.find("rows            700\n"), std::string::npos) << result.out;
-  const SvgContent svg = parse_svg(read_all(dir_ / "long.svg"));
+  const SvgContent svg = parse_svg(read_file(dir_ / "long.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.parse_error;
   EXPECT_EQ(orbit_points(svg).size(), static_cast<std::size_t>(kRows));
 }
 
 TEST_F(PlotCommand, PngPicture) {
   write_file(dir_ / "tarnwel.out", kExampleTable);
-  const RunResult result = run({"-o", "orbit.PNG"});
+  const support::Outcome result = run({"-o", "orbit.PNG"});
   ASSERT_EQ(result.status, 0) << result.err;
-  const std::string png = read_all(dir_ / "orbit.PNG");
+  const std::string png = read_file(dir_ / "orbit.PNG");
   ASSERT_GT(png.size(), 1000u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_FALSE(fs::exists(dir_ / "tarnwel.svg"));
@@ -364,7 +321,7 @@ TEST_F(PlotCommand, ErrorsGiveOneLineAndTheirStatus) {
     for (const std::string& arg : c.args) shown += " " + arg;
     SCOPED_TRACE("tarnwel-plot" + shown);
     if (first) fs::rename(dir_ / "tarnwel.out", dir_ / "kept.out");  // the default is missing
-    const RunResult result = run(c.args);
+    const support::Outcome result = run(c.args);
     if (first) fs::rename(dir_ / "kept.out", dir_ / "tarnwel.out");
     first = false;
     EXPECT_EQ(result.status, c.status);
@@ -376,13 +333,13 @@ TEST_F(PlotCommand, ErrorsGiveOneLineAndTheirStatus) {
 
 TEST_F(PlotCommand, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {
-    const RunResult help = run({flag});
+    const support::Outcome help = run({flag});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tarnwel-plot [TABLE...] [-o PICTURE]\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit status: 0 done; 1 bad usage; 2 "), std::string::npos);
     EXPECT_EQ(help.err, "");
   }
-  const RunResult version = run({"--version"});
+  const support::Outcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("tarnwel-plot ", 0), 0u);
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version.out.at(13)))) << version.out;

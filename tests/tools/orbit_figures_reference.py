@@ -11,7 +11,11 @@ program's order of operations), in double precision.
    t = 19.999): integrated with classical RK4 at h = 1e-4, a different scheme from the
    leapfrog, with the extremes of r and z and the crossings of z = 0 located by cubic
    (Hermite) interpolation between steps, from the derivatives.
-2. The leapfrog's largest relative energy error, evaluated directly at every step
+2. The same figures of the leapfrog's own orbit at eps = 0.001, every step (a leapfrog in
+   double precision written here from the scheme): extremes by the parabola through the
+   three steps around them, crossings by the line between two steps. They differ from the
+   true orbit's of 1. by the leapfrog's error (about 1.5e-4 at the apocentre).
+3. The leapfrog's largest relative energy error, evaluated directly at every step
    (velocities brought back by -(eps/2) a), for eps = 0.01 (N = 10, S = 3, steps 0..8),
    eps = 0.001 and eps = 0.0001 (to t = 19.999 resp. 19.9999).
 Usage: orbit_figures_reference.py  (prints the values the tests use)
@@ -105,6 +109,54 @@ def extreme(t, h, x0, v0, a0, x1, v1, a1):
     return t + u * h, hermite(u, h, x0, v0, x1, v1)
 
 
+def leapfrog_figures(eps, last_step):
+    r, z, vr, vz = 8.0, 0.5, 10.0, -20.0
+    ar, az = accel(r, z)
+    vr += eps / 2 * ar
+    vz += eps / 2 * az
+    t = 0.0
+    samples = [(t, r, z, vr - eps / 2 * ar)]
+    for _ in range(last_step):
+        t += eps
+        r += eps * vr
+        z += eps * vz
+        ar, az = accel(r, z)
+        vr += eps * ar
+        vz += eps * az
+        samples.append((t, r, z, vr - eps / 2 * ar))
+
+    def vertex(a, b, c):
+        den = a - 2 * b + c
+        return b - (a - c) ** 2 / (8 * den) if den != 0 else b
+
+    rs = [s[1] for s in samples]
+    zs = [s[2] for s in samples]
+    peri, apo, zext, up = [], [], [], []
+    for k in range(1, len(samples) - 1):
+        if rs[k] < rs[k - 1] and rs[k] <= rs[k + 1]:
+            den = rs[k - 1] - 2 * rs[k] + rs[k + 1]
+            peri.append((samples[k][0] + eps * (rs[k - 1] - rs[k + 1]) / (2 * den),
+                         vertex(rs[k - 1], rs[k], rs[k + 1])))
+        if rs[k] > rs[k - 1] and rs[k] >= rs[k + 1]:
+            apo.append(vertex(rs[k - 1], rs[k], rs[k + 1]))
+        if (zs[k] > zs[k - 1] and zs[k] >= zs[k + 1]) or (zs[k] < zs[k - 1] and zs[k] <= zs[k + 1]):
+            zext.append(abs(vertex(zs[k - 1], zs[k], zs[k + 1])))
+    for (t0, r0, z0, v0), (t1, r1, z1, v1) in zip(samples, samples[1:]):
+        if z0 < 0 <= z1:
+            f = -z0 / (z1 - z0)
+            up.append(t0 + f * (t1 - t0))
+    rperi = min(min(rs), min(p[1] for p in peri))
+    rap = max(max(rs), max(apo))
+    return {
+        "rperi": rperi,
+        "rap": rap,
+        "zmax": max(max(abs(z) for z in zs), max(zext)),
+        "e": (rap - rperi) / (rap + rperi),
+        "Tr": (peri[-1][0] - peri[0][0]) / (len(peri) - 1),
+        "Tz": (up[-1] - up[0]) / (len(up) - 1),
+    }
+
+
 def leapfrog_error(eps, last_step):
     r, z, vr, vz = 8.0, 0.5, 10.0, -20.0
     ar, az = accel(r, z)
@@ -128,6 +180,9 @@ def leapfrog_error(eps, last_step):
 if __name__ == "__main__":
     for key, value in rk4_figures(19.999).items():
         print(f"{key:12s} {value!r}")
+    for key, value in leapfrog_figures(0.001, 19999).items():
+        print(f"leapfrog {key:12s} {value!r}")
+    print("E(0)", repr(energy(8.0, 0.5, 10.0, -20.0)))
     print("leapfrog eps=0.01 steps 0..8      ", repr(leapfrog_error(0.01, 8)))
     print("leapfrog eps=0.001 to t=19.999    ", repr(leapfrog_error(0.001, 19999)))
     print("leapfrog eps=0.0001 to t=19.9999  ", repr(leapfrog_error(0.0001, 199999)))
