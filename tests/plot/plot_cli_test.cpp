@@ -2,6 +2,7 @@
 #include <expat.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,33 @@ class PlotCommand : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename());
     std::sort(found.begin(), found.end());
     return found;
+  }
+
+  // Runs tarnwel-plot with args under a resource limit, every signal at its default
+  // disposition (SIGXFSZ ends a program that does not see to it itself).
+  support::Outcome run_limited(const std::vector<std::string>& args, int resource, rlim_t limit) {
+    support::Options options;
+    options.args = args;
+    options.prepare = [](const fs::path&) {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_DFL);
+      const struct rlimit lim = {limit, limit};
+      ::setrlimit(resource, &lim);
+      const support::Outcome outcome = support::run_in(dir_, TARNWEL_PLOT_BINARY, options);
+      support::write_file(dir_ / ".outcome.err", outcome.err);
+      support::write_file(dir_ / ".outcome.out", outcome.out);
+      ::_exit(outcome.status);
+    }
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    support::Outcome outcome;
+    outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128;
+    outcome.err = read_file(dir_ / ".outcome.err");
+    outcome.out = read_file(dir_ / ".outcome.out");
+    fs::remove(dir_ / ".outcome.err");
+    fs::remove(dir_ / ".outcome.out");
+    return outcome;
   }
 
   support::ScopedTempDir temp_;
@@ -329,6 +357,147 @@ TEST_F(PlotCommand, ErrorsGiveOneLineAndTheirStatus) {
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(fs::exists(dir_ / "tarnwel.svg"));
   }
+}
+
+// The table of damaged tables and unwritable pictures: what each says, its status, and what
+// it leaves in the folder.
+TEST_F(PlotCommand, DamagedTablesAndPicturesThatCannotBeWritten) {
+  // A run whose last row was cut in the middle of writing: the rows of "8 0.5 10 -20 0.01 12
+  // 3" are 0, 2, 5, 8 and 11; the table holds the first four and half of the fifth. Its
+  // input is beside it as cut.in, tarnwel's name for the input of cut.out.
+  support::write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.01 12 3\n");
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 0);
+  const std::string full = read_file(dir_ / "tarnwel.out");
+  ASSERT_EQ(support::rows(full).size(), 5u);
+  const std::size_t last_row = full.rfind("\r\n", full.size() - 3) + 2;
+  write_file(dir_ / "cut.out", full.substr(0, last_row + 30));
+  fs::rename(dir_ / "tarnwel.in", dir_ / "cut.in");
+  fs::remove(dir_ / "tarnwel.out");
+  // The same cut without an input: the half row does not parse.
+  write_file(dir_ / "cut-alone.out", std::string(kExampleTable) + "  11   0.110  12.");
+  write_file(dir_ / "nul.out", std::string(200000, '\0'));
+  write_file(dir_ / "nul-later.out", std::string(kExampleTable) + std::string(10, '\0') + "\r\n");
+  write_file(dir_ / "one.out", support::rows(kExampleTable)[0] + "\r\n");
+  write_file(dir_ / "old.svg", "the picture before");
+  fs::create_symlink("/dev/full", dir_ / "full.svg");
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string out_has;  // a line of the summary, or "" for no summary
+  };
+  const Case cases[] = {
+      {{"cut.out", "-o", "cut.svg"},
+       0,
+       "tarnwel-plot: cut.out: note: line 5 is cut short (a run stopped while writing it?); "
+       "left out\n",
+       "input           cut.in: r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01 (N = 12, S = 3); "
+       "its run reproduces every row\n"},
+      {{"cut-alone.out", "-o", "cut-alone.svg"},
+       0,
+       "tarnwel-plot: cut-alone.out: note: line 5 is cut short (a run stopped while writing "
+       "it?); left out\n",
+       "rows            4\n"},
+      {{"nul.out"},
+       2,
+       "tarnwel-plot: nul.out:1: NUL bytes, not a table (tarnwel writes text rows)\n",
+       ""},
+      {{"nul-later.out"},
+       2,
+       "tarnwel-plot: nul-later.out:5: NUL bytes, not a table (tarnwel writes text rows)\n",
+       ""},
+      {{"/dev/zero"},
+       2,
+       "tarnwel-plot: /dev/zero:1: NUL bytes, not a table (tarnwel writes text rows)\n",
+       ""},
+      {{"one.out"},
+       2,
+       "tarnwel-plot: one.out: one row only, nothing to draw (a picture needs two rows)\n",
+       ""},
+      {{"cut.out", "-o", "full.svg"},
+       2,
+       "tarnwel-plot: cut.out: note: line 5 is cut short (a run stopped while writing it?); "
+       "left out\n"
+       "tarnwel-plot: cannot write full.svg: No space left on device\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " " + arg;
+    SCOPED_TRACE("tarnwel-plot" + shown);
+    // A table that grows without end must be refused in bounded memory.
+    const support::Outcome result = run_limited(c.args, RLIMIT_AS, rlim_t{1} << 30);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    if (c.out_has.empty()) {
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_NE(result.out.find(c.out_has), std::string::npos) << result.out;
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "full.svg"));
+  EXPECT_TRUE(fs::exists(dir_ / "cut.svg"));
+
+  // Under a file-size limit the picture cannot be written whole: the old one stays as it was,
+  // and nothing else is left behind.
+  const support::Outcome limited = run_limited({"cut.out", "-o", "old.svg"}, RLIMIT_FSIZE, 20000);
+  EXPECT_EQ(limited.status, 2);
+  EXPECT_EQ(limited.err,
+            "tarnwel-plot: cut.out: note: line 5 is cut short (a run stopped while writing it?); "
+            "left out\n"
+            "tarnwel-plot: cannot write old.svg: File too large\n");
+  EXPECT_EQ(limited.out, "");
+  EXPECT_EQ(read_file(dir_ / "old.svg"), "the picture before");
+  const std::vector<std::string> expected_names = {
+      "cut-alone.out", "cut-alone.svg", "cut.in",  "cut.out", "cut.svg",
+      "full.svg",      "nul-later.out", "nul.out", "old.svg", "one.out"};
+  EXPECT_EQ(names(), expected_names);
+}
+
+// Several tables in one picture: a step study, eps = 0.01 against 0.001 from the same start.
+TEST_F(PlotCommand, SeveralTablesInOnePicture) {
+  for (const char* name : {"coarse", "fine"}) {
+    fs::create_directory(dir_ / name);
+    write_file(dir_ / name / "tarnwel.in",
+               std::string("8 0.5 10 -20 ") +
+                   (name == std::string("coarse") ? "0.01 2000 2" : "0.001 20000 20") + "\n");
+    ASSERT_EQ(support::run_in(dir_ / name, TARNWEL_BINARY).status, 0);
+  }
+  const support::Outcome result =
+      run({"coarse/tarnwel.out", "fine/tarnwel.out", "-o", "study.svg"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  // Each table's figures, and the coarse step's advice; its error is under 1 %, no warning.
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("table           coarse/tarnwel.out\n"), std::string::npos);
+  EXPECT_NE(result.out.find("\ntable           fine/tarnwel.out\n"), std::string::npos);
+  EXPECT_NE(result.out.find("advice          the step is probably too large: the energy error "
+                            "exceeds 1e-3"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("advice          fine"), std::string::npos) << result.out;
+  const SvgContent svg = parse_svg(read_file(dir_ / "study.svg"));
+  ASSERT_TRUE(svg.well_formed) << svg.parse_error;
+  for (const char* text : {"coarse/tarnwel.out: r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
+                           "fine/tarnwel.out: r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.001"}) {
+    EXPECT_NE(svg.text.find(text), std::string::npos) << text;
+  }
+}
+
+// A run with too large a step says so on the error output too, and still draws.
+TEST_F(PlotCommand, AnEnergyErrorOverOnePercentIsReported) {
+  write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.1 200 1\n");
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 0);
+  const support::Outcome result = run({});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.err.find("tarnwel-plot: tarnwel.out: warning: the energy error reaches "),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(
+      result.err.find("(over 1 %): the step is too large for this orbit; try a smaller one\n"),
+      std::string::npos)
+      << result.err;
+  EXPECT_TRUE(fs::exists(dir_ / "tarnwel.svg"));
 }
 
 TEST_F(PlotCommand, HelpAndVersion) {
