@@ -9,8 +9,10 @@ namespace {
 
 // The first column or cell width: far below any step, so that the doublings, not this
 // guess, decide the final width.
+// A power of 2, so that its inverse is exact and a place found by multiplying with it is the
+// one a division would give.
 double first_width(double value, int below) {
-  return std::ldexp(std::max(std::fabs(value), 1.0), -below);
+  return std::ldexp(1.0, std::ilogb(std::max(std::fabs(value), 1.0)) - below);
 }
 
 }  // namespace
@@ -49,10 +51,11 @@ void SeriesReducer::add(double x, double y) {
     inverse_width_ = 1 / width_;
     x0_ = x;
   }
-  double place = std::floor((x - x0_) * inverse_width_);
-  while (place < 0 || place >= kColumns) {
+  // For a place in [0, kColumns) the conversion's truncation is the floor.
+  double place = (x - x0_) * inverse_width_;
+  while (!(place >= 0 && place < kColumns)) {
     widen(place < 0);
-    place = std::floor((x - x0_) * inverse_width_);
+    place = (x - x0_) * inverse_width_;
   }
   Column& column = columns_[static_cast<std::size_t>(place)];
   const Kept kept{x, y, count_++};
@@ -106,6 +109,7 @@ void DensityGrid::widen_x(bool to_the_left) {
   counts_.swap(wider);
   if (to_the_left) x0_ -= cells_ * wx_;
   wx_ *= 2;
+  inverse_wx_ = 1 / wx_;
 }
 
 void DensityGrid::widen_y(bool downwards) {
@@ -124,6 +128,7 @@ void DensityGrid::widen_y(bool downwards) {
   counts_.swap(wider);
   if (downwards) y0_ -= cells_ * wy_;
   wy_ *= 2;
+  inverse_wy_ = 1 / wy_;
 }
 
 void DensityGrid::add(double x, double y) {
@@ -131,21 +136,23 @@ void DensityGrid::add(double x, double y) {
     counts_.assign(static_cast<std::size_t>(cells_) * cells_, 0);
     wx_ = first_width(x, 20);
     wy_ = first_width(y, 20);
+    inverse_wx_ = 1 / wx_;
+    inverse_wy_ = 1 / wy_;
     x0_ = x - cells_ / 2 * wx_;
     y0_ = y - cells_ / 2 * wy_;
   }
   ++count_;
-  double column = std::floor((x - x0_) / wx_);
-  while (column < 0 || column >= cells_) {
+  // For a place in [0, cells_) the conversion's truncation is the floor.
+  double column = (x - x0_) * inverse_wx_;
+  while (!(column >= 0 && column < cells_)) {
     widen_x(column < 0);
-    column = std::floor((x - x0_) / wx_);
+    column = (x - x0_) * inverse_wx_;
   }
-  double row = std::floor((y - y0_) / wy_);
-  while (row < 0 || row >= cells_) {
+  double row = (y - y0_) * inverse_wy_;
+  while (!(row >= 0 && row < cells_)) {
     widen_y(row < 0);
-    row = std::floor((y - y0_) / wy_);
+    row = (y - y0_) * inverse_wy_;
   }
-  // (two divisions: cheap beside the parse of a row, and exact cell edges)
   std::uint32_t& cell =
       counts_[static_cast<std::size_t>(row) * cells_ + static_cast<std::size_t>(column)];
   if (cell != std::numeric_limits<std::uint32_t>::max()) ++cell;
@@ -158,6 +165,8 @@ DensityGrid DensityGrid::coarsened(int fx, int fy) const {
   coarse.y0_ = y0_;
   coarse.wx_ = wx_ * fx;
   coarse.wy_ = wy_ * fy;
+  coarse.inverse_wx_ = 1 / coarse.wx_;
+  coarse.inverse_wy_ = 1 / coarse.wy_;
   if (counts_.empty()) return coarse;
   coarse.counts_.assign(counts_.size(), 0);
   for (int row = 0; row < cells_; ++row) {

@@ -89,7 +89,7 @@ class DensityGrid {
 
   int cells_;
   std::vector<std::uint32_t> counts_;
-  double x0_ = 0, y0_ = 0, wx_ = 0, wy_ = 0;
+  double x0_ = 0, y0_ = 0, wx_ = 0, wy_ = 0, inverse_wx_ = 0, inverse_wy_ = 0;
   std::uint64_t count_ = 0;
 };
 

@@ -208,9 +208,11 @@ TableResult analyse_table(const std::string& path) {
       }
     }
     if (matched && defer_digits) {
-      // The row is the run's state as printed: only its time and position are read.
+      // The row is the run's state as printed: its time and position are the state's.
       const tarnwel::Orbit& o = rerun->orbit();
-      parse_time_and_position(line, &row);
+      row.t = o.t;
+      row.r = o.r;
+      row.z = o.z;
       row.line = number;
       for (long double value : {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az}) {
         if (!(std::fabs(value) <= kLargestUsableValue)) parsed = RowParse::unusable;
