@@ -27,7 +27,7 @@ struct OrbitFigures {
 // extreme and its two neighbours; crossings of z = 0 by the line between two samples.
 class FigureTracker {
  public:
-  static constexpr std::size_t kSectionPointsKept = 4000;
+  static constexpr std::size_t kSectionPointsKept = 3000;
 
   void add(long double t, long double r, long double z, long double vr);
   OrbitFigures figures() const;
@@ -58,7 +58,7 @@ class FigureTracker {
   long double first_crossing_ = 0, last_crossing_ = 0;
   std::uint64_t section_count_ = 0;
   std::vector<Point> section_points_;
-  DensityGrid section_grid_{256};
+  DensityGrid section_grid_{512};
 };
 
 // The relative energy error (E - E(0)) / |E(0)| as it streams past: the largest in size,

@@ -99,16 +99,17 @@ void draw_line(const std::vector<Point>& points, PLINT colour) {
   plline(static_cast<PLINT>(x.size()), x.data(), y.data());
 }
 
-void draw_dots(const std::vector<Point>& points, PLINT colour) {
-  if (points.empty()) return;
-  std::vector<PLFLT> x(points.size()), y(points.size());
-  for (std::size_t k = 0; k < points.size(); ++k) {
-    x[k] = points[k].x;
-    y[k] = points[k].y;
-  }
+// Dots as short thick strokes, one line each: in an SVG a small fraction of the size of a
+// symbol, which PLplot writes as a text glyph. length is that of a stroke in x.
+void draw_dots(const std::vector<Point>& points, PLINT colour, double length) {
   plcol0(colour);
-  plssym(0.0, 0.35);
-  plpoin(static_cast<PLINT>(x.size()), x.data(), y.data(), 17);
+  plwidth(2.5);
+  for (const Point& p : points) {
+    const PLFLT xs[2] = {p.x - 0.5 * length, p.x + 0.5 * length};
+    const PLFLT ys[2] = {p.y, p.y};
+    plline(2, xs, ys);
+  }
+  plwidth(1.0);
 }
 
 // Every cell of the runs, as rectangles shaded from the colour's lightest to its full.
@@ -348,18 +349,20 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
   }
 
   // The surface of section.
-  plvpor(kLeft, kRight, 0.065, kTop - orbit_height - 0.085);
+  plvpor(kLeft, kRight, 0.065, kTop - orbit_height - 0.1);
   Range sr, svr;
   for (const TableDrawing& table : data.tables) take_plane(sr, svr, table.section);
   frame(padded(sr), padded(svr), "r (program units)", "vr (program units)",
         "surface of section: vr against r at each upward crossing of z = 0");
+  // A dot about 2 pixels long on a panel of about 590.
+  const double dot = (padded(sr).high - padded(sr).low) / 300;
   bool any_section = false;
   for (std::size_t k = 0; k < data.tables.size(); ++k) {
     const TableDrawing& table = data.tables[k];
     any_section = any_section || table.section.count > 0;
     const PLINT colour = single ? PLINT{kSection} : table_colour(k);
     if (table.section.all_points) {
-      draw_dots(table.section.points, colour);
+      draw_dots(table.section.points, colour, dot);
     } else {
       std::vector<Point> centres;
       for (const DensityGrid::Run& run : table.section.runs) {
@@ -368,7 +371,7 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
                              table.section.y0 + (run.row + 0.5) * table.section.wy});
         }
       }
-      draw_dots(centres, colour);
+      draw_dots(centres, colour, dot);
     }
   }
   if (!any_section) {
@@ -377,9 +380,9 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
            1.0, 0.0, 0.5, "no upward crossing of z = 0");
   }
 
-  time_panel(data, &TableDrawing::r_t, 0.755, 0.89, "r (program units)", "radius r(t)", kRadius,
+  time_panel(data, &TableDrawing::r_t, 0.775, 0.89, "r (program units)", "radius r(t)", kRadius,
              false, false);
-  time_panel(data, &TableDrawing::z_t, 0.565, 0.70, "z (program units)", "height z(t)", kHeight,
+  time_panel(data, &TableDrawing::z_t, 0.58, 0.695, "z (program units)", "height z(t)", kHeight,
              true, false);
   bool any_energy = false;
   for (const TableDrawing& table : data.tables) any_energy = any_energy || !table.energy.empty();
@@ -389,7 +392,7 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
         "relative energy error" + (data.energy_note.empty() ? "" : " (" + data.energy_note + ")"),
         kEnergy, true, true);
   } else {
-    plvpor(0.565, 0.97, 0.375, 0.51);
+    plvpor(0.565, 0.97, 0.385, 0.50);
     plwind(0.0, 1.0, 0.0, 1.0);
     plcol0(kBlack);
     plbox("bc", 0, 0, "bc", 0, 0);

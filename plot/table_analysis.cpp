@@ -14,6 +14,8 @@ namespace {
 
 // Up to this many rows the orbit panel draws the line through every row.
 constexpr std::size_t kOrbitPointsKept = 20000;
+// At most this many dots in the surface of section when its points are drawn as cells.
+constexpr std::size_t kSectionDotsDrawn = 4000;
 // The largest size of the orbit panel on the page, in pixels.
 constexpr double kOrbitPanelWidth = 588, kOrbitPanelHeight = 500;
 
@@ -289,9 +291,17 @@ TableResult analyse_table(const std::string& path) {
       orbit_grid.count() == result.orbit.points.size()
           ? orbit_grid
           : orbit_grid.coarsened(factor(orbit_grid.x_width()), factor(orbit_grid.y_width())));
+  // The section's cells, as dots: coarser cells for a scatter that fills much of the plane,
+  // so that the picture stays small.
   const FigureTracker& section = chosen.figures;
-  result.section =
-      drawing_of(section.section_points(), section.section_count(), section.section_grid());
+  DensityGrid section_cells = section.section_grid();
+  for (int f = 2; f <= section_cells.cells(); f *= 2) {
+    std::size_t occupied = 0;
+    for (const DensityGrid::Run& run : section_cells.runs()) occupied += run.last - run.first + 1;
+    if (occupied <= kSectionDotsDrawn) break;
+    section_cells = section.section_grid().coarsened(f, f);
+  }
+  result.section = drawing_of(section.section_points(), section.section_count(), section_cells);
   return result;
 }
 
