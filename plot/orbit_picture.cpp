@@ -103,7 +103,7 @@ void draw_line(const std::vector<Point>& points, PLINT colour) {
 // symbol, which PLplot writes as a text glyph. length is that of a stroke in x.
 void draw_dots(const std::vector<Point>& points, PLINT colour, double length) {
   plcol0(colour);
-  plwidth(2.5);
+  plwidth(3.0);
   for (const Point& p : points) {
     const PLFLT xs[2] = {p.x - 0.5 * length, p.x + 0.5 * length};
     const PLFLT ys[2] = {p.y, p.y};
@@ -354,8 +354,8 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
   for (const TableDrawing& table : data.tables) take_plane(sr, svr, table.section);
   frame(padded(sr), padded(svr), "r (program units)", "vr (program units)",
         "surface of section: vr against r at each upward crossing of z = 0");
-  // A dot about 2 pixels long on a panel of about 590.
-  const double dot = (padded(sr).high - padded(sr).low) / 300;
+  // A dot about 3 pixels long on a panel of about 590.
+  const double dot = (padded(sr).high - padded(sr).low) / 200;
   bool any_section = false;
   for (std::size_t k = 0; k < data.tables.size(); ++k) {
     const TableDrawing& table = data.tables[k];
