@@ -144,7 +144,10 @@ void report_notes(const TableResult& result) {
 void add_figures(PictureData& data, const TableResult& result, int table, bool single) {
   const OrbitFigures& f = result.figures;
   if (!single) {
-    data.figures.push_back({result.path + ": " + describe_run(result), table});
+    // The initial conditions are in the title when the tables share them.
+    std::string run = describe_run(result);
+    if (result.record) run = "eps = " + fixed("%.6Lg", result.record->eps);
+    data.figures.push_back({result.path + ": " + run, table});
   }
   data.figures.push_back(
       {"rperi = " + fixed("%.4Lf", f.rperi) + "    rap = " + fixed("%.4Lf", f.rap) +
@@ -157,10 +160,14 @@ void add_figures(PictureData& data, const TableResult& result, int table, bool s
       "    E = " + fixed("%.4Lf", result.energy0) + "    Lz = 1760";
   data.figures.push_back({periods, -1});
   if (result.energy.defined()) {
-    data.figures.push_back({"energy error: largest " + fixed("%.3Le", result.energy.largest()) +
-                                ", drift " + fixed("%.2Le", result.energy.drift()) + " (" +
-                                source_words(result) + ")",
-                            -1});
+    data.figures.push_back(
+        {"energy error: largest " + fixed("%.3Le", result.energy.largest()) + ", drift " +
+             fixed("%.2Le", result.energy.drift()) + " (" +
+             (single                                 ? source_words(result)
+              : result.source == EnergySource::rerun ? std::string("re-integration")
+                                                     : std::string("table's digits")) +
+             ")",
+         -1});
   }
   // The advice in two lines: its verdict, then the reason.
   const std::string advice = energy_advice(result.energy);
@@ -171,6 +178,8 @@ void add_figures(PictureData& data, const TableResult& result, int table, bool s
     const std::size_t bracket = reason.find(" (");
     if (reason.rfind("the energy error stays", 0) == 0 && bracket != std::string::npos)
       reason.resize(bracket);  // its drift is on the line above
+    const std::size_t hint = reason.find("; try");
+    if (hint != std::string::npos) reason.resize(hint);
     data.figures.push_back({"    " + reason, -1});
   }
 }
@@ -214,6 +223,12 @@ int run(const Options& options) {
     if (!summary.empty()) summary += "\n";
     summary += format_summary(result);
     add_figures(data, result, static_cast<int>(k), single);
+    if (!single) {
+      // The table's figures only: its reduced sets are in the drawing now.
+      TableResult kept;
+      kept.record = result.record;
+      results.push_back(std::move(kept));
+    }
     data.tables.push_back(drawing_of(result));
     if (single) {
       data.title = "tarnwel orbit " + path + ": " + describe_run(result);
@@ -228,6 +243,20 @@ int run(const Options& options) {
     for (const std::string& path : options.tables) data.title += " " + path;
     data.subtitle = std::to_string(options.tables.size()) +
                     " tables, each in its colour (the figures block names them)";
+    // The initial conditions, when every table has its input and they all start alike.
+    bool alike = true;
+    for (const TableResult& result : results) {
+      const auto& first = results.front().record;
+      alike = alike && result.record && first && result.record->r == first->r &&
+              result.record->z == first->z && result.record->vr == first->vr &&
+              result.record->vz == first->vz;
+    }
+    if (alike && !results.empty()) {
+      const orbit_files::Record& rec = *results.front().record;
+      data.subtitle = "r = " + fixed("%.6Lg", rec.r) + ", z = " + fixed("%.6Lg", rec.z) +
+                      ", vr = " + fixed("%.6Lg", rec.vr) + ", vz = " + fixed("%.6Lg", rec.vz) +
+                      "; " + data.subtitle;
+    }
     data.energy_note = "sources below";
   }
   draw_picture(data, options.picture, format);

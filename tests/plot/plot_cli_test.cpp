@@ -478,8 +478,8 @@ TEST_F(PlotCommand, SeveralTablesInOnePicture) {
   EXPECT_NE(result.out.find("advice          fine"), std::string::npos) << result.out;
   const SvgContent svg = parse_svg(read_file(dir_ / "study.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.parse_error;
-  for (const char* text : {"coarse/tarnwel.out: r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
-                           "fine/tarnwel.out: r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.001"}) {
+  for (const char* text : {"r = 8, z = 0.5, vr = 10, vz = -20; 2 tables",
+                           "coarse/tarnwel.out: eps = 0.01", "fine/tarnwel.out: eps = 0.001"}) {
     EXPECT_NE(svg.text.find(text), std::string::npos) << text;
   }
 }
