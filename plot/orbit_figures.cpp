@@ -11,15 +11,17 @@ void FigureTracker::vertex(const Sample& s0, const Sample& s1, const Sample& s2,
   const long double u0 = s0.t - s1.t, u2 = s2.t - s1.t;
   at_t = s1.t;
   value = s1.*field;
-  if (!(u0 < 0 && u2 > 0)) return;
+  // Time runs either way (a negative step runs it backwards), but the samples are apart.
+  if (!((u0 < 0 && u2 > 0) || (u0 > 0 && u2 < 0))) return;
   const long double d0 = (s0.*field - s1.*field) / u0;
   const long double d2 = (s2.*field - s1.*field) / u2;
   const long double a = (d2 - d0) / (u2 - u0);
   if (a == 0) return;
   const long double b = d0 - a * u0;
   long double u = -b / (2 * a);
-  if (u < u0) u = u0;
-  if (u > u2) u = u2;
+  const long double u_low = u0 < u2 ? u0 : u2, u_high = u0 < u2 ? u2 : u0;
+  if (u < u_low) u = u_low;
+  if (u > u_high) u = u_high;
   at_t = s1.t + u;
   value = s1.*field + b * u + a * u * u;
 }
@@ -88,9 +90,10 @@ OrbitFigures FigureTracker::figures() const {
   f.e = (f.rap + f.rperi) != 0 ? (f.rap - f.rperi) / (f.rap + f.rperi) : 0;
   f.pericentres = pericentres_;
   if (pericentres_ >= 2)
-    f.radial_period = (last_pericentre_ - first_pericentre_) / (pericentres_ - 1);
+    f.radial_period = std::fabs(last_pericentre_ - first_pericentre_) / (pericentres_ - 1);
   f.upward_crossings = crossings_;
-  if (crossings_ >= 2) f.vertical_period = (last_crossing_ - first_crossing_) / (crossings_ - 1);
+  if (crossings_ >= 2)
+    f.vertical_period = std::fabs(last_crossing_ - first_crossing_) / (crossings_ - 1);
   return f;
 }
 
