@@ -23,6 +23,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::kExampleTable;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 using support::read_file;
 using support::write_file;
 
@@ -426,8 +438,10 @@ TEST_F(PlotCommand, DamagedTablesAndPicturesThatCannotBeWritten) {
     std::string shown;
     for (const std::string& arg : c.args) shown += " " + arg;
     SCOPED_TRACE("tarnwel-plot" + shown);
-    // A table that grows without end must be refused in bounded memory.
-    const support::Outcome result = run_limited(c.args, RLIMIT_AS, rlim_t{1} << 30);
+    // A table that grows without end must be refused in bounded memory (not checkable under
+    // AddressSanitizer, whose shadow memory alone is larger than any such limit).
+    const support::Outcome result =
+        run_limited(c.args, RLIMIT_AS, kSanitized ? RLIM_INFINITY : rlim_t{1} << 30);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
     if (c.out_has.empty()) {
