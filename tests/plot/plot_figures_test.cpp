@@ -397,3 +397,68 @@ TEST(PlotReduction, DensityGridCountsEveryPointWhereverItFalls) {
 
 }  // namespace
 }  // namespace tarnwel_plot
+
+// ---- the streaming reader ----
+
+namespace tarnwel_plot {
+namespace {
+
+// Lines of every length from 0 to 300 bytes, CR LF or LF, in a file of several times the
+// reader's buffer, so that lines straddle each refill; the last one has no line end.
+TEST(PlotReader, StreamsLinesAcrossItsBuffer) {
+  support::ScopedTempDir dir;
+  std::vector<std::string> lines;
+  std::string text;
+  for (int k = 0; text.size() < 3500000; ++k) {
+    std::string line(static_cast<std::size_t>(k % 301), static_cast<char>('a' + k % 26));
+    lines.push_back(line);
+    text += line + (k % 3 == 0 ? "\r\n" : "\n");
+  }
+  lines.push_back("the last, cut");
+  text += lines.back();
+  support::write_file(dir.path() / "long.out", text);
+  LineReader reader((dir.path() / "long.out").string());
+  EXPECT_TRUE(reader.regular_file());
+  std::string_view line;
+  std::size_t count = 0;
+  while (reader.next(line)) {
+    ASSERT_LT(count, lines.size());
+    ASSERT_EQ(line, lines[count]) << "line " << count + 1;
+    EXPECT_EQ(reader.unterminated(), count + 1 == lines.size());
+    ++count;
+    EXPECT_EQ(reader.line_number(), static_cast<int>(count));
+  }
+  EXPECT_EQ(count, lines.size());
+}
+
+TEST(PlotReader, RefusesNulsAndEndlessLinesAtTheirLine) {
+  support::ScopedTempDir dir;
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::string row = support::rows(support::kExampleTable)[0] + "\r\n";
+  const Case cases[] = {
+      {row + row + std::string(3, '\0') + "\r\n",
+       "t.out:3: NUL bytes, not a table (tarnwel writes text rows)"},
+      {row + std::string(5000, '7') + "\r\n",
+       "t.out:2: no line end within 4096 bytes, not a table"},
+      {std::string(3 << 20, '7'), "t.out:1: no line end within 4096 bytes, not a table"},
+  };
+  for (const Case& c : cases) {
+    support::write_file(dir.path() / "t.out", c.text);
+    const std::string path = (dir.path() / "t.out").string();
+    try {
+      LineReader reader(path);
+      std::string_view line;
+      while (reader.next(line)) {
+      }
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const InputError& error) {
+      EXPECT_EQ(std::string(error.what()), path.substr(0, path.size() - 5) + c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwel_plot
