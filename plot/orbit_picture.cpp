@@ -156,7 +156,7 @@ void frame(Range x, Range y, const char* x_label, const char* y_label, const cha
 void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::*series,
                 double bottom, double top, const char* y_label, const std::string& title,
                 PLINT single_colour, bool zero_line, bool time_label) {
-  plvpor(0.565, 0.97, bottom, top);
+  plvpor(kTimePanelLeft, kTimePanelRight, bottom, top);
   Range t_range, value_range;
   for (const TableDrawing& table : data.tables) {
     for (const Point& p : table.*series) {
@@ -273,7 +273,7 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
   if (stream == nullptr) fail(path, errno);
   plsdev(device_name(format));
   plsfile(stream);  // PLplot closes it in plend
-  plsetopt("geometry", "1400x1000");
+  plsetopt("geometry", (std::to_string(kPageWidth) + "x1000").c_str());
   const int tables = static_cast<int>(std::min<std::size_t>(data.tables.size(), kMostTables));
   plscmap0n(kFirstTable + tables * kSlotsPerTable);
   plscol0(kWhite, 255, 255, 255);
@@ -392,7 +392,7 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
         "relative energy error" + (data.energy_note.empty() ? "" : " (" + data.energy_note + ")"),
         kEnergy, true, true);
   } else {
-    plvpor(0.565, 0.97, 0.385, 0.50);
+    plvpor(kTimePanelLeft, kTimePanelRight, 0.385, 0.50);
     plwind(0.0, 1.0, 0.0, 1.0);
     plcol0(kBlack);
     plbox("bc", 0, 0, "bc", 0, 0);

@@ -44,13 +44,16 @@ void SeriesReducer::widen(bool to_the_left) {
   inverse_width_ = 1 / width_;
 }
 
+void SeriesReducer::start(double x_low, double width) {
+  columns_.assign(kColumns, Column{});
+  x0_ = x_low;
+  width_ = width;
+  inverse_width_ = 1 / width_;
+  started_ = true;
+}
+
 void SeriesReducer::add(double x, double y) {
-  if (count_ == 0) {
-    columns_.assign(kColumns, Column{});
-    width_ = first_width(x, 40);
-    inverse_width_ = 1 / width_;
-    x0_ = x;
-  }
+  if (!started_) start(x, first_width(x, 40));
   // For a place in [0, kColumns) the conversion's truncation is the floor.
   double place = (x - x0_) * inverse_width_;
   while (!(place >= 0 && place < kColumns)) {

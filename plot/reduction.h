@@ -22,6 +22,9 @@ class SeriesReducer {
  public:
   static constexpr int kColumns = 2048;
 
+  // Sets the columns before the first point: from x_low on, each width wide. Without it the
+  // first point starts them, with a tiny width that doubles as the points reach beyond.
+  void start(double x_low, double width);
   void add(double x, double y);
   std::uint64_t count() const { return count_; }
   // The kept points, in the order they came.
@@ -49,6 +52,7 @@ class SeriesReducer {
   static void merge(Column& into, const Column& from);
 
   std::vector<Column> columns_;
+  bool started_ = false;
   double x0_ = 0, width_ = 0, inverse_width_ = 0;
   std::uint64_t count_ = 0;
 };

@@ -9,6 +9,8 @@
 #include <limits>
 #include <string_view>
 
+#include "orbit_picture.h"
+
 namespace tarnwel_plot {
 namespace {
 
@@ -154,8 +156,7 @@ TableResult analyse_table(const std::string& path) {
   if (result.record) {
     rerun.emplace(*result.record);
     const tarnwel::Orbit& o = rerun->orbit();
-    again.start(state_energy(o, rerun->eps()));
-    again.add(o.t, o.r, o.z, o.vr - (rerun->eps() / 2) * o.ar, state_energy(o, rerun->eps()));
+    again.start(state_energy(o, rerun->eps()));  // its first state is added with the first row
   }
   const long double rerun_eps = rerun ? rerun->eps() : 0;
   auto visit = [&](const tarnwel::Orbit& o) {
@@ -241,6 +242,21 @@ TableResult analyse_table(const std::string& path) {
 
     ++result.rows;
     if (first_row) {
+      // With the last row known, the curves' columns are the panels' pixel columns, each in
+      // kColumnsPerPixel, so that the extremes of a pixel column are those of its rows.
+      if (last && last->t != row.t) {
+        const double low = static_cast<double>(std::fmin(row.t, last->t));
+        const double width =
+            std::fabs(static_cast<double>(last->t - row.t)) / (kTimePanelPixels * kColumnsPerPixel);
+        for (SeriesReducer* series :
+             {&result.r_series, &result.z_series, &digits.energy_series, &again.energy_series}) {
+          if (series->count() == 0) series->start(low, width);
+        }
+      }
+      if (rerun) {
+        const tarnwel::Orbit& o = rerun->orbit();  // at the first row, the run's start
+        again.add(o.t, o.r, o.z, o.vr - (rerun_eps / 2) * o.ar, state_energy(o, rerun_eps));
+      }
       result.t_first = row.t;
       result.r_min = result.r_max = row.r;
       result.z_min = result.z_max = row.z;

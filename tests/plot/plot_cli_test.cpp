@@ -210,15 +210,20 @@ std::string orbit_stroke() {
 // The orbit's points. PLplot hands a long line to its driver in pieces of at most 256
 // points, each piece starting at the point where the one before ended; that shared point
 // counts once.
-std::vector<std::pair<double, double>> orbit_points(const SvgContent& svg) {
+std::vector<std::pair<double, double>> line_points(const SvgContent& svg,
+                                                   const std::string& colour) {
   std::vector<std::pair<double, double>> points;
   for (const auto& [stroke, piece] : svg.polylines) {
-    if (stroke != orbit_stroke() || piece.empty()) continue;
+    if (stroke != colour || piece.empty()) continue;
     auto start = piece.begin();
     if (!points.empty() && points.back() == piece.front()) ++start;
     points.insert(points.end(), start, piece.end());
   }
   return points;
+}
+
+std::vector<std::pair<double, double>> orbit_points(const SvgContent& svg) {
+  return line_points(svg, orbit_stroke());
 }
 
 TEST_F(PlotCommand, ExampleTableSummaryAndPicture) {
@@ -467,6 +472,70 @@ TEST_F(PlotCommand, DamagedTablesAndPicturesThatCannotBeWritten) {
       "cut-alone.out", "cut-alone.svg", "cut.in",  "cut.out", "cut.svg",
       "full.svg",      "nul-later.out", "nul.out", "old.svg", "one.out"};
   EXPECT_EQ(names(), expected_names);
+}
+
+// The curve r(t) of a table of many rows against its rows, pixel column by pixel column: the
+// line through the kept points reaches the same least and largest r in each pixel column as
+// the line through every row. The table's times put 20 rows in each of the panel's 567
+// pixel columns, away from the columns' edges, so that each row's column is certain; a pixel
+// is 0.37 units of time, so that no column of powers of 2 could fit into it by chance.
+TEST_F(PlotCommand, ReducedCurveHasEveryPixelColumnsExtremes) {
+  constexpr int kPixels = tarnwel_plot::kTimePanelPixels;
+  constexpr double kPixelTime = 0.37;
+  std::string table;
+  std::vector<std::pair<double, double>> rows;  // t, r
+  std::uint64_t state = 88172645463325252ull;
+  auto add_row = [&](double t) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const double r = 10 + 2 * std::sin(t / 7) + static_cast<double>(state % 1000) * 1e-3;
+    char line[160];
+    std::snprintf(line, sizeof line, "%4zu %7.3f %7.3f %7.3f %10.3f %10.3f %10.3f %10.3f\r\n",
+                  rows.size(), t, r, 0.5 * std::cos(t), 1.0, 2.0, 3.0, 4.0);
+    table += line;
+    rows.emplace_back(std::round(t * 1000) / 1000, std::round(r * 1000) / 1000);
+  };
+  add_row(0);
+  for (int c = 0; c < kPixels; ++c)
+    for (int j = 0; j < 16; ++j) add_row((c + 0.1 + 0.8 / 15 * j) * kPixelTime);
+  add_row(kPixels * kPixelTime);
+  write_file(dir_ / "many.out", table);
+  const support::Outcome result = run({"many.out", "-o", "many.svg"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto kept = line_points(parse_svg(read_file(dir_ / "many.svg")), "#c0392b");
+  ASSERT_GT(kept.size(), 2u * kPixels);
+  // At most the first, least, largest and last point of each of the columns of a pixel.
+  EXPECT_LE(kept.size(), 4u * tarnwel_plot::kColumnsPerPixel * (kPixels + 1));
+  // The SVG's place of a row: linear in t and r, fixed by the first and last row (x) and the
+  // least and largest r (y), which are all kept.
+  const double x0 = kept.front().first, px = (kept.back().first - x0) / kPixels;
+  EXPECT_NEAR(px, 1.0, 0.01);  // the panel is kPixels wide
+  double r_low = rows[0].second, r_high = rows[0].second, y_low = kept[0].second,
+         y_high = kept[0].second;
+  for (const auto& row : rows)
+    r_low = std::min(r_low, row.second), r_high = std::max(r_high, row.second);
+  for (const auto& p : kept) y_low = std::min(y_low, p.second), y_high = std::max(y_high, p.second);
+  const double scale = (y_high - y_low) / (r_high - r_low);
+  struct Column {
+    double low = 1e300, high = -1e300;
+  };
+  std::vector<Column> full(kPixels + 1), reduced(kPixels + 1);
+  for (const auto& [t, r] : rows) {
+    Column& c = full[static_cast<std::size_t>(std::floor(t / kPixelTime))];
+    c.low = std::min(c.low, y_low + (r - r_low) * scale);
+    c.high = std::max(c.high, y_low + (r - r_low) * scale);
+  }
+  for (const auto& [x, y] : kept) {
+    Column& c = reduced[static_cast<std::size_t>(std::floor((x - x0) / px))];
+    c.low = std::min(c.low, y);
+    c.high = std::max(c.high, y);
+  }
+  for (int c = 0; c <= kPixels; ++c) {
+    SCOPED_TRACE("pixel column " + std::to_string(c));
+    EXPECT_NEAR(reduced[c].low, full[c].low, 0.05);
+    EXPECT_NEAR(reduced[c].high, full[c].high, 0.05);
+  }
 }
 
 // Several tables in one picture: a step study, eps = 0.01 against 0.001 from the same start.
