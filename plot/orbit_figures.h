@@ -1,7 +1,6 @@
-// The figures of an orbit read off its samples as they stream past: pericentre and
-// apocentre (rperi, rap), the largest height (zmax), the eccentricity e, the radial and
-// vertical periods, the points of the surface of section (vr against r at each upward
-// crossing of z = 0), and the band and drift of the energy error with the advice they give.
+// The figures of an orbit read off its samples as they stream past: rperi, rap, zmax, e, the
+// radial and vertical periods, the surface of section (vr against r at each upward crossing
+// of z = 0), and the band and drift of the energy error with the advice they give.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
-// The reduced sets a picture is drawn from, each of fixed size whatever the table's length:
-// for a time series the first, least, largest and last point of each of a fixed number of
-// columns of time; for a set of points in a plane, the count of points in each cell of a
-// fixed grid. Both widen their columns or cells by doubling as the data reach beyond them.
+// The reduced sets a picture is drawn from, of fixed size whatever the table's length: the
+// first, least, largest and last point of each column of a time series, and the counts of
+// points in the cells of a grid over a plane, both widened by doubling as the data reach out.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,6 @@
-// One pass over a table: its rows streamed once, in bounded memory, into the figures of the
-// summary and the reduced sets of the picture. Where the table's input is beside it and its
-// run reproduces every row, the energy error and the orbit's figures come from that run,
-// integrated again at every step; else from the table's printed digits.
+// One pass over a table, in bounded memory, into the figures of its summary and the reduced
+// sets of its picture: from the run of its input, integrated again at every step, when that
+// run reproduces every row; else from the table's printed digits.
 #pragma once
 
 #include <cstdint>
