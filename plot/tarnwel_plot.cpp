@@ -2,9 +2,11 @@
 // energy. Exit statuses: 0 done, 1 bad usage, 2 a file or its content could not be used.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -262,8 +264,13 @@ int run(const Options& options) {
   draw_picture(data, options.picture, format);
 
   summary += "picture         " + options.picture + "\n";
-  std::fputs(summary.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : kExitInput;
+  errno = 0;
+  if (std::fputs(summary.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "tarnwel-plot: cannot write the summary to standard output: %s\n",
+                 std::strerror(errno != 0 ? errno : EIO));
+    return kExitInput;
+  }
+  return 0;
 }
 
 }  // namespace

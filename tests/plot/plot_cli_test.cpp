@@ -538,6 +538,29 @@ TEST_F(PlotCommand, ReducedCurveHasEveryPixelColumnsExtremes) {
   }
 }
 
+// A summary that cannot be written is an error too; the picture, written first, stays.
+TEST_F(PlotCommand, SummaryOnAFullDevice) {
+  write_file(dir_ / "tarnwel.out", kExampleTable);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir_.c_str()) != 0) ::_exit(120);
+    const int full = ::open("/dev/full", O_WRONLY);
+    const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(full, 1);
+    ::dup2(err, 2);
+    ::execl(TARNWEL_PLOT_BINARY, TARNWEL_PLOT_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int wait_status = 0;
+  ::waitpid(child, &wait_status, 0);
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 2);
+  EXPECT_EQ(read_file(dir_ / ".stderr"),
+            "tarnwel-plot: cannot write the summary to standard output: No space left on "
+            "device\n");
+  EXPECT_TRUE(parse_svg(read_file(dir_ / "tarnwel.svg")).well_formed);
+}
+
 // Several tables in one picture: a step study, eps = 0.01 against 0.001 from the same start.
 TEST_F(PlotCommand, SeveralTablesInOnePicture) {
   for (const char* name : {"coarse", "fine"}) {
