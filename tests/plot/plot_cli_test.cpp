@@ -305,9 +305,12 @@ TEST_F(PlotCommand, LongTableGivesOneOrbitPointPerRow) {
   write_file(dir_ / "tarnwel.out", table);
   const support::Outcome result = run({"-o", "long.svg"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+  // The rows' velocities are made up, so their energy is far from constant: the warning.
+  EXPECT_EQ(result.err,
             "tarnwel-plot: tarnwel.out: note: 2 row(s) with INF, NAN or a magnitude beyond "
-            "1e150 left out, the first at line 402\n");
+            "1e150 left out, the first at line 402\n"
+            "tarnwel-plot: tarnwel.out: warning: the energy error reaches 5.70e-01 (over 1 %): "
+            "the step is too large for this orbit; try a smaller one\n");
   EXPECT_NE(result.out.find("rows            700\n"), std::string::npos) << result.out;
   const SvgContent svg = parse_svg(read_file(dir_ / "long.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.parse_error;
