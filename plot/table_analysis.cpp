@@ -111,7 +111,7 @@ TableResult analyse_table(const std::string& path) {
   std::optional<long double> input_eps;
   if (result.input_path) {
     result.record = read_record_file(*result.input_path);
-    input_eps = result.record ? std::optional(result.record->eps)
+    input_eps = result.record ? std::optional<long double>(result.record->eps)
                               : read_step_from_input(*result.input_path);
   }
   if (!result.record) {
