@@ -33,7 +33,7 @@ enum Flag : unsigned {
 // ---- the number ----
 
 // The 80 bits: the 64-bit significand with its explicit integer bit (bit 63), then the sign
-// (bit 15) and the 15-bit biased exponent. Value-initialised, it is +0.
+// (bit 15) and the 15-bit biased exponent. Made without a value, it is +0.
 struct Extended {
   std::uint64_t mant = 0;
   std::uint16_t sign_exp = 0;
@@ -88,8 +88,8 @@ constexpr Extended from_int64(std::int64_t n) {
   return n < 0 ? from_uint64(0ull - static_cast<std::uint64_t>(n), true)
                : from_uint64(static_cast<std::uint64_t>(n));
 }
-// The double with these bits, widened (as fldl loads it). A signaling NaN comes in as it is;
-// nothing that converts with masked::from_double_bits does that.
+// The double with these bits, widened exactly. A signaling NaN comes in unchanged; fldl, as
+// masked::from_double_bits, makes it quiet and raises invalid.
 constexpr Extended widen_double_bits(std::uint64_t d) {
   const bool negative = (d >> 63) != 0;
   const unsigned e = static_cast<unsigned>(d >> 52) & 0x7ffu;
@@ -185,9 +185,9 @@ inline Extended add_finite(bool sa, int ea, std::uint64_t ma, bool sb, int eb, s
                     static_cast<std::uint64_t>(N), flags);
 }
 
-// The sum of two normal numbers. Within 63 places of each other, b's significand fits in the
-// two words below a's, so the sum is exact in two words before the rounding; further apart,
-// add_finite.
+// The sum of two normal numbers. Within 63 places of each other, b's significand shifted
+// into place fits in a's word and the one below it, so the sum is exact in two words before
+// the rounding; further apart, add_finite.
 inline Extended add_normal(bool sa, int ea, std::uint64_t ma, bool sb, int eb, std::uint64_t mb,
                            unsigned& flags) {
   if (ea < eb || (ea == eb && ma < mb)) {  // |a| >= |b| from here on
