@@ -6,7 +6,9 @@
 #      digest of the sweep, which is the x87's);
 #   2. the end-to-end tests (tests/run_test.cpp), with the program started through qemu;
 #   3. every input of tests/matrix/ and examples/tarnwel.in: tarnwel.out, standard output,
-#      error output and exit status must be the bytes of the x86-64 build (matrix-gcc-release).
+#      error output and exit status must be the bytes of the x86-64 build (matrix-gcc-release);
+#   4. the benchmark's run of 10^7 steps (8 0.5 10 -20 0.001 10000000 10000, about 25 s under
+#      qemu): its table and standard output must have the checksums of bench/e2e.sha256.
 # GoogleTest is built for aarch64 from its source in /usr/src/googletest. Needs
 # g++-aarch64-linux-gnu, libc6-dev-arm64-cross, qemu-user and googletest (.ci/run installs
 # them).
@@ -85,3 +87,17 @@ for input in "${inputs[@]}"; do
 done
 [ "$failed" -eq 0 ] || exit 1
 echo "aarch64: ${#inputs[@]} inputs: the tables, console, errors and statuses of x86-64"
+
+# 10^7 steps, against the checksums the x87 build was measured with.
+mkdir -p "$work/long"
+printf '8 0.5\n10 -20\n0.001 10000000 10000\n' > "$work/long/tarnwel.in"
+( cd "$work/long" && "$work/tarnwel" > stdout 2> stderr < /dev/null )
+for f in tarnwel.out stdout; do
+  want=$(grep " N=10000000,S=10000/$f\$" bench/e2e.sha256 | cut -d' ' -f1)
+  got=$(sha256sum "$work/long/$f" | cut -d' ' -f1)
+  if [ "$got" != "$want" ]; then
+    echo "aarch64: 10^7 steps: $f is not the one of bench/e2e.sha256" >&2
+    exit 1
+  fi
+done
+echo "aarch64: 10^7 steps: the table and console of bench/e2e.sha256"
