@@ -60,6 +60,9 @@ using orbit_files::kTableName;
   stops::fail(stops::kFileError, stops::describe_errno(what, file, err));
 }
 
+// The table's number for the stops' messages.
+int g_table_file = stops::kNoFile;
+
 // Where a run's rows and step lines go when standard output is a terminal: formatted and
 // written here and now, so that each step line shows as its step ends.
 class DirectOutput {
@@ -68,7 +71,7 @@ class DirectOutput {
       : table_(table), console_(console) {}
   void row(std::int32_t index, const tarnwel::Orbit& o) {
     table_.put(row_, orbit_files::format_row(row_, index, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az));
-    if (table_.error() != 0) file_error("cannot write", kTableName, table_.error());
+    if (table_.error() != 0) stops::write_failed(g_table_file, table_.error());
   }
   void line(const tarnwel::StepLine& line) {
     char text[tarnwel::StepLine::kRoom];
@@ -96,7 +99,7 @@ class BackgroundOutput {
     v[5] = o.ar;
     v[6] = o.az;
     writer_.publish();
-    if (writer_.table_error() != 0) file_error("cannot write", kTableName, writer_.table_error());
+    if (writer_.table_error() != 0) stops::write_failed(g_table_file, writer_.table_error());
   }
   void line(const tarnwel::StepLine& line) {
     writer_.console_commit(line.write(writer_.console_space(tarnwel::StepLine::kRoom)));
@@ -122,15 +125,34 @@ template <class Output>
   std::uint32_t phase = every == 1 ? 0 : 1;  // i mod |S|
   StepLine line;
   for (std::int32_t i = 1; i <= N; ++i) {
+    stops::at_step(i);
     if (i != 1 && every == 0) stops::divide_error();
     if (i == 1 || phase == 0) out.row(i - 1, o);
     step(o, eps);
     line.next();
     out.line(line);
+    // An interrupt ends the run here, with the step's row and line written.
+    if (stops::interrupt_pending()) [[unlikely]]
+      stops::interrupted();
     if (i == N) break;  // N may be the largest long
     if (++phase == every) phase = 0;
   }
   orbit = o;
+}
+
+// The drain steps of a stop: the second thread's queue, then the console, then the table.
+int catch_up_background(void* writer) {
+  auto* w = static_cast<background::Writer*>(writer);
+  w->finish();
+  return w->table_error();
+}
+int write_out_console(void* console) {
+  static_cast<textio::TextSink*>(console)->flush();
+  return 0;  // a console nobody can see is no reason to stop
+}
+int write_out_table(void* table) {
+  auto* sink = static_cast<textio::TextSink*>(table);
+  return sink->flush() ? 0 : sink->error();
 }
 
 }  // namespace
@@ -147,24 +169,25 @@ int main() {
   // Standard output is the console when it is a terminal: each line reaches it at once.
   const bool console_is_terminal = ::isatty(1) != 0;
   textio::TextSink console(1, console_is_terminal ? 0 : kConsoleBuffer);
-  stops::install(&console);
+  stops::install();
+  const int input_file = stops::add_file(kInputName);
+  g_table_file = stops::add_file(kTableName);
+  stops::add_drain({write_out_console, &console, stops::kNoFile, stops::DrainStep::kWriteOut});
 
   introd_prog(console);
 
+  // The whole record is read and checked before the table is touched: a run that cannot
+  // start leaves an old table as it was.
   const int in_fd = ::open(kInputName, O_RDONLY);
   if (in_fd < 0) file_error("cannot open", kInputName, errno);
   struct stat in_stat;
   if (::fstat(in_fd, &in_stat) == 0 && S_ISDIR(in_stat.st_mode)) {
     file_error("cannot read", kInputName, EISDIR);
   }
-  const int out_fd = ::open(kTableName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (out_fd < 0) file_error("cannot create", kTableName, errno);
-  textio::TextSink table(out_fd, kTableBuffer);
-  stops::watch_table(&table, kTableName);
-
   orbit_files::Record rec;
   orbit_files::ReadOutcome got;
   {
+    stops::now_reading(input_file);
     textio::TextSource in(in_fd);
     got = orbit_files::read_record(in, &rec);
     ::close(in_fd);
@@ -175,6 +198,21 @@ int main() {
                 std::string(kInputName) + ": " + orbit_files::describe_short_read(got));
   }
 
+  // Opened without emptying it, so that a table that is the input itself, through a link,
+  // is found before a byte of it is lost.
+  const int out_fd = ::open(kTableName, O_WRONLY | O_CREAT, 0666);
+  if (out_fd < 0) file_error("cannot create", kTableName, errno);
+  struct stat out_stat;
+  if (::fstat(out_fd, &out_stat) == 0 && out_stat.st_dev == in_stat.st_dev &&
+      out_stat.st_ino == in_stat.st_ino) {
+    stops::fail(stops::kFileError, std::string(kTableName) + " is the same file as " + kInputName);
+  }
+  if (S_ISREG(out_stat.st_mode) && ::ftruncate(out_fd, 0) != 0) {
+    file_error("cannot create", kTableName, errno);
+  }
+  textio::TextSink table(out_fd, kTableBuffer);
+  stops::add_drain({write_out_table, &table, g_table_file, stops::DrainStep::kWriteOut});
+
   const long double eps = rec.eps;
   const std::int32_t N = rec.N;
   const std::int32_t S = rec.S;
@@ -184,25 +222,27 @@ int main() {
   o.vr = rec.vr;
   o.vz = rec.vz;
   o.t = 0;
+  stops::now_running(eps, N);
   start(o, eps);
 
   // A terminal is shown each step line as it comes; anything else gets its output from the
   // background writer, when a thread can be had.
   background::Writer writer;
+  stops::add_drain({catch_up_background, &writer, g_table_file, stops::DrainStep::kCatchUp});
   console.flush();
   if (console_is_terminal || !writer.start(&table, orbit_files::format_row, 1)) {
     DirectOutput out(table, console);
     run_steps(o, eps, N, S, out);
   } else {
-    stops::watch_background(&writer);
     BackgroundOutput out(writer);
     run_steps(o, eps, N, S, out);
     writer.finish();
-    stops::watch_background(nullptr);
   }
 
-  if (!table.close(true)) file_error("cannot write", kTableName, table.error());
+  if (!table.close(true)) stops::write_failed(g_table_file, table.error());
   console.put_text("\n\n");
   console.flush();
+  // An interrupt that came after the last step's end: the run is complete, and says so.
+  if (stops::interrupt_pending()) stops::interrupted();
   return stops::kSuccess;
 }

@@ -55,7 +55,7 @@ enum class Console { kFile, kClosedPipe, kTerminal, kClosed };
 
 struct Options {
   Console console = Console::kFile;
-  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in the child, SIGXFSZ ignored
+  std::optional<rlim_t> file_size_limit;                      // RLIMIT_FSIZE in the child
   std::function<void(const std::filesystem::path&)> prepare;  // runs before the program
 };
 
@@ -107,8 +107,9 @@ inline Result run(const std::optional<std::string>& input, const Options& option
       ::close(1);
       ::close(2);
     }
+    // SIGXFSZ stays at its default, as a shell leaves it: the program must cope with that.
+    ::signal(SIGXFSZ, SIG_DFL);
     if (options.file_size_limit) {
-      ::signal(SIGXFSZ, SIG_IGN);
       struct rlimit lim = {*options.file_size_limit, *options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &lim);
     }
