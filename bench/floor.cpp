@@ -1,7 +1,8 @@
 // tarnwel-floor: the arithmetic of a tarnwel run and nothing else. It reads the same
-// tarnwel.in through the same reader, runs the same start and leapfrog steps through the same
-// star_accel with the same faults unmasked, and writes nothing: no banner, no step lines, no
-// table. The time it takes is the floor that bench/run-e2e.sh compares tarnwel with.
+// tarnwel.in through the same reader and runs the same start and the same loop of steps
+// (tarnwel::run_steps) with the same faults unmasked, into an output that writes nothing: no
+// banner, no step lines, no table. The time it takes is the floor that bench/run-e2e.sh
+// compares tarnwel with.
 //
 // Exit status: 0 after the run, 2 when tarnwel.in cannot be read in full; an arithmetic
 // fault ends it by SIGFPE.
@@ -37,19 +38,9 @@ int main() {
   ::feclearexcept(FE_ALL_EXCEPT);
   ::feenableexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
 
-  const long double eps = rec.eps;
-  const std::int32_t N = rec.N;
-  tarnwel::Orbit o;
-  o.r = rec.r;
-  o.z = rec.z;
-  o.vr = rec.vr;
-  o.vz = rec.vz;
-  o.t = 0;
-  tarnwel::start(o, eps);
-  for (std::int32_t i = 1; i <= N; ++i) {
-    tarnwel::step(o, eps);
-    if (i == N) break;  // as in tarnwel: N may be the largest long
-  }
+  tarnwel::Orbit o = tarnwel::start_orbit(rec);
+  tarnwel::NoOutput nothing;
+  tarnwel::run_steps(o, rec.eps, rec.N, rec.S, nothing);
 
   const long double state[7] = {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
   for (int k = 0; k < 7; ++k) g_sink[k] = state[k];

@@ -18,14 +18,13 @@
 #include "platform/decimal.h"
 #include "platform/text_io.h"
 #include "platform/x87.h"
+#include "support.h"
 #include "tarnwel.h"
 
 namespace {
 
-bool same_bits(long double x, std::uint16_t sign_exp, std::uint64_t mant) {
-  const x87::Bits b = x87::bits_of(x);
-  return b.sign_exp == sign_exp && b.mant == mant;
-}
+using support::example_start;
+using support::has_bits;
 
 // Sixteen values as they come out of a run (vr, vz, ar, az of the orbit from (8, 0.5) with
 // velocity (10, -20) and eps 0.001), with their table field "%10.3Lf".
@@ -44,24 +43,13 @@ const TableValue kTableValues[16] = {
     {483.330686564213169554L, "   483.331"},  {-833.361978760255676379L, "  -833.362"},
 };
 
-// The worked example out of the plane (8 0.5 10 -20 0.01) after its first half kick.
-tarnwel::Orbit example_start() {
-  tarnwel::Orbit o;
-  o.r = 8;
-  o.z = 0.5L;
-  o.vr = 10;
-  o.vz = -20;
-  tarnwel::start(o, 0.01L);
-  return o;
-}
-
 // ---- the force field ----
 
 void BM_StarAccel(benchmark::State& state) {
   // The known value: the field at (8, 0.5), bit for bit.
   const galaxy::Accel known = galaxy::star_accel(8, 0.5L);
-  if (!same_bits(known.ar, 0x4009, 0xceb59584ce0972c8ull) ||
-      !same_bits(known.az, 0xc009, 0xe068c9f1c05b9314ull)) {
+  if (!has_bits(known.ar, {0x4009, 0xceb59584ce0972c8ull}) ||
+      !has_bits(known.az, {0xc009, 0xe068c9f1c05b9314ull})) {
     state.SkipWithError("star_accel(8, 0.5) is not the known value");
     return;
   }
@@ -85,21 +73,11 @@ BENCHMARK(BM_StarAccel);
 void BM_LeapfrogStep(benchmark::State& state) {
   // The known value: t r z vr vz ar az after 1000 steps of 0.01 from (8, 0.5) with velocity
   // (10, -20), as in the golden run of the tests.
-  struct Bits {
-    std::uint16_t sign_exp;
-    std::uint64_t mant;
-  };
-  const Bits golden[7] = {
-      {0x4002, 0xa00000000000008cull}, {0x4002, 0xcd3f2fbfb34d9726ull},
-      {0xbffd, 0xc079126489840059ull}, {0x4002, 0xf7c8f94ae3ca6b6bull},
-      {0x4003, 0xc30bc8be96688ca7ull}, {0xc008, 0x97c49039fdc195f0ull},
-      {0x4007, 0xe84099d97607d671ull},
-  };
   tarnwel::Orbit o = example_start();
-  for (int i = 0; i < 1000; ++i) tarnwel::step(o, 0.01L);
+  for (int i = 0; i < 1000; ++i) tarnwel::step(o, support::kExampleEps);
   const long double got[7] = {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
   for (int k = 0; k < 7; ++k) {
-    if (!same_bits(got[k], golden[k].sign_exp, golden[k].mant)) {
+    if (!has_bits(got[k], support::kThousandSteps[k])) {
       state.SkipWithError("1000 steps do not give the golden state");
       return;
     }
@@ -161,9 +139,8 @@ void BM_TableRow(benchmark::State& state) {
   // The first row of the worked example out of the plane (8 0.5 10 -20 0.01).
   tarnwel::Orbit o = example_start();
   char row[orbit_files::kMaxRowChars];
-  const std::size_t n = orbit_files::format_row(row, 0, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az);
-  if (std::string(row, n) !=
-      "   0   0.000   8.000   0.500     18.268    -28.976   1653.675  -1795.275\r\n") {
+  const std::size_t n = orbit_files::format_row(row, tarnwel::row_of(0, o));
+  if (std::string(row, n) != support::rows(support::kExampleTable)[0] + "\r\n") {
     state.SkipWithError("the first row of the worked example is not the known row");
     return;
   }
@@ -171,7 +148,7 @@ void BM_TableRow(benchmark::State& state) {
   std::int32_t index = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(o);
-    std::size_t len = orbit_files::format_row(row, index, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az);
+    std::size_t len = orbit_files::format_row(row, tarnwel::row_of(index, o));
     benchmark::DoNotOptimize(len);
     benchmark::ClobberMemory();
     index = index < 9990000 ? index + 10000 : 0;  // as in a run of 10^7 steps
@@ -215,8 +192,9 @@ void BM_StepLine(benchmark::State& state) {
     ::unlink(name);
     std::string expected;
     {
+      textio::TextSink console(fd, 64 * 1024);
       background::Writer writer;
-      if (!writer.start(&table, orbit_files::format_row, fd)) {
+      if (!writer.start(&table, &console)) {
         state.SkipWithError("no thread for the background writer");
         return;
       }
@@ -226,6 +204,7 @@ void BM_StepLine(benchmark::State& state) {
         expected += std::to_string(i) + "\r\n";
       }
       writer.finish();
+      console.flush();
     }
     const bool ok = read_back(fd) == expected;
     ::close(fd);
@@ -236,8 +215,9 @@ void BM_StepLine(benchmark::State& state) {
   }
   // As tarnwel does with redirected output, here written to /dev/null.
   {
+    textio::TextSink console(null_fd, 64 * 1024);
     background::Writer writer;
-    if (!writer.start(&table, orbit_files::format_row, null_fd)) {
+    if (!writer.start(&table, &console)) {
       state.SkipWithError("no thread for the background writer");
       return;
     }

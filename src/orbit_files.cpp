@@ -53,9 +53,8 @@ std::string describe_short_read(const ReadOutcome& outcome) {
 namespace {
 
 // Any row, field by field.
-[[gnu::noinline]] std::size_t format_any_row(char* out, std::int32_t index, long double t,
-                                             long double r, long double z, long double vr,
-                                             long double vz, long double ar, long double az) {
+[[gnu::noinline]] std::size_t format_any_row(char* out, const Row& row) {
+  const auto& [index, t, r, z, vr, vz, ar, az] = row;
   char* p = out;
   p += decimal::format_long(p, index, 4);
   *p++ = ' ';
@@ -79,21 +78,15 @@ namespace {
 
 }  // namespace
 
-std::size_t format_row(char* out, std::int32_t index, long double t, long double r, long double z,
-                       long double vr, long double vz, long double ar, long double az) {
-  const long double values[7] = {t, r, z, vr, vz, ar, az};
-  return format_row(out, index, values);
-}
-
-std::size_t format_row(char* out, std::int32_t index, const long double (&values)[7]) {
+std::size_t format_row(char* out, const Row& row) {
   // The usual row: all fields made first, side by side, and then stored one after another;
   // stored as they were made, each would wait for the length of the one before.
-  const std::size_t index_length = decimal::put_usual_long<4>(out, index);
+  const std::size_t index_length = decimal::put_usual_long<4>(out, row.index);
   const decimal::UsualField fields[7] = {
-      decimal::usual_field<7>(values[0]),  decimal::usual_field<7>(values[1]),
-      decimal::usual_field<7>(values[2]),  decimal::usual_field<10>(values[3]),
-      decimal::usual_field<10>(values[4]), decimal::usual_field<10>(values[5]),
-      decimal::usual_field<10>(values[6])};
+      decimal::usual_field<7>(row.t),   decimal::usual_field<7>(row.r),
+      decimal::usual_field<7>(row.z),   decimal::usual_field<10>(row.vr),
+      decimal::usual_field<10>(row.vz), decimal::usual_field<10>(row.ar),
+      decimal::usual_field<10>(row.az)};
   bool usual = index_length != 0;
   char* p = out + index_length;
   for (const decimal::UsualField& field : fields) {
@@ -105,8 +98,7 @@ std::size_t format_row(char* out, std::int32_t index, const long double (&values
     std::memcpy(p, "\r\n", 2);
     return static_cast<std::size_t>(p + 2 - out);
   }
-  return format_any_row(out, index, values[0], values[1], values[2], values[3], values[4],
-                        values[5], values[6]);
+  return format_any_row(out, row);
 }
 
 }  // namespace orbit_files

@@ -40,11 +40,14 @@ std::string describe_short_read(const ReadOutcome& outcome);
 // Longest row: an index of 11 characters and seven values of kMaxFixedChars, separators, CR LF.
 inline constexpr std::size_t kMaxRowChars = 11 + 7 * (1 + 48) + 2;
 
+// One row of the table: the index i - 1 and the state before step i.
+struct Row {
+  std::int32_t index;
+  long double t, r, z, vr, vz, ar, az;
+};
+
 // Formats the row "%4li %7.3Lf %7.3Lf %7.3Lf %10.3Lf %10.3Lf %10.3Lf %10.3Lf\n" with a CR LF
 // line end into out (room for kMaxRowChars); returns its length.
-std::size_t format_row(char* out, std::int32_t index, long double t, long double r, long double z,
-                       long double vr, long double vz, long double ar, long double az);
-// The same row from the values t r z vr vz ar az.
-std::size_t format_row(char* out, std::int32_t index, const long double (&values)[7]);
+std::size_t format_row(char* out, const Row& row);
 
 }  // namespace orbit_files

@@ -1,5 +1,6 @@
-// The orbit run: the leapfrog state and its drift, kick and step, the introductory banner,
-// and the step counter of the console. main in tarnwel.cpp drives them in the run's order.
+// The orbit run: the leapfrog state and its drift, kick and step, the row schedule, the
+// step counter of the console, the run of N steps with its two ways of output, and the
+// introductory banner. main (tarnwel_main.cpp) opens the files and calls them in order.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,9 @@
 #include <cstring>
 
 #include "galaxy_field.h"
+#include "orbit_files.h"
+#include "platform/background.h"
+#include "platform/stops.h"
 #include "platform/text_io.h"
 #include "platform/x87.h"
 
@@ -120,6 +124,116 @@ class StepLine {
   std::uint64_t low_ = kZeros;
   std::uint64_t high_ = kZeros;
 };
+
+// Which steps write a table row: step 1, and every step i that S divides. The remainder
+// i mod S is counted along rather than divided out, and only whether it is 0 matters, so a
+// negative S writes the rows of |S|. With S = 0 there is no remainder: from step 2 on, the
+// division by zero stops the run.
+class RowSchedule {
+ public:
+  explicit RowSchedule(std::int32_t S)
+      : every_(S < 0 ? 0u - static_cast<std::uint32_t>(S) : static_cast<std::uint32_t>(S)),
+        phase_(every_ == 1 ? 0 : 1) {}
+
+  // For step i, starting at 1 and one step at a time.
+  bool row_due(std::int32_t i) const { return i == 1 || phase_ == 0; }
+  // Step i >= 2 takes the remainder by S = 0.
+  bool divides_by_zero(std::int32_t i) const { return i != 1 && every_ == 0; }
+  // On to the next step.
+  void next() {
+    if (++phase_ == every_) phase_ = 0;
+  }
+
+ private:
+  std::uint32_t every_;  // |S|, which for S = -2^31 is 2^31
+  std::uint32_t phase_;  // i mod |S|
+};
+
+// The orbit of the record at t = 0: its position and velocity, the field there, and the
+// first half kick.
+Orbit start_orbit(const orbit_files::Record& rec);
+
+// The N steps from o: before step i, a row of index i - 1 when the schedule has one; after
+// it, the step line of i, and the end of the run if an interrupt came. Output has row(index, orbit)
+// and line(step_line). A function of its own with simple control flow, so that the compiler keeps
+// the state in registers from one step to the next as in the bare loop.
+template <class Output>
+[[gnu::noinline]] void run_steps(Orbit& orbit, long double eps, std::int32_t N, std::int32_t S,
+                                 Output& out) {
+  Orbit o = orbit;
+  RowSchedule schedule(S);
+  StepLine line;
+  for (std::int32_t i = 1; i <= N; ++i) {
+    stops::at_step(i);
+    if (schedule.divides_by_zero(i)) stops::divide_error();
+    if (schedule.row_due(i)) out.row(i - 1, o);
+    step(o, eps);
+    line.next();
+    out.line(line);
+    // An interrupt ends the run here, with the step's row and line handed over.
+    if (stops::interrupt_pending()) [[unlikely]]
+      stops::interrupted();
+    if (i == N) break;  // N may be the largest long
+    schedule.next();
+  }
+  orbit = o;
+}
+
+inline orbit_files::Row row_of(std::int32_t index, const Orbit& o) {
+  return {index, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
+}
+
+// Output for a console that is a terminal: each row formatted and written into the table's
+// sink, each step line written at once, so that it shows as its step ends.
+class DirectOutput {
+ public:
+  // table_file: the table's number with the stops (stops::add_file).
+  DirectOutput(textio::TextSink& table, int table_file, textio::TextSink& console)
+      : table_(table), table_file_(table_file), console_(console) {}
+  void row(std::int32_t index, const Orbit& o);
+  void line(const StepLine& line) {
+    char text[StepLine::kRoom];
+    console_.put(text, line.write(text));
+  }
+
+ private:
+  textio::TextSink& table_;
+  int table_file_;
+  textio::TextSink& console_;
+};
+
+// Output for anything else: rows handed over as values and step lines as blocks of text,
+// formatted and written by the background writer's thread while the run goes on.
+class BackgroundOutput {
+ public:
+  BackgroundOutput(background::Writer& writer, int table_file)
+      : writer_(writer), table_file_(table_file) {}
+  void row(std::int32_t index, const Orbit& o) {
+    writer_.queue_row(row_of(index, o));
+    if (writer_.table_error() != 0) [[unlikely]]
+      stops::write_failed(table_file_, writer_.table_error());
+  }
+  void line(const StepLine& line) {
+    writer_.console_commit(line.write(writer_.console_space(StepLine::kRoom)));
+  }
+
+ private:
+  background::Writer& writer_;
+  int table_file_;
+};
+
+// Output that goes nowhere: the run's arithmetic alone, for the benchmarks' floor.
+struct NoOutput {
+  void row(std::int32_t, const Orbit&) {}
+  void line(const StepLine&) {}
+};
+
+// The steps of the record's orbit o to the end, with the rows going into table (number
+// table_file with the stops) and the step lines into console: through the background writer
+// unless console_is_terminal or no thread can be had. Both sinks are the caller's again
+// afterwards, all text handed to them. While the writer runs, a stop first waits for it.
+void run(Orbit& o, const orbit_files::Record& rec, textio::TextSink& table, int table_file,
+         textio::TextSink& console, bool console_is_terminal);
 
 // The introductory banner, on the console.
 void introd_prog(textio::TextSink& console);

@@ -7,19 +7,16 @@
 #include <cstdint>
 
 #include "galaxy_field.h"
+#include "support.h"
 #include "tarnwel.h"
 
 namespace {
 
 using galaxy::star_accel;
+using support::same_bits;
 
 bool near(long double a, long double b, long double tolerance) {
   return std::fabs(a - b) <= tolerance;
-}
-
-bool same_bits(long double a, long double b) {
-  const x87::Bits x = x87::bits_of(a), y = x87::bits_of(b);
-  return x.mant == y.mant && x.sign_exp == y.sign_exp;
 }
 
 TEST(Field, KnownValues) {
@@ -76,32 +73,13 @@ TEST(Field, ModelConstantsAreWidenedDoubles) {
 
 TEST(Leapfrog, ThousandStepsBitForBit) {
   // t r z vr vz ar az after 1000 steps of 0.01 from (8, 0.5) with velocity (10, -20).
-  struct Bits {
-    std::uint16_t sign_exp;
-    std::uint64_t mant;
-  };
-  const Bits golden[] = {
-      {0x4002, 0xa00000000000008cull},  // 10
-      {0x4002, 0xcd3f2fbfb34d9726ull},  // 12.8279264
-      {0xbffd, 0xc079126489840059ull},  // -0.3759237049
-      {0x4002, 0xf7c8f94ae3ca6b6bull},  // 15.48656587
-      {0x4003, 0xc30bc8be96688ca7ull},  // 24.38075398
-      {0xc008, 0x97c49039fdc195f0ull},  // -607.0713029
-      {0x4007, 0xe84099d97607d671ull},  // 464.5046951
-  };
-  tarnwel::Orbit o;
-  o.r = 8;
-  o.z = 0.5L;
-  o.vr = 10;
-  o.vz = -20;
-  const long double eps = 0.01L;
-  tarnwel::start(o, eps);
-  for (int i = 0; i < 1000; ++i) tarnwel::step(o, eps);
+  tarnwel::Orbit o = support::example_start();
+  for (int i = 0; i < 1000; ++i) tarnwel::step(o, support::kExampleEps);
   const long double got[] = {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
   for (int k = 0; k < 7; ++k) {
     const x87::Bits b = x87::bits_of(got[k]);
-    EXPECT_EQ(b.sign_exp, golden[k].sign_exp) << "value " << k;
-    EXPECT_EQ(b.mant, golden[k].mant) << "value " << k;
+    EXPECT_EQ(b.sign_exp, support::kThousandSteps[k].sign_exp) << "value " << k;
+    EXPECT_EQ(b.mant, support::kThousandSteps[k].mant) << "value " << k;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "orbit_files.h"
 #include "platform/decimal.h"
 #include "platform/x87.h"
+#include "support.h"
 
 namespace {
 
@@ -195,13 +196,13 @@ TEST(FormatLong, RightAlignedWithSign) {
 TEST(FormatRow, MinimumWidthsAndWideValues) {
   char buf[orbit_files::kMaxRowChars];
   std::string row(
-      buf, orbit_files::format_row(buf, 0, 0.0L, 8.0L, 0.0L, 0.739L, 0.0L, 1478.059L, -0.0L));
-  EXPECT_EQ(row, "   0   0.000   8.000   0.000      0.739      0.000   1478.059     -0.000\r\n");
+      buf, orbit_files::format_row(buf, {0, 0.0L, 8.0L, 0.0L, 0.739L, 0.0L, 1478.059L, -0.0L}));
+  EXPECT_EQ(row, support::kPlaneFirstRow);
   EXPECT_EQ(row.size(), 74u);
 
   // The longest row: every value in exponential form, the index at its widest.
   const long double big = x87::from_parts(true, 0x7ffe, ~0ull);
-  row.assign(buf, orbit_files::format_row(buf, INT32_MIN, big, big, big, big, big, big, big));
+  row.assign(buf, orbit_files::format_row(buf, {INT32_MIN, big, big, big, big, big, big, big}));
   EXPECT_EQ(row.size(), 11u + 7u * 49u + 2u);
   EXPECT_LE(row.size(), orbit_files::kMaxRowChars);
 }
@@ -235,7 +236,9 @@ TEST(FormatRow, OnePassRowsEqualFieldByFieldRows) {
     for (long double b : edges) {
       const long double v[7] = {a, b, -a, b, a, -b, a};
       const std::int32_t index = indices[k++ % 7];
-      ASSERT_EQ(std::string(buf, orbit_files::format_row(buf, index, v)), row_by_fields(index, v))
+      ASSERT_EQ(std::string(buf, orbit_files::format_row(
+                                     buf, {index, v[0], v[1], v[2], v[3], v[4], v[5], v[6]})),
+                row_by_fields(index, v))
           << "values " << static_cast<double>(a) << " and " << static_cast<double>(b);
     }
   }
@@ -250,7 +253,9 @@ TEST(FormatRow, OnePassRowsEqualFieldByFieldRows) {
                           next() | (1ull << 63));
     }
     const auto index = static_cast<std::int32_t>(next() % 200000000) - 1000;
-    ASSERT_EQ(std::string(buf, orbit_files::format_row(buf, index, v)), row_by_fields(index, v));
+    ASSERT_EQ(std::string(buf, orbit_files::format_row(
+                                   buf, {index, v[0], v[1], v[2], v[3], v[4], v[5], v[6]})),
+              row_by_fields(index, v));
   }
 }
 

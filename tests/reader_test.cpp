@@ -12,10 +12,12 @@
 #include "orbit_files.h"
 #include "platform/decimal.h"
 #include "platform/x87.h"
+#include "support.h"
 
 namespace {
 
 using orbit_files::Record;
+using support::same_bits;
 
 constexpr long double kUnset = 77.25L;  // marks a field the read must not touch
 constexpr std::int32_t kUnsetLong = 7777;
@@ -25,11 +27,6 @@ long double bits(unsigned exp, std::uint64_t mant) {
 }
 long double neg(long double x) {
   return x87::negate(x);
-}
-
-bool same_bits(long double a, long double b) {
-  const x87::Bits x = x87::bits_of(a), y = x87::bits_of(b);
-  return x.mant == y.mant && x.sign_exp == y.sign_exp;
 }
 
 struct Case {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "run_harness.h"
+#include "support.h"
 
 namespace {
 
-using harness::rows;
-using harness::run;
+using support::rows;
+using support::run;
 
 const char kBanner[] =
     "\r\n\r\n\r\nNumerical integration of the movement of a star\r\n"
@@ -63,13 +63,9 @@ TEST(Table, WorkedExampleInThePlane) {
 }
 
 TEST(Table, WorkedExampleOutOfThePlane) {
-  auto r = run("8 0.5 10 -20 0.01 10 3\n");
+  auto r = run(support::kExampleInput);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.table,
-            "   0   0.000   8.000   0.500     18.268    -28.976   1653.675  -1795.275\r\n"
-            "   2   0.020   8.492  -0.187     40.053    -30.754    907.252    894.835\r\n"
-            "   5   0.050   9.858  -0.701     50.915      8.072     87.996   1179.215\r\n"
-            "   8   0.080  11.323  -0.181     41.489     30.004   -465.674    409.979\r\n");
+  EXPECT_EQ(r.table, support::kExampleTable);
 }
 
 TEST(Table, RowSchedule) {
@@ -147,8 +143,8 @@ TEST(Console, StepLinesCountPastTenAndHundred) {
 }
 
 TEST(Console, TerminalGetsTheSameBytesLineByLine) {
-  harness::Options options;
-  options.console = harness::Console::kTerminal;
+  support::Options options;
+  options.console = support::Console::kTerminal;
   auto r = run("8 0 0 0 0.001 3 1\n", options);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string(kBanner) + "1\r\n2\r\n3\r\n\r\n\r\n");
@@ -167,8 +163,8 @@ TEST(Console, TerminalAndRedirectedRunsLeaveTheSameBytes) {
   };
   for (const char* input : inputs) {
     SCOPED_TRACE(input);
-    harness::Options terminal;
-    terminal.console = harness::Console::kTerminal;
+    support::Options terminal;
+    terminal.console = support::Console::kTerminal;
     const auto direct = run(input, terminal);
     const auto redirected = run(input);
     EXPECT_EQ(direct.status, redirected.status);
@@ -180,17 +176,16 @@ TEST(Console, TerminalAndRedirectedRunsLeaveTheSameBytes) {
 }
 
 TEST(Console, ClosedOutputsKeepTheTableClean) {
-  harness::Options options;
-  options.console = harness::Console::kClosed;
+  support::Options options;
+  options.console = support::Console::kClosed;
   auto r = run("8 0 0 0 0.001 10 0\n", options);  // a divide error, with its message
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.table,
-            "   0   0.000   8.000   0.000      0.739      0.000   1478.059     -0.000\r\n");
+  EXPECT_EQ(r.table, support::kPlaneFirstRow);
 }
 
 TEST(Console, ClosedPipeDoesNotStopTheRun) {
-  harness::Options options;
-  options.console = harness::Console::kClosedPipe;
+  support::Options options;
+  options.console = support::Console::kClosedPipe;
   auto r = run("8 0 0 0 0.001 3000 1\n", options);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -242,8 +237,7 @@ TEST(Stops, ArithmeticFaultsAndDivideError) {
 TEST(Stops, DivideErrorAfterTheFirstStep) {
   auto r = run("8 0 0 0 0.001 10 0");
   EXPECT_EQ(r.out, std::string(kBanner) + "1\r\n");
-  EXPECT_EQ(r.table,
-            "   0   0.000   8.000   0.000      0.739      0.000   1478.059     -0.000\r\n");
+  EXPECT_EQ(r.table, support::kPlaneFirstRow);
 }
 
 TEST(Stops, FaultKeepsEveryCompleteRow) {
@@ -288,7 +282,7 @@ TEST(Errors, TableWriteFailureKeepsCompleteRows) {
   const Case cases[] = {{"8 0 0 0 0.001 100 1\n", 1000}, {"8 0 0 0 0.001 5000 1\n", 100000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    harness::Options options;
+    support::Options options;
     options.file_size_limit = c.limit;
     auto r = run(c.input, options);
     EXPECT_EQ(r.status, 2);
@@ -303,7 +297,7 @@ TEST(Errors, ConsoleFileAtItsSizeLimitKeepsCompleteLines) {
   // The console file fills up long before the table: it keeps the banner and the step lines
   // that fit whole, and then what fits of the two closing blank lines; the run goes on to
   // its end, and the table is complete.
-  harness::Options options;
+  support::Options options;
   options.file_size_limit = 4000;
   auto r = run("8 0 0 0 0.001 2000 1000\n", options);
   EXPECT_EQ(r.status, 0);
@@ -362,9 +356,9 @@ TEST(Errors, InputProblems) {
 }
 
 TEST(Errors, MissingInputLeavesAnOldTableAlone) {
-  harness::Options options;
+  support::Options options;
   options.prepare = [](const std::filesystem::path& dir) {
-    harness::write_file(dir / "tarnwel.out", "old table\r\n");
+    support::write_file(dir / "tarnwel.out", "old table\r\n");
   };
   auto r = run(std::nullopt, options);
   EXPECT_EQ(r.status, 2);
@@ -373,7 +367,7 @@ TEST(Errors, MissingInputLeavesAnOldTableAlone) {
 }
 
 TEST(Errors, UnusableFiles) {
-  harness::Options input_is_dir;
+  support::Options input_is_dir;
   input_is_dir.prepare = [](const std::filesystem::path& dir) {
     std::filesystem::create_directory(dir / "tarnwel.in");
   };
@@ -382,7 +376,7 @@ TEST(Errors, UnusableFiles) {
   EXPECT_EQ(r.err, "tarnwel: cannot read tarnwel.in: Is a directory\r\n");
   EXPECT_FALSE(r.table_exists);
 
-  harness::Options table_is_dir;
+  support::Options table_is_dir;
   table_is_dir.prepare = [](const std::filesystem::path& dir) {
     std::filesystem::create_directory(dir / "tarnwel.out");
   };

@@ -43,15 +43,13 @@ inline void pause() {
 Writer::~Writer() {
   finish();
   if (thread_ != 0) ::pthread_join(static_cast<pthread_t>(thread_), nullptr);
-  delete console_;
   delete[] blocks_;
 }
 
-bool Writer::start(textio::TextSink* table, RowFormat format, int console_fd) {
+bool Writer::start(textio::TextSink* table, textio::TextSink* console) {
   table_ = table;
-  format_ = format;
+  console_ = console;
   blocks_ = new char[kBlocks * kBlockSize];
-  console_ = new textio::TextSink(console_fd, 0);
   block_ = 0;
   fill_ = blocks_;
   room_ = kBlockSize;
@@ -64,8 +62,6 @@ bool Writer::start(textio::TextSink* table, RowFormat format, int console_fd) {
   const bool started = ::pthread_create(&thread, nullptr, thread_main, this) == 0;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (!started) {
-    delete console_;
-    console_ = nullptr;
     delete[] blocks_;
     blocks_ = nullptr;
     return false;
@@ -188,7 +184,7 @@ void Writer::work() {
     for (; tail != end && !last; ++tail) {
       const Job& job = jobs_[tail % kJobs];
       if (job.kind == kRow) {
-        table_->put(row, format_(row, job.index, job.values));
+        table_->put(row, orbit_files::format_row(row, job.row));
         if (table_->error() != 0 && table_error() == 0)
           table_error_.store(table_->error(), std::memory_order_relaxed);
       } else if (job.kind == kConsole) {

@@ -9,12 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "orbit_files.h"
 #include "platform/text_io.h"
 
 namespace background {
-
-// Writes the row of index and values (t r z vr vz ar az) into out; returns its length.
-using RowFormat = std::size_t (*)(char* out, std::int32_t index, const long double (&values)[7]);
 
 class Writer {
  public:
@@ -22,26 +20,23 @@ class Writer {
   static constexpr std::uint32_t kRowsAtOnce = 16;      // rows handed over together
   static constexpr std::size_t kBlockSize = 64 * 1024;  // console text handed over at once
   static constexpr std::size_t kBlocks = 4;
-  static constexpr std::size_t kMaxRow = 512;  // longest row format may write
+  static constexpr std::size_t kMaxRow = 512;  // longest row format_row may write
 
   Writer() = default;
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
   ~Writer();
 
-  // Starts the thread, which from then on owns table until finish(). Console text goes to
-  // console_fd. False if no thread could be started; nothing has changed then.
-  bool start(textio::TextSink* table, RowFormat format, int console_fd);
+  // Starts the thread, which from then on owns the table's and the console's sinks until
+  // finish(): the rows go to table, the console text to console. False if no thread could
+  // be started; nothing has changed then.
+  bool start(textio::TextSink* table, textio::TextSink* console);
 
-  // Queues a row: its values are stored into the array returned, and publish() then queues
-  // it. Waits while the queue is full.
-  long double* claim_row(std::int32_t index) {
+  // Queues a row, formatted by orbit_files::format_row. Waits while the queue is full.
+  void queue_row(const orbit_files::Row& row) {
     Job& job = claim();
     job.kind = kRow;
-    job.index = index;
-    return job.values;
-  }
-  void publish() {
+    job.row = row;
     if (++head_ - handed_ == kRowsAtOnce) hand_over();
   }
 
@@ -57,7 +52,8 @@ class Writer {
     room_ -= n;
   }
 
-  // errno of the table's first failed write, 0 while none has failed.
+  // errno of the table's first failed write, 0 while none has failed. (A failed console write
+  // stays in the console's sink.)
   int table_error() const { return table_error_.load(std::memory_order_relaxed); }
 
   // Hands over the console text so far and waits until the thread has formatted and written
@@ -69,10 +65,9 @@ class Writer {
   enum Kind : std::int32_t { kRow, kConsole, kFinish };
   struct alignas(64) Job {
     std::int32_t kind;
-    std::int32_t index;
     const char* text;
     std::size_t size;
-    long double values[7];
+    orbit_files::Row row;
   };
 
   // Jobs are made in a small area of this thread's own and copied into the queue a batch at
@@ -98,8 +93,7 @@ class Writer {
   // Set up by start() and only read afterwards.
   char* blocks_ = nullptr;
   textio::TextSink* table_ = nullptr;
-  RowFormat format_ = nullptr;
-  textio::TextSink* console_ = nullptr;  // unbuffered, the thread's
+  textio::TextSink* console_ = nullptr;
   unsigned long thread_ = 0;
 
   // The run's thread's own.

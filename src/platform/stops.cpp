@@ -31,6 +31,10 @@ int g_reading_file = kNoFile;
 long double g_eps = 0;
 std::int32_t g_N = 0;
 
+const char* name_of(int file) {
+  return file >= 0 && file < g_files ? g_file_names[file] : "a file";
+}
+
 // ---- the record of the stop ----
 
 // A failure; the first one decides the message and the exit status.
@@ -119,7 +123,7 @@ long double time_after(std::int32_t k) {
 // (the divide error comes before the step's own).
 void say_where(Message& out, std::int32_t additions) {
   if (g_stage == kReading && g_reading_file != kNoFile) {
-    out << "tarnwel: stopped while reading " << g_file_names[g_reading_file] << "\n";
+    out << "tarnwel: stopped while reading " << name_of(g_reading_file) << "\n";
   } else if (g_stage == kRunning) {
     const std::int32_t k = detail::g_progress.step.load(std::memory_order_relaxed);
     char t[decimal::kMaxFixedChars];
@@ -138,7 +142,7 @@ void report() {
   const std::int32_t k = detail::g_progress.step.load(std::memory_order_relaxed);
   switch (f.kind) {
     case Failure::kWrite:
-      out << "tarnwel: cannot write " << g_file_names[f.file] << ": " << reason(f.code) << "\n";
+      out << "tarnwel: cannot write " << name_of(f.file) << ": " << reason(f.code) << "\n";
       break;
     case Failure::kFault:
       out << "Floating point error: "
@@ -170,8 +174,7 @@ void report() {
   // Writes that failed only after the first failure, while the stop wrote out the rest.
   for (int file = 0; file < g_files; ++file) {
     if (g_write_error[file] == 0 || (f.kind == Failure::kWrite && f.file == file)) continue;
-    out << "tarnwel: cannot write " << g_file_names[file] << ": " << reason(g_write_error[file])
-        << "\n";
+    out << "tarnwel: cannot write " << name_of(file) << ": " << reason(g_write_error[file]) << "\n";
   }
 }
 
@@ -220,13 +223,15 @@ void note_write(int file, int err) {
 
   for (int k = 0; k < g_drain_steps; ++k) {
     const DrainStep& step = g_drain[k];
-    if (step.kind == DrainStep::kCatchUp) note_write(step.file, step.run(step.context));
+    if (step.run != nullptr && step.kind == DrainStep::kCatchUp)
+      note_write(step.file, step.run(step.context));
   }
   if (cause.kind == Failure::kWrite) note_write(cause.file, cause.code);
   if (g_first.kind == Failure::kNone) g_first = cause;
   for (int k = 0; k < g_drain_steps; ++k) {
     const DrainStep& step = g_drain[k];
-    if (step.kind == DrainStep::kWriteOut) note_write(step.file, step.run(step.context));
+    if (step.run != nullptr && step.kind == DrainStep::kWriteOut)
+      note_write(step.file, step.run(step.context));
   }
   report();
   ::_exit(status_of(g_first));
@@ -282,11 +287,15 @@ int add_file(const char* name) {
   return g_files++;
 }
 
-void add_drain(const DrainStep& step) {
-  if (g_drain_steps == kMaxDrain) return;
+int add_drain(const DrainStep& step) {
+  if (g_drain_steps == kMaxDrain) return -1;
   g_drain[g_drain_steps] = step;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  ++g_drain_steps;
+  return g_drain_steps++;
+}
+
+void remove_drain(int number) {
+  if (number >= 0 && number < g_drain_steps) g_drain[number].run = nullptr;
 }
 
 void now_reading(int file) {

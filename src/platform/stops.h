@@ -48,8 +48,10 @@ struct DrainStep {
   Kind kind;
 };
 
-// Adds a step at the end of the drain. Steps run in the order added, catch-up steps first.
-void add_drain(const DrainStep& step);
+// Adds a step at the end of the drain and returns its number for remove_drain(). Steps run
+// in the order added, catch-up steps first.
+int add_drain(const DrainStep& step);
+void remove_drain(int number);
 
 // What the run is doing, for the line after a fault's message: reading the record from file
 // ("stopped while reading tarnwel.in"), or running N steps of eps from t = 0 ("stopped in step

@@ -1,0 +1,109 @@
+// tarnwel: the orbit of a star in the meridional plane of the Galaxy, integrated with a
+// leapfrog scheme from the record in tarnwel.in, sampled into the table tarnwel.out.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "orbit_files.h"
+#include "platform/stops.h"
+#include "platform/text_io.h"
+#include "tarnwel.h"
+
+namespace {
+
+// Buffers of the table and of redirected standard output (the banner and closing lines, and
+// the step lines when no second thread takes them; its blocks are as large). A write(2)
+// costs about a microsecond, some ten steps' arithmetic: at 64 KiB it comes once per several
+// thousand step lines. No stop loses what is buffered (see stops), so the size shows in no
+// file.
+constexpr std::size_t kConsoleBuffer = 64 * 1024;
+constexpr std::size_t kTableBuffer = 64 * 1024;
+
+using orbit_files::kInputName;
+using orbit_files::kTableName;
+
+[[noreturn]] void file_error(const char* what, const char* file, int err) {
+  stops::fail(stops::kFileError, stops::describe_errno(what, file, err));
+}
+
+// The write-out steps of a stop: the console, then the table.
+int write_out_console(void* console) {
+  static_cast<textio::TextSink*>(console)->flush();
+  return 0;  // a console nobody can see is no reason to stop
+}
+int write_out_table(void* table) {
+  auto* sink = static_cast<textio::TextSink*>(table);
+  return sink->flush() ? 0 : sink->error();
+}
+
+}  // namespace
+
+int main() {
+  // With standard output or error closed, a file opened below would take its number, and
+  // console text or messages would land in the table.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
+  }
+
+  // Standard output is the console when it is a terminal: each line reaches it at once.
+  const bool console_is_terminal = ::isatty(1) != 0;
+  textio::TextSink console(1, console_is_terminal ? 0 : kConsoleBuffer);
+  stops::install();
+  const int input_file = stops::add_file(kInputName);
+  const int table_file = stops::add_file(kTableName);
+  stops::add_drain({write_out_console, &console, stops::kNoFile, stops::DrainStep::kWriteOut});
+
+  tarnwel::introd_prog(console);
+
+  // The whole record is read and checked before the table is touched: a run that cannot
+  // start leaves an old table as it was, and makes none.
+  const int in_fd = ::open(kInputName, O_RDONLY);
+  if (in_fd < 0) file_error("cannot open", kInputName, errno);
+  struct stat in_stat;
+  if (::fstat(in_fd, &in_stat) == 0 && S_ISDIR(in_stat.st_mode)) {
+    file_error("cannot read", kInputName, EISDIR);
+  }
+  orbit_files::Record rec;
+  orbit_files::ReadOutcome got;
+  {
+    stops::now_reading(input_file);
+    textio::TextSource in(in_fd);
+    got = orbit_files::read_record(in, &rec);
+    ::close(in_fd);
+    if (in.error() != 0) file_error("cannot read", kInputName, in.error());
+  }
+  if (got.assigned < orbit_files::kRecordFields) {
+    stops::fail(stops::kFileError,
+                std::string(kInputName) + ": " + orbit_files::describe_short_read(got));
+  }
+
+  // Opened without emptying it, so that a table that is the input itself, through a link,
+  // is found before a byte of it is lost.
+  const int out_fd = ::open(kTableName, O_WRONLY | O_CREAT, 0666);
+  if (out_fd < 0) file_error("cannot create", kTableName, errno);
+  struct stat out_stat;
+  if (::fstat(out_fd, &out_stat) == 0 && out_stat.st_dev == in_stat.st_dev &&
+      out_stat.st_ino == in_stat.st_ino) {
+    stops::fail(stops::kFileError, std::string(kTableName) + " is the same file as " + kInputName);
+  }
+  if (S_ISREG(out_stat.st_mode) && ::ftruncate(out_fd, 0) != 0) {
+    file_error("cannot create", kTableName, errno);
+  }
+  textio::TextSink table(out_fd, kTableBuffer);
+  stops::add_drain({write_out_table, &table, table_file, stops::DrainStep::kWriteOut});
+
+  stops::now_running(rec.eps, rec.N);
+  tarnwel::Orbit o = tarnwel::start_orbit(rec);
+  tarnwel::run(o, rec, table, table_file, console, console_is_terminal);
+
+  if (!table.close(true)) stops::write_failed(table_file, table.error());
+  console.put_text("\n\n");
+  console.flush();
+  // An interrupt that came after the last step's end: the run is complete, and says so.
+  if (stops::interrupt_pending()) stops::interrupted();
+  return stops::kSuccess;
+}

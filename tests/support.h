@@ -1,0 +1,275 @@
+// What the tests and the benchmarks share: values compared bit for bit, the known state after
+// 1000 steps, the worked example's start and its table, a temporary folder, and a runner
+// that starts a built program in such a folder and collects what it left behind.
+#pragma once
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/x87.h"
+#include "tarnwel.h"
+
+namespace support {
+
+// ---- values bit for bit ----
+
+inline bool same_bits(long double a, long double b) {
+  const x87::Bits x = x87::bits_of(a), y = x87::bits_of(b);
+  return x.mant == y.mant && x.sign_exp == y.sign_exp;
+}
+
+// An extended value written as its bits.
+struct Bits80 {
+  std::uint16_t sign_exp;
+  std::uint64_t mant;
+  long double value() const { return x87::from_bits({mant, sign_exp}); }
+};
+
+inline bool has_bits(long double x, Bits80 b) {
+  return same_bits(x, b.value());
+}
+
+// ---- the worked example out of the plane ----
+
+// Its input, as examples/tarnwel.in holds it on one line, and its time step.
+inline constexpr char kExampleInput[] = "8 0.5 10 -20 0.01 10 3\n";
+inline constexpr long double kExampleEps = 0.01L;
+
+// The orbit from (8, 0.5) with velocity (10, -20), after its first half kick with kExampleEps.
+inline tarnwel::Orbit example_start() {
+  tarnwel::Orbit o;
+  o.r = 8;
+  o.z = 0.5L;
+  o.vr = 10;
+  o.vz = -20;
+  tarnwel::start(o, kExampleEps);
+  return o;
+}
+
+// t r z vr vz ar az after 1000 steps of kExampleEps from example_start().
+inline constexpr Bits80 kThousandSteps[7] = {
+    {0x4002, 0xa00000000000008cull},  // 10
+    {0x4002, 0xcd3f2fbfb34d9726ull},  // 12.8279264
+    {0xbffd, 0xc079126489840059ull},  // -0.3759237049
+    {0x4002, 0xf7c8f94ae3ca6b6bull},  // 15.48656587
+    {0x4003, 0xc30bc8be96688ca7ull},  // 24.38075398
+    {0xc008, 0x97c49039fdc195f0ull},  // -607.0713029
+    {0x4007, 0xe84099d97607d671ull},  // 464.5046951
+};
+
+// The table tarnwel writes for kExampleInput: the rows 0, 2, 5 and 8.
+inline constexpr char kExampleTable[] =
+    "   0   0.000   8.000   0.500     18.268    -28.976   1653.675  -1795.275\r\n"
+    "   2   0.020   8.492  -0.187     40.053    -30.754    907.252    894.835\r\n"
+    "   5   0.050   9.858  -0.701     50.915      8.072     87.996   1179.215\r\n"
+    "   8   0.080  11.323  -0.181     41.489     30.004   -465.674    409.979\r\n";
+
+// The first row of a run in the plane from r = 8 at rest with eps = 0.001.
+inline constexpr char kPlaneFirstRow[] =
+    "   0   0.000   8.000   0.000      0.739      0.000   1478.059     -0.000\r\n";
+
+// ---- files and folders ----
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+// A folder of its own under the system's temporary folder, removed afterwards.
+class ScopedTempDir {
+ public:
+  ScopedTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwel-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~ScopedTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The table's lines, each without its CR LF.
+inline std::vector<std::string> rows(const std::string& table) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = table.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    lines.push_back(table.substr(from, at - from));
+  }
+  return lines;
+}
+
+// ---- running a built program ----
+
+// Where the program's standard output goes: a file, a pipe whose reader is gone, a
+// pseudo-terminal, or nowhere (standard output and error output closed).
+enum class Console { kFile, kClosedPipe, kTerminal, kClosed };
+
+struct Options {
+  std::vector<std::string> args;  // after the program's name
+  Console console = Console::kFile;
+  // RLIMIT_FSIZE in the child. SIGXFSZ stays at its default, as a shell leaves it.
+  std::optional<rlim_t> file_size_limit;
+  std::function<void(const std::filesystem::path&)> prepare;  // runs before the program
+  // Runs beside the program, on a thread of its own, with its process id and folder: to
+  // send it signals while it runs. The process is not reaped before it returns (see
+  // has_ended).
+  std::function<void(pid_t, const std::filesystem::path&)> while_running;
+};
+
+// The program started by run_in has ended (it may not have been reaped yet).
+inline bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         info.si_pid != 0;
+}
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs binary in dir with options, standard input from /dev/null; its standard output and
+// error output go to the files ".stdout" and ".stderr" of dir, which are read back.
+inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
+                      const Options& options = {}) {
+  if (options.prepare) options.prepare(dir);
+  const std::string out_path = (dir / ".stdout").string();
+  const std::string err_path = (dir / ".stderr").string();
+
+  int pipe_fds[2] = {-1, -1};
+  if (options.console == Console::kClosedPipe) {
+    if (::pipe(pipe_fds) != 0) std::abort();
+    ::close(pipe_fds[0]);  // the reader is gone before the program writes
+  }
+  // A pseudo-terminal in raw mode, so that its bytes are the program's own.
+  int terminal = -1;
+  std::string terminal_name;
+  if (options.console == Console::kTerminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) std::abort();
+    terminal_name = ::ptsname(terminal);
+  }
+  std::vector<std::string> arg_copies = options.args;
+  std::vector<char*> argv = {const_cast<char*>(binary)};
+  for (std::string& arg : arg_copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    const int in_fd = ::open("/dev/null", O_RDONLY);
+    int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.console == Console::kClosedPipe) out_fd = pipe_fds[1];
+    if (options.console == Console::kTerminal) {
+      out_fd = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
+      struct termios raw;
+      ::tcgetattr(out_fd, &raw);
+      ::cfmakeraw(&raw);
+      ::tcsetattr(out_fd, TCSANOW, &raw);
+    }
+    const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in_fd, 0);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    if (options.console == Console::kClosed) {
+      ::close(1);
+      ::close(2);
+    }
+    // The dispositions a shell gives a program it starts, whatever this process has.
+    for (int sig : {SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGFPE}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.file_size_limit) {
+      struct rlimit lim = {*options.file_size_limit, *options.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ::execv(binary, argv.data());
+    ::_exit(127);
+  }
+  if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+  std::thread beside;
+  if (options.while_running) beside = std::thread(options.while_running, pid, dir);
+  std::string from_terminal;
+  if (terminal >= 0) {
+    // Read until the program has exited and its side of the terminal is closed (EIO).
+    char buf[4096];
+    for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);) {
+      if (n > 0) from_terminal.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(terminal);
+  }
+  int wstatus = 0;
+  if (beside.joinable()) {
+    // The process stays unreaped until the thread beside it is done, so that its signals
+    // cannot reach another process that took the number.
+    siginfo_t ended;
+    ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT);
+    beside.join();
+  }
+  ::waitpid(pid, &wstatus, 0);
+
+  Outcome outcome;
+  outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  outcome.out = terminal >= 0 ? from_terminal : read_file(out_path);
+  outcome.err = read_file(err_path);
+  std::error_code ignored;
+  std::filesystem::remove(out_path, ignored);
+  std::filesystem::remove(err_path, ignored);
+  return outcome;
+}
+
+#ifdef TARNWEL_BINARY
+// A run of tarnwel: what run_in collects, and the table it left.
+struct Result : Outcome {
+  std::string table;
+  bool table_exists = false;
+};
+
+// Runs tarnwel in a fresh temporary folder with input as the content of tarnwel.in (no file
+// when nullopt).
+inline Result run(const std::optional<std::string>& input, const Options& options = {}) {
+  ScopedTempDir dir;
+  if (input) write_file(dir.path() / "tarnwel.in", *input);
+  Result result;
+  static_cast<Outcome&>(result) = run_in(dir.path(), TARNWEL_BINARY, options);
+  const auto table = dir.path() / "tarnwel.out";
+  result.table_exists = std::filesystem::is_regular_file(table);
+  if (result.table_exists) result.table = read_file(table);
+  return result;
+}
+#endif
+
+}  // namespace support
