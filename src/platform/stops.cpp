@@ -342,9 +342,14 @@ void error_output(std::string_view text) {
 
 const char* reason(int err) {
   // glibc's table of the texts strerror gives in the C locale, without strerror's locale
-  // and its buffer.
+  // and its buffer; for a number not in it, strerror's own words.
   if (const char* text = ::strerrordesc_np(err)) return text;
-  return "Unknown error";
+  static char unknown[32] = "Unknown error ";
+  char number[16];
+  const std::size_t n = decimal::format_long(number, err, 0);
+  std::memcpy(unknown + 14, number, n);
+  unknown[14 + n] = '\0';
+  return unknown;
 }
 
 std::string describe_errno(std::string_view what, std::string_view file, int err) {
