@@ -417,6 +417,48 @@ TEST(StopProtocol, TheFirstFailureDecides) {
   EXPECT_EQ(in_child(cases[3].body).out, "drained\n");
 }
 
+// The run itself, into a table on the full device with a buffer smaller than a row: every
+// row's write fails at once. Redirected, the second thread's failure on the row of step 1
+// (and that of step 100, staged with it) is still unknown to the run's thread when the
+// fault comes at step 135: the stop's catch-up finds it, and it decides. On a terminal the
+// run stops at that row itself. Either way: the write message and status 2, and the
+// console holds the same.
+TEST(StopProtocol, RunsThatFailToWriteBeforeAFaultStopOnTheWriteError) {
+  orbit_files::Record rec;
+  rec.r = 8;
+  rec.vz = 1e152L;  // z*z overflows at step 135
+  rec.eps = 1;
+  rec.N = 1000;
+  rec.S = 100;
+  std::optional<ChildOutcome> direct;
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "direct output" : "background writer");
+    const auto r = in_child([&rec, terminal] {
+      textio::TextSink console(1, 64 * 1024);
+      stops::install();
+      const int table_file = stops::add_file("t.out");
+      stops::add_drain({[](void* c) { return static_cast<textio::TextSink*>(c)->flush(), 0; },
+                        &console, stops::kNoFile, stops::DrainStep::kWriteOut});
+      textio::TextSink table(::open("/dev/full", O_WRONLY), 64);
+      stops::add_drain({[](void* t) {
+                          auto* sink = static_cast<textio::TextSink*>(t);
+                          return sink->flush() ? 0 : sink->error();
+                        },
+                        &table, table_file, stops::DrainStep::kWriteOut});
+      stops::now_running(rec.eps, rec.N);
+      tarnwel::Orbit o = tarnwel::start_orbit(rec);
+      tarnwel::run(o, rec, table, table_file, console, terminal);
+    });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarnwel: cannot write t.out: No space left on device\r\n");
+    if (terminal) {
+      EXPECT_EQ(r.out, "");  // stopped at the row of step 1, before its line
+    } else {
+      EXPECT_EQ(r.out.substr(0, 6), "1\r\n2\r\n");  // stepped on, to the fault or beyond
+    }
+  }
+}
+
 // arithmetic_fault, for arithmetic done in software, stops exactly as the x87 trap does.
 TEST(StopProtocol, SoftwareFaultsStopAsTheTrapDoes) {
   for (auto fault :
