@@ -214,6 +214,12 @@ TEST(Stops, ArithmeticFaultsAndDivideError) {
       {"8 -INF 0 0 0.001 5 1", "Floating point error: Domain.\r\n", at_start, 0},
       // dPz (INF/INF) comes before the centrifugal term's division by r = 0.
       {"0+INF0 0 0 0 0", "Floating point error: Domain.\r\n", at_start, 0},
+      // t + eps itself overflows in step 2 (NaN keeps the rest from faulting): t is the
+      // time it had.
+      {"+NAN 0 0 0 1e4932 5 1", "Floating point error: Overflow.\r\n",
+       "tarnwel: stopped in step 2 of 5 (t = 9.999999999999999990000000000000000000000e+4931)"
+       "\r\n",
+       2},
       {"2e4932 0 0 0 0.001 5 1", "Floating point error: Overflow.\r\n",
        "tarnwel: stopped while reading tarnwel.in\r\n", 0, false},
       {"8 0 0 0 0.001 10 0", "Divide error\r\n",

@@ -106,17 +106,16 @@ const char* signal_name(int sig) {
 
 // ---- where the run was ----
 
-// t after k steps, as the run sums it: one addition of eps a step from 0. An addition that
-// overflows is the one that faulted, and t kept the value before it.
+// t after k steps, as the run sums it: one addition of eps a step from 0 (a second or so for
+// 10^9 steps). The run made the first k - 1 of them without a fault; if the last overflows,
+// it is the one that faulted, and t kept the value before it.
 long double time_after(std::int32_t k) {
   long double t = 0;
+  for (std::int32_t i = 1; i < k; ++i) t = t + g_eps;
+  if (k <= 0) return t;
+  const long double last = t + g_eps;
   const bool eps_finite = (x87::bits_of(g_eps).sign_exp & 0x7fff) != 0x7fff;
-  for (std::int32_t i = 0; i < k; ++i) {
-    const long double next = t + g_eps;
-    if (eps_finite && (x87::bits_of(next).sign_exp & 0x7fff) == 0x7fff) break;
-    t = next;
-  }
-  return t;
+  return eps_finite && (x87::bits_of(last).sign_exp & 0x7fff) == 0x7fff ? t : last;
 }
 
 // The line after a fault's or the divide error's message; in step k, t has had k additions
