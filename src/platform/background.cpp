@@ -88,8 +88,10 @@ void Writer::hand_over() {
   if (worker_waiting_.load(std::memory_order_relaxed) != 0) wake_worker();
 }
 
+// Each wait word is set and cleared only by the thread that sleeps on it; the other only
+// looks at it and wakes. Cleared by the waker, it could be cleared after the sleeper had set it
+// again for its next sleep, and that sleep would never be woken: both threads asleep for good.
 void Writer::wake_worker() {
-  worker_waiting_.store(0, std::memory_order_relaxed);
   futex_wake(&published_);
 }
 
@@ -171,12 +173,14 @@ void Writer::work() {
       pause();
       head = published_.load(std::memory_order_acquire);
     }
-    while (head == tail) {
-      worker_waiting_.store(1, std::memory_order_seq_cst);
-      head = published_.load(std::memory_order_seq_cst);
-      if (head != tail) break;
-      futex_wait(&published_, tail);
-      head = published_.load(std::memory_order_acquire);
+    if (head == tail) {
+      for (;;) {
+        worker_waiting_.store(1, std::memory_order_seq_cst);
+        head = published_.load(std::memory_order_seq_cst);
+        if (head != tail) break;
+        futex_wait(&published_, tail);
+      }
+      worker_waiting_.store(0, std::memory_order_relaxed);
     }
 
     const std::uint32_t end = head - tail > kBatch ? tail + kBatch : head;
@@ -199,7 +203,6 @@ void Writer::work() {
     tail_.store(tail, std::memory_order_seq_cst);
     if (run_waiting_.load(std::memory_order_seq_cst) != 0 &&
         reached(tail, tail_wanted_.load(std::memory_order_seq_cst))) {
-      run_waiting_.store(0, std::memory_order_relaxed);
       futex_wake(&tail_);
     }
     if (last) return;

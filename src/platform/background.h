@@ -115,7 +115,7 @@ class Writer {
   alignas(64) std::atomic<std::uint32_t> tail_{0};
   // Written once, read at every row.
   alignas(64) std::atomic<int> table_error_{0};
-  // Written when one of the threads goes to sleep.
+  // Each set by the thread that goes to sleep on it, and cleared by that thread once awake.
   alignas(64) std::atomic<std::uint32_t> worker_waiting_{0};
   alignas(64) std::atomic<std::uint32_t> run_waiting_{0};
 
