@@ -109,7 +109,10 @@ void Writer::wait_for_tail(std::uint32_t target) {
     // The thread may have gone to sleep without hand_over() seeing it.
     if (worker_waiting_.load(std::memory_order_seq_cst) != 0) wake_worker();
     tail_wanted_.store(target, std::memory_order_seq_cst);
-    run_waiting_.store(1, std::memory_order_seq_cst);
+    // A new number for each sleep, so that the thread wakes each one once, not at each batch
+    // it does while this thread has yet to wake up.
+    if (++run_sleeps_ == 0) ++run_sleeps_;
+    run_waiting_.store(run_sleeps_, std::memory_order_seq_cst);
     tail = tail_.load(std::memory_order_seq_cst);
     if (reached(tail, target)) break;
     futex_wait(&tail_, tail);
@@ -167,6 +170,7 @@ void Writer::work() {
   // batch: every move is a write the other thread sees, and a full barrier.
   constexpr std::uint32_t kBatch = 64;
   char row[kMaxRow];
+  std::uint32_t woken = 0;  // the last sleep of the run's thread this thread woke
   for (std::uint32_t tail = 0;;) {
     std::uint32_t head = published_.load(std::memory_order_acquire);
     for (int k = 0; k < kSpins && head == tail; ++k) {
@@ -201,8 +205,10 @@ void Writer::work() {
     // After the last job's tail the thread touches nothing but the wait words: the run may
     // go on with table, or end, at once.
     tail_.store(tail, std::memory_order_seq_cst);
-    if (run_waiting_.load(std::memory_order_seq_cst) != 0 &&
+    const std::uint32_t sleep = run_waiting_.load(std::memory_order_seq_cst);
+    if (sleep != 0 && sleep != woken &&
         reached(tail, tail_wanted_.load(std::memory_order_seq_cst))) {
+      woken = sleep;
       futex_wake(&tail_);
     }
     if (last) return;
