@@ -191,6 +191,30 @@ TEST(FileSizeLimit, WriteErrorBeforeAFaultIsReported) {
   EXPECT_TRUE(terminal->table.ends_with("\r\n"));
 }
 
+// A fault first, and then the stop's own flush of the table meets the limit: the fault's
+// message and status, then the write's; the rows that fit, on both paths.
+TEST(FileSizeLimit, StopsFlushAfterAFaultIsReportedAfterIt) {
+  const char* input = "8 0 0 1e152 1 1000 1\n";
+  const auto full = run(input);
+  ASSERT_EQ(full.status, 3);
+  std::optional<support::Result> first;
+  for (auto console : {support::Console::kFile, support::Console::kTerminal}) {
+    support::Options options = on(console);
+    options.file_size_limit = 1024;
+    const auto r = run(input, options);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, full.err + "tarnwel: cannot write tarnwel.out: File too large\r\n");
+    EXPECT_TRUE(r.table.ends_with("\r\n"));
+    EXPECT_TRUE(full.table.starts_with(r.table));
+    EXPECT_GT(r.table.size() + 100, 1024u);
+    if (first) {
+      EXPECT_EQ(r.table, first->table);
+    } else {
+      first = r;
+    }
+  }
+}
+
 // A table that is the input itself, through a symbolic or a hard link, is refused before
 // anything is written: the input keeps every byte.
 TEST(StartOfARun, TableThatIsTheInputIsRefused) {
