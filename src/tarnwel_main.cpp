@@ -63,8 +63,9 @@ int main() {
   // start leaves an old table as it was, and makes none.
   const int in_fd = ::open(kInputName, O_RDONLY);
   if (in_fd < 0) file_error("cannot open", kInputName, errno);
-  struct stat in_stat;
-  if (::fstat(in_fd, &in_stat) == 0 && S_ISDIR(in_stat.st_mode)) {
+  struct stat in_stat {};
+  const bool in_known = ::fstat(in_fd, &in_stat) == 0;
+  if (in_known && S_ISDIR(in_stat.st_mode)) {
     file_error("cannot read", kInputName, EISDIR);
   }
   orbit_files::Record rec;
@@ -85,12 +86,14 @@ int main() {
   // is found before a byte of it is lost.
   const int out_fd = ::open(kTableName, O_WRONLY | O_CREAT, 0666);
   if (out_fd < 0) file_error("cannot create", kTableName, errno);
-  struct stat out_stat;
-  if (::fstat(out_fd, &out_stat) == 0 && out_stat.st_dev == in_stat.st_dev &&
+  struct stat out_stat {};
+  const bool out_known = ::fstat(out_fd, &out_stat) == 0;
+  if (in_known && out_known && out_stat.st_dev == in_stat.st_dev &&
       out_stat.st_ino == in_stat.st_ino) {
     stops::fail(stops::kFileError, std::string(kTableName) + " is the same file as " + kInputName);
   }
-  if (S_ISREG(out_stat.st_mode) && ::ftruncate(out_fd, 0) != 0) {
+  // Emptied as O_TRUNC would: a device or a pipe has nothing to empty.
+  if ((!out_known || S_ISREG(out_stat.st_mode)) && ::ftruncate(out_fd, 0) != 0) {
     file_error("cannot create", kTableName, errno);
   }
   textio::TextSink table(out_fd, kTableBuffer);
