@@ -22,10 +22,14 @@ Accel star_accel(Real r, Real z) {
   // As zeta's, the argument of sqrt(num) goes through double.
   const Real sqrt_num = ext::dsqrt(num);
   const Real dPr = (M * r) / (sqrt_num * num);
-  // The divisor is zeta*num first, then times sqrt(num).
-  const Real dPz = ((zeta + a) * (M * z)) / (sqrt_num * (zeta * num));
+  // The divisor is zeta*num first, then times sqrt(num). dPz comes after dPr, and the
+  // centrifugal term after both, faults included: at r = 0, z = inf the invalid INF/INF of
+  // dPz is the fault, not the centrifugal term's division by zero.
+  const Real zd = ext::after(dPr, z);
+  const Real dPz = ((zeta + a) * (M * zd)) / (sqrt_num * (zeta * num));
+  const Real rc = ext::after(dPz, r);
   Accel acc;
-  acc.ar = ext::negate(dPr) + L2 / ((r * r) * r);
+  acc.ar = ext::negate(dPr) + L2 / ((rc * rc) * rc);
   acc.az = ext::negate(dPz);
   return acc;
 }

@@ -45,6 +45,11 @@ inline void settle(Real u) {
 inline void settle(Real u, Real v) {
   x87::settle(u, v);
 }
+// then, once first is computed: the faults of first's operations come before any of what is
+// computed from the value returned.
+inline Real after(Real first, Real then) {
+  return x87::after(first, then);
+}
 
 constexpr Real from_double(double d) {
   return d;
@@ -80,6 +85,11 @@ inline Real round_even(Real x) {
 // Each soft operation faults as it happens: nothing is pending.
 inline void settle(Real) {}
 inline void settle(Real, Real) {}
+// The faults come in the order of the operations: each is a call that nothing moves past
+// another.
+constexpr Real after(Real, Real then) {
+  return then;
+}
 
 constexpr Real from_double(double d) {
   return soft::from_double(d);
