@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/x87.h"
 #include "support.h"
 
 namespace {
