@@ -9,8 +9,7 @@ namespace {
 static_assert(orbit_files::kMaxRowChars <= background::Writer::kMaxRow);
 
 [[noreturn, gnu::noinline, gnu::cold]] void table_write_error(int err) {
-  stops::fail(stops::kFileError,
-              stops::describe_errno("cannot write", orbit_files::kTableName, err));
+  stops::fail(stops::kFileError, stops::describe_errno("cannot write", stops::table_name(), err));
 }
 
 }  // namespace

@@ -318,7 +318,9 @@ TEST(Errors, InputProblems) {
        "line 1, column 1, at the end of the data\r\n"},
       {"8,0 0 0 0.001 10 2",
        "tarnwel: tarnwel.in: read 1 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
-       "column 2, at ','\r\n"},
+       "column 2, at ','\r\n"
+       "tarnwel: hint: separate the values with blanks, not commas, and write decimals with a "
+       "point\r\n"},
       {"8 0\r\n0 0\r\n0.001 10\r\n",
        "tarnwel: tarnwel.in: read 6 of 7 values (r z vr vz eps N S); reading stopped at line 4, "
        "column 1, at the end of the data\r\n"},

@@ -88,6 +88,10 @@ void watch_table(textio::TextSink* table, const char* name) {
   g_table_name = name;
 }
 
+const char* table_name() {
+  return g_table_name;
+}
+
 void watch_background(background::Writer* writer) {
   g_background = writer;
 }

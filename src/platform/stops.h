@@ -13,6 +13,7 @@ namespace stops {
 // The program's exit statuses.
 enum ExitStatus : int {
   kSuccess = 0,
+  kUsage = 1,      // a command line tarnwel does not take (nothing is opened)
   kFileError = 2,  // tarnwel.in unusable or incomplete, tarnwel.out not created or not written
   kStopped = 3,    // arithmetic fault or divide error
 };
@@ -23,6 +24,9 @@ void install(textio::TextSink* console);
 
 // Adds the table to what a stop writes out; name is the file a write failure is reported on.
 void watch_table(textio::TextSink* table, const char* name);
+
+// The name given to watch_table, for messages about the table.
+const char* table_name();
 
 // While the run's output goes through writer, a stop first waits for it to be written.
 void watch_background(background::Writer* writer);
