@@ -30,7 +30,7 @@ ReadOutcome read_record(textio::TextSource& in, Record* rec) {
     if (spelling.base == 8) {
       std::string text(spelling.text, spelling.length);
       if (spelling.length == decimal::LongSpelling::kMaxText) text += "...";
-      outcome.octal[k] = OctalField{std::move(text), in.peek()};
+      outcome.octal[k] = OctalField{std::move(text), spelling.significant, in.peek()};
     }
   }
   if (ok) {
@@ -113,11 +113,7 @@ std::optional<std::string> octal_warning(char name, const OctalField& field,
                                          const std::string& became, const std::string& rest) {
   const bool cut = field.next == '8' || field.next == '9';
   // A leading 0 and one more digit mean the same in both bases.
-  std::size_t significant = 0;
-  for (char ch : field.text) {
-    if (ch >= '0' && ch <= '9' && (significant > 0 || ch != '0')) ++significant;
-  }
-  if (!cut && significant < 2) return std::nullopt;
+  if (!cut && field.significant < 2) return std::nullopt;
   std::string text = std::string(1, name) + " = " + field.text;
   if (!cut) return text + " is octal: " + became;
   const char digit = static_cast<char>(field.next);

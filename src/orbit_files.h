@@ -22,10 +22,12 @@ struct Record {
 };
 inline constexpr int kRecordFields = 7;
 
-// An integer field written with a leading 0, which makes it octal: its text as read, and
-// the character after it, which is the 8 or 9 that cut it short when "08" reads as 0.
+// An integer field written with a leading 0, which makes it octal: its text as read (its
+// first characters when it is long), and the character after it, which is the 8 or 9 that
+// cut it short when "08" reads as 0.
 struct OctalField {
   std::string text;
+  int significant = 0;  // digits after the leading zeros
   int next = textio::TextSource::kEnd;
 };
 

@@ -201,6 +201,7 @@ bool scan_long(TextSource& in, std::int32_t* out, LongSpelling* spelling) {
     const int d = digit_value(c, base);
     in.advance();
     spell(spelling, c);
+    if (spelling != nullptr && (acc != 0 || d != 0)) ++spelling->significant;
     std::uint64_t next = static_cast<std::uint64_t>(acc) * base + static_cast<unsigned>(d);
     if (next > 0xffffffffu) {
       // Out of range: the field ends right after this digit; the rest is left unread.

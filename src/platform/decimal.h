@@ -30,6 +30,7 @@ struct LongSpelling {
   unsigned base = 10;
   char text[kMaxText + 1] = {};
   std::size_t length = 0;
+  int significant = 0;  // digits after the leading zeros
 };
 
 // One "%li" conversion into a 32-bit long (decimal, 0 octal or 0x hexadecimal). When
