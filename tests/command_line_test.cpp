@@ -140,9 +140,10 @@ struct FolderRun {
 };
 
 // Runs tarnwel with args in a fresh folder holding files (directories as kDirectory) and an
-// old tarnwel.out.
+// old tarnwel.out, under a file size limit if one is given.
 FolderRun run_in_folder(const std::vector<std::string>& args, Files files,
-                        std::optional<rlim_t> file_size_limit = std::nullopt) {
+                        std::optional<rlim_t> file_size_limit = std::nullopt,
+                        support::Console console = support::Console::kFile) {
   support::ScopedTempDir dir;
   files.emplace("tarnwel.out", kOldTable);
   for (const auto& [name, content] : files) {
@@ -157,6 +158,7 @@ FolderRun run_in_folder(const std::vector<std::string>& args, Files files,
   support::Options options;
   options.args = args;
   options.file_size_limit = file_size_limit;
+  options.console = console;
   FolderRun run;
   run.before = files_in(dir.path());
   run.outcome = support::run_in(dir.path(), TARNWEL_BINARY, options);
@@ -313,12 +315,27 @@ TEST(CommandLineRun, MessagesNameTheFilesUsed) {
 }
 
 TEST(CommandLineRun, WriteFailureNamesTheTable) {
-  // Rows of 74 bytes under a 1000-byte limit: the 13 that fit stay.
-  const auto run = run_in_folder({"-o", "t.txt"}, {{"tarnwel.in", "8 0 0 0 0.001 100 1\n"}}, 1000);
-  EXPECT_EQ(run.outcome.status, 2);
-  EXPECT_EQ(run.outcome.err, "tarnwel: cannot write t.txt: File too large\r\n");
-  EXPECT_EQ(run.after.at("t.txt").size(), 13u * 74u);
-  EXPECT_EQ(run.after.at("tarnwel.out"), kOldTable);
+  // Rows of 74 bytes under a file size limit: the short run fails as the table is closed,
+  // the long ones while they are still stepping, through the second thread or, on a
+  // terminal, directly. The rows that fit whole stay.
+  struct Case {
+    const char* input;
+    rlim_t limit;
+    support::Console console;
+  };
+  const Case cases[] = {
+      {"8 0 0 0 0.001 100 1\n", 1000, support::Console::kFile},
+      {"8 0 0 0 0.001 5000 1\n", 100000, support::Console::kFile},
+      {"8 0 0 0 0.001 5000 1\n", 100000, support::Console::kTerminal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto run = run_in_folder({"-o", "t.txt"}, {{"tarnwel.in", c.input}}, c.limit, c.console);
+    EXPECT_EQ(run.outcome.status, 2);
+    EXPECT_EQ(run.outcome.err, "tarnwel: cannot write t.txt: File too large\r\n");
+    EXPECT_EQ(run.after.at("t.txt").size(), c.limit / 74 * 74);
+    EXPECT_EQ(run.after.at("tarnwel.out"), kOldTable);
+  }
 }
 
 // ---- warnings ----
