@@ -1,0 +1,80 @@
+# What `cmake --install` installs: the programs that were built, each with its manual page
+# and its bash completion; the example input; the licence and the changelog. Nothing else.
+# A preset that builds only some targets (the example, the matrix, the fuzz targets) leaves
+# the other programs unbuilt, and the install then leaves them out with their pages.
+#
+# Manual pages and the changelog are installed compressed with `gzip -9n`, as Debian wants
+# them (gzip is on every Debian system; without it they are installed as they are).
+include(GNUInstallDirs)
+find_program(TARNWEL_GZIP gzip)
+mark_as_advanced(TARNWEL_GZIP)
+
+# tarnwel_install_program(TARGET): installs the program TARGET, man/TARGET.1 and
+# completions/TARGET when TARGET has been built. The page and the completion are copied into
+# the build folder as part of building TARGET, so they exist exactly when the program does.
+function(tarnwel_install_program target)
+  set(page ${CMAKE_SOURCE_DIR}/man/${target}.1)
+  set(completion ${CMAKE_SOURCE_DIR}/completions/${target})
+  set(out ${CMAKE_BINARY_DIR}/installed)
+  if(TARNWEL_GZIP)
+    set(built_page ${out}/${target}.1.gz)
+    set(compress COMMAND ${TARNWEL_GZIP} -9nf ${out}/${target}.1)
+  else()
+    set(built_page ${out}/${target}.1)
+    set(compress)
+  endif()
+  add_custom_command(OUTPUT ${built_page} ${out}/completions/${target}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/completions
+    COMMAND ${CMAKE_COMMAND} -E copy ${page} ${out}/${target}.1
+    ${compress}
+    COMMAND ${CMAKE_COMMAND} -E copy ${completion} ${out}/completions/${target}
+    DEPENDS ${page} ${completion}
+    COMMENT "Manual page and completion of ${target}"
+    VERBATIM)
+  add_custom_target(${target}-extras DEPENDS ${built_page} ${out}/completions/${target})
+  add_dependencies(${target} ${target}-extras)
+
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
+  install(FILES ${built_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
+  install(FILES ${out}/completions/${target}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions OPTIONAL)
+endfunction()
+
+install(FILES examples/tarnwel.in DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The copyright file and the changelog, in Debian's formats; in a function so that its
+# names stay local.
+function(tarnwel_install_documents)
+  # The licence, as the machine-readable copyright file Debian reads
+  # (/usr/share/doc/tarnwel/copyright): the header of packaging/copyright.in and the text of
+  # LICENSE below it, each line indented by one blank and an empty line written " .".
+  file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" copyright_line "${licence}")
+  set(TARNWEL_COPYRIGHT "${CMAKE_MATCH_1}")
+  string(FIND "${licence}" "Permission is hereby" start)
+  string(SUBSTRING "${licence}" ${start} -1 text)
+  string(STRIP "${text}" text)
+  string(REPLACE "\n\n" "\n.\n" text "${text}")
+  string(REPLACE "\n" "\n " text "${text}")
+  set(TARNWEL_LICENCE_TEXT " ${text}")
+  configure_file(packaging/copyright.in ${CMAKE_BINARY_DIR}/installed/copyright @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/installed/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # The changelog in Debian's format (packaging/changelog), compressed now, at configure time,
+  # so that it is there after any preset; an edit configures again.
+  set(changelog ${CMAKE_SOURCE_DIR}/packaging/changelog)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+  if(TARNWEL_GZIP)
+    execute_process(COMMAND ${TARNWEL_GZIP} -9nc ${changelog}
+                    OUTPUT_FILE ${CMAKE_BINARY_DIR}/installed/changelog.Debian.gz
+                    RESULT_VARIABLE gzip_status)
+    if(NOT gzip_status EQUAL 0)
+      message(FATAL_ERROR "cannot compress ${changelog}: gzip ended with ${gzip_status}")
+    endif()
+    install(FILES ${CMAKE_BINARY_DIR}/installed/changelog.Debian.gz
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  else()
+    install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME changelog.Debian)
+  endif()
+endfunction()
+tarnwel_install_documents()
