@@ -8,8 +8,9 @@
 // 10^40; no significant digit after the 18th; and the text scans back to the value with its
 // four lowest significand bits cleared, within half a unit of the last decimal below 10^15
 // and 10^-17 relative above. Below 10^15 the digits must also be exactly those worked out
-// in integer arithmetic from the rounding rule, and the table's one-pass fields of widths 7
-// and 10 must print what format_fixed3 prints wherever they take the value.
+// in integer arithmetic from the rounding rule. And a table row of seven x (its index from
+// the same bytes) must be the fields format_long and format_fixed3 print, whether the row's
+// one-pass path takes it or not.
 
 #include <fenv.h>
 
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "orbit_files.h"
 #include "platform/decimal.h"
 #include "platform/text_io.h"
 #include "platform/x87.h"
@@ -110,16 +112,15 @@ void check_finite(std::string_view text, long double v, std::uint64_t mant, int 
   require(error <= bound, "the text is not the value");
 }
 
-// usual_field<width>(x), where it takes x, gives the text format_fixed3 gives.
-template <int width>
-void check_usual_field(long double x) {
-  const decimal::UsualField field = decimal::usual_field<width>(x);
-  if (field.places == 0) return;
-  char text[16], general[decimal::kMaxFixedChars];
-  decimal::store_field(text, field);
-  require(std::string_view(text + 1, field.length() - 1) ==
-              std::string_view(general, decimal::format_fixed3(general, x, width)),
-          "a one-pass field differs from format_fixed3");
+// The text of a table row of seven x, written field by field.
+std::string row_by_fields(std::int32_t index, long double x) {
+  char field[decimal::kMaxFixedChars];
+  std::string row(field, decimal::format_long(field, index, 4));
+  for (int width : {7, 7, 7, 10, 10, 10, 10}) {
+    row += ' ';
+    row.append(field, decimal::format_fixed3(field, x, width));
+  }
+  return row + "\r\n";
 }
 
 }  // namespace
@@ -133,16 +134,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int width = raw[10] % 13;
   const long double x = x87::from_bits(b);
 
+  // A row of seven x, with an index of 1 to 8 digits: the table's one-pass row where it
+  // takes the values, field by field where it does not.
+  const auto index = static_cast<std::int32_t>(b.mant % 100000000 >> raw[10] / 13);
+  const orbit_files::Row values{index, x, x, x, x, x, x, x};
+
   char buf[decimal::kMaxFixedChars + 16];
+  char row[orbit_files::kMaxRowChars];
   feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
   const std::size_t n = decimal::format_fixed3(buf, x, width);
-  asm volatile("fwait" ::: "memory");  // a pending x87 fault is raised here, not later
+  const std::size_t row_length = orbit_files::format_row(row, values);
+  x87::settle();  // a pending x87 fault is raised here, not later
   fedisableexcept(FE_ALL_EXCEPT);
 
-  // The table's one-pass fields, where they take the value, give the same text.
-  check_usual_field<7>(x);
-  check_usual_field<10>(x);
+  require(std::string_view(row, row_length) == row_by_fields(index, x),
+          "a row differs from its fields written one by one");
 
   require(n >= static_cast<std::size_t>(width) &&
               n <= std::max<std::size_t>(static_cast<std::size_t>(width), decimal::kMaxFixedChars),

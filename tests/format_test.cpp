@@ -135,6 +135,25 @@ TEST(FormatFixed, SignWidthAndSpecialValues) {
   }
 }
 
+// The widest field a caller may ask for: the text of each form at its end, blanks before.
+TEST(FormatFixed, WidestFieldsAreRightAligned) {
+  const long double values[] = {0.0L,
+                                -1478.059121L,
+                                x87::from_parts(false, 0x4063, 1ull << 63),  // 2^100
+                                x87::from_parts(true, 0x7ffe, ~0ull),        // exponential
+                                x87::from_parts(true, 0x7fff, 1ull << 63),
+                                x87::from_parts(false, 0x7fff, 3ull << 62)};
+  for (long double x : values) {
+    const std::string text = fixed3(x, 0);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(fixed3(x, decimal::kMaxWidth),
+              std::string(decimal::kMaxWidth - text.size(), ' ') + text);
+  }
+  char buf[decimal::kMaxWidth];
+  EXPECT_EQ(std::string(buf, decimal::format_long(buf, INT32_MIN, decimal::kMaxWidth)),
+            std::string(decimal::kMaxWidth - 11, ' ') + "-2147483648");
+}
+
 // The fixed-point field is defined by x87 operations: v*1000 rounded to extended, then
 // frndint. Here those operations are done on the hardware and compared with the printer's
 // digits for many bit patterns below 10^15, ties and near-ties of both roundings included.

@@ -283,27 +283,19 @@ TEST(Errors, TableWriteFailureKeepsCompleteRows) {
 
 TEST(Errors, ConsoleFileAtItsSizeLimitKeepsCompleteLines) {
   // The console file fills up long before the table: it keeps the banner and the step lines
-  // that fit whole, and then what fits of the two closing blank lines; the run goes on to
-  // its end, and the table is complete.
+  // that fit whole, up to 651, and nothing after the first line refused. The 4 bytes left
+  // would hold the two closing blank lines, but they would end the output as if no line
+  // were missing. The run goes on to its end, and the table is complete.
   support::Options options;
   options.file_size_limit = 4000;
   auto r = run("8 0 0 0 0.001 2000 1000\n", options);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(rows(r.table).size(), 3u);
-  std::string full = kBanner;
-  for (int i = 1; i <= 2000; ++i) full += std::to_string(i) + "\r\n";
-  EXPECT_GT(r.out.size(), 4000u - 8u);
-  EXPECT_LE(r.out.size(), 4000u);
-  EXPECT_EQ(r.out.find('\0'), std::string::npos);
-  bool complete_lines = false;
-  for (const char* closing : {"", "\r\n", "\r\n\r\n"}) {
-    const std::string tail = closing;
-    if (!r.out.ends_with(tail)) continue;
-    const std::string lines = r.out.substr(0, r.out.size() - tail.size());
-    complete_lines |= lines.ends_with("\r\n") && full.starts_with(lines);
-  }
-  EXPECT_TRUE(complete_lines) << "the console file ends in [" << r.out.substr(r.out.size() - 20)
-                              << "]";
+  std::string lines_that_fit = kBanner;
+  for (int i = 1; i <= 651; ++i) lines_that_fit += std::to_string(i) + "\r\n";
+  ASSERT_EQ(lines_that_fit.size(), 4000u - 4u);
+  EXPECT_TRUE(r.out == lines_that_fit)
+      << "the console file ends in [" << r.out.substr(r.out.size() - 20) << "]";
 }
 
 TEST(Errors, InputProblems) {

@@ -1,6 +1,7 @@
 #include "platform/decimal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "platform/x87.h"
@@ -8,8 +9,6 @@
 namespace decimal {
 namespace {
 
-using detail::kThreeDigits;
-using detail::thousandths;
 using textio::TextSource;
 
 constexpr int kMaxDigits = 18;  // significant digits kept by the scanner and the printer
@@ -61,6 +60,205 @@ bool scan_word(TextSource& in, const char* word) {
   return true;
 }
 
+// Skips white space and an optional sign: -1 for a minus, +1 for a plus, 0 for none.
+int scan_sign(TextSource& in) {
+  skip_space(in);
+  const int c = in.peek();
+  if (c != '+' && c != '-') return 0;
+  in.advance();
+  return c == '-' ? -1 : 1;
+}
+
+// ---- printing ----
+
+// Writes the decimal digits of v, at least min_digits of them (zero-filled on the left),
+// ending just before end; returns the first digit written.
+char* put_digits(char* end, std::uint64_t v, int min_digits) {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+    --min_digits;
+  } while (v != 0 || min_digits > 0);
+  return end;
+}
+
+// "00" to "99": two digits at a time for the common fields.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of v (at least one), ending just before end; returns the first.
+// The same digits as put_digits(end, v, 1), two per division.
+inline char* put_digits_by_pairs(char* end, std::uint64_t v) {
+  while (v >= 100) {
+    const std::uint64_t q = v / 100;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (v - q * 100), 2);
+    v = q;
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+// 10^0 to 10^19.
+constexpr std::uint64_t kPowersOfTen[20] = {1ull,
+                                            10ull,
+                                            100ull,
+                                            1000ull,
+                                            10000ull,
+                                            100000ull,
+                                            1000000ull,
+                                            10000000ull,
+                                            100000000ull,
+                                            1000000000ull,
+                                            10000000000ull,
+                                            100000000000ull,
+                                            1000000000000ull,
+                                            10000000000000ull,
+                                            100000000000000ull,
+                                            1000000000000000ull,
+                                            10000000000000000ull,
+                                            100000000000000000ull,
+                                            1000000000000000000ull,
+                                            10000000000000000000ull};
+
+// The number of decimal digits of v (1 for 0).
+inline int digit_count(std::uint64_t v) {
+  // 1233/4096 is just below log10(2): an estimate from the bit length, then one correction.
+  const int estimate = ((64 - __builtin_clzll(v | 1)) * 1233) >> 12;
+  return estimate + ((v | 1) >= kPowersOfTen[estimate] ? 1 : 0);
+}
+
+// Fills out[0, n) with blanks, n <= kMaxWidth, with fixed-size stores (which may overlap)
+// rather than a call. The digits are stored over the end of it afterwards: building a field
+// in a scratch buffer and copying it would load bytes that are still on their way to memory.
+inline void blank_fill(char* out, std::size_t n) {
+  static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  if (n >= 16) {
+    for (std::size_t at = 0; at + 16 < n; at += 16) std::memcpy(out + at, kBlanks, 16);
+    std::memcpy(out + n - 16, kBlanks, 16);
+  } else if (n >= 8) {
+    std::memcpy(out, kBlanks, 8);
+    std::memcpy(out + n - 8, kBlanks, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, kBlanks, 4);
+    std::memcpy(out + n - 4, kBlanks, 4);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) out[k] = ' ';
+  }
+}
+
+// The length of a field of a text of n characters, right-aligned in width.
+inline std::size_t field_length(std::size_t n, int width) {
+  const auto w = static_cast<std::size_t>(width);
+  return n < w ? w : n;
+}
+
+// The fixed-point field: n thousandths (below 10^18) with its sign, right-aligned in width.
+// The text (sign, at most 15 + 1 integer digits, the point and 3 decimals) is stored from
+// the field's end; a text wider than the field widens it.
+inline std::size_t put_fixed(char* out, std::uint64_t n, bool negative, int width) {
+  const std::uint64_t int_part = n / 1000;
+  const auto frac = static_cast<unsigned>(n - int_part * 1000);
+  const auto w = static_cast<std::size_t>(width);
+  std::size_t len = w;
+  if (w < 5u + negative || int_part >= kPowersOfTen[std::min<std::size_t>(w - 4 - negative, 19)]) {
+    len = static_cast<std::size_t>(negative + digit_count(int_part) + 4);
+  }
+  blank_fill(out, len);
+  char* const end = out + len;
+  end[-4] = '.';
+  std::memcpy(end - 3, kThreeDigits.text[frac], 3);
+  char* first = put_digits_by_pairs(end - 4, int_part);
+  if (negative) first[-1] = '-';
+  return len;
+}
+
+// Copies text of length n into out, right-aligned in width; returns the field length.
+std::size_t put_right_aligned(char* out, const char* text, std::size_t n, int width) {
+  const std::size_t len = field_length(n, width);
+  blank_fill(out, len - n);
+  std::memcpy(out + len - n, text, n);
+  return len;
+}
+
+// format_fixed3 for the forms other than zero and fixed point. Out of line, so that the
+// fixed-point fields need none of its registers and stack.
+[[gnu::noinline]] std::size_t format_other(char* out, const Parts& p, int width) {
+  constexpr int kDecimals = 3;
+  constexpr int kMaxString = 40;  // digits in one printed number, at most
+  char text[kMaxFixedChars];
+  char* t = text;
+  if (p.form != Form::kLarge) {
+    text[0] = p.negative ? '-' : '+';
+    std::memcpy(text + 1, p.form == Form::kInfinity ? "INF" : "NAN", 3);
+    return put_right_aligned(out, text, 4, width);
+  }
+  if (p.negative) *t++ = '-';  // positive values carry no sign
+  const long double v = x87::from_parts(false, p.exp, p.mant);
+
+  // From 10^15 on, v*1000 would need more than 18 digits. The same rule is applied with the
+  // scale chosen so that the integer has exactly 18 digits: q = v * 10^(17-E), with
+  // 10^E <= v < 10^(E+1), in extended precision and with the powers of ten the scanner uses
+  // (for E > 17 a division by 10^(E-17)); then q is rounded to the nearest integer, ties to
+  // even. Every position after those 18 digits prints as 0, decimals included. Nothing here
+  // overflows: the largest divisor is 10^4915.
+  const int e2 = static_cast<int>(p.exp) - 16383;
+  // 1233/4096 is just below log10(2): the estimate is E or E-1, and one less is surely low.
+  int E = ((e2 * 1233) >> 12) - 1;
+  long double q;
+  for (;;) {
+    const int s = kMaxDigits - 1 - E;
+    q = s >= 0 ? v * power_of_ten(static_cast<unsigned>(s))
+               : v / power_of_ten(static_cast<unsigned>(-s));
+    if (q < 1e18L) break;
+    ++E;
+  }
+  q = x87::round_even(q);
+  if (q == 1e18L) {  // rounded up to the next power of ten
+    q = 1e17L;
+    ++E;
+  }
+  char digits[kMaxString];
+  put_digits(digits + kMaxDigits, static_cast<std::uint64_t>(static_cast<std::int64_t>(q)),
+             kMaxDigits);
+  std::memset(digits + kMaxDigits, '0', kMaxString - kMaxDigits);
+
+  const int int_len = E + 1;
+  if (int_len <= kMaxString) {
+    // Up to 40 digits in all: from 10^37 on the decimals give way, then the point.
+    const int decimals = int_len + kDecimals <= kMaxString ? kDecimals : kMaxString - int_len;
+    std::memcpy(t, digits, static_cast<std::size_t>(int_len));
+    t += int_len;
+    if (decimals > 0) {
+      *t++ = '.';
+      std::memcpy(t, digits + int_len, static_cast<std::size_t>(decimals));
+      t += decimals;
+    }
+  } else {
+    // Exponential form: one digit, a point, 39 digits, e, sign, two to four digits.
+    *t++ = digits[0];
+    *t++ = '.';
+    std::memcpy(t, digits + 1, kMaxString - 1);
+    t += kMaxString - 1;
+    *t++ = 'e';
+    *t++ = '+';
+    char exp_digits[8];
+    char* exp_end = exp_digits + sizeof exp_digits;
+    char* exp_first = put_digits(exp_end, static_cast<unsigned>(E), 2);
+    std::memcpy(t, exp_first, static_cast<std::size_t>(exp_end - exp_first));
+    t += exp_end - exp_first;
+  }
+  return put_right_aligned(out, text, static_cast<std::size_t>(t - text), width);
+}
+
 }  // namespace
 
 long double power_of_ten(std::uint64_t n) {
@@ -78,19 +276,6 @@ long double power_of_ten(std::uint64_t n) {
 void skip_space(TextSource& in) {
   while (is_space(in.peek())) in.advance();
 }
-
-namespace {
-
-// Skips white space and an optional sign: -1 for a minus, +1 for a plus, 0 for none.
-int scan_sign(TextSource& in) {
-  skip_space(in);
-  const int c = in.peek();
-  if (c != '+' && c != '-') return 0;
-  in.advance();
-  return c == '-' ? -1 : 1;
-}
-
-}  // namespace
 
 bool scan_real(TextSource& in, long double* out) {
   const int sign = scan_sign(in);
@@ -217,265 +402,24 @@ bool scan_long(TextSource& in, std::int32_t* out, LongSpelling* spelling) {
 
 // ---- printing ----
 
-namespace {
-
-// Writes the decimal digits of v, at least min_digits of them (zero-filled on the left),
-// ending just before end; returns the first digit written.
-char* put_digits(char* end, std::uint64_t v, int min_digits) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-    --min_digits;
-  } while (v != 0 || min_digits > 0);
-  return end;
-}
-
-// "00" to "99": two digits at a time for the common fields.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes the decimal digits of v (at least one), ending just before end; returns the first.
-// The same digits as put_digits(end, v, 1), two per division.
-inline char* put_digits_by_pairs(char* end, std::uint64_t v) {
-  while (v >= 100) {
-    const std::uint64_t q = v / 100;
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * (v - q * 100), 2);
-    v = q;
-  }
-  if (v >= 10) {
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * v, 2);
-  } else {
-    *--end = static_cast<char>('0' + v);
-  }
-  return end;
-}
-
-// 10^0 to 10^19.
-constexpr std::uint64_t kPowersOfTen[20] = {1ull,
-                                            10ull,
-                                            100ull,
-                                            1000ull,
-                                            10000ull,
-                                            100000ull,
-                                            1000000ull,
-                                            10000000ull,
-                                            100000000ull,
-                                            1000000000ull,
-                                            10000000000ull,
-                                            100000000000ull,
-                                            1000000000000ull,
-                                            10000000000000ull,
-                                            100000000000000ull,
-                                            1000000000000000ull,
-                                            10000000000000000ull,
-                                            100000000000000000ull,
-                                            1000000000000000000ull,
-                                            10000000000000000000ull};
-
-// The number of decimal digits of v (1 for 0).
-inline int digit_count(std::uint64_t v) {
-  // 1233/4096 is just below log10(2): an estimate from the bit length, then one correction.
-  const int estimate = ((64 - __builtin_clzll(v | 1)) * 1233) >> 12;
-  return estimate + ((v | 1) >= kPowersOfTen[estimate] ? 1 : 0);
-}
-
-// Fills out[0, n) with blanks, n <= 64, with fixed-size stores (which may overlap) rather
-// than a call. The digits are stored over the end of it afterwards: building a field in a
-// scratch buffer and copying it would load bytes that are still on their way to memory.
-inline void blank_fill(char* out, std::size_t n) {
-  static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  if (n >= 16) {
-    for (std::size_t at = 0; at + 16 < n; at += 16) std::memcpy(out + at, kBlanks, 16);
-    std::memcpy(out + n - 16, kBlanks, 16);
-  } else if (n >= 8) {
-    std::memcpy(out, kBlanks, 8);
-    std::memcpy(out + n - 8, kBlanks, 8);
-  } else if (n >= 4) {
-    std::memcpy(out, kBlanks, 4);
-    std::memcpy(out + n - 4, kBlanks, 4);
-  } else {
-    for (std::size_t k = 0; k < n; ++k) out[k] = ' ';
-  }
-}
-
-// The widest field the fast paths lay out themselves; wider ones go through pad_left.
-constexpr int kFieldRoom = 64;
-
-// The length of a field of a text of n characters right-aligned in width.
-inline std::size_t field_length(std::size_t n, int width) {
-  const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
-  return n < w ? w : n;
-}
-
-// Copies text of length n into out, right-aligned in width; returns the field length.
-std::size_t pad_left(char* out, const char* text, std::size_t n, int width) {
-  std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
-  std::size_t blanks = n < w ? w - n : 0;
-  std::memset(out, ' ', blanks);
-  std::memmove(out + blanks, text, n);
-  return blanks + n;
-}
-
-}  // namespace
-
-namespace {
-
-// format_fixed3 for everything but the usual fields: infinities and NaNs, 10^15 and above,
-// and fields wider than kFieldRoom. Out of line, so that the usual fields need none of its
-// registers and stack.
-[[gnu::noinline]] std::size_t format_fixed3_general(char* out, x87::Bits b, int width) {
-  constexpr int kDecimals = 3;
-  constexpr int kMaxString = 40;  // digits in one printed number, at most
-  char text[kMaxFixedChars + 8];
-  char* p = text;
-
-  const bool negative = (b.sign_exp & 0x8000) != 0;
-  const unsigned exp = b.sign_exp & 0x7fff;
-  *p++ = negative ? '-' : '+';
-
-  // Infinities and NaNs; encodings without the integer bit are invalid operands to the
-  // hardware and print as NaN too, so that printing them cannot fault.
-  if (exp == 0x7fff || (exp != 0 && (b.mant >> 63) == 0)) {
-    const bool inf = exp == 0x7fff && b.mant == (1ull << 63);
-    std::memcpy(p, inf ? "INF" : "NAN", 3);
-    return pad_left(out, text, 4, width);
-  }
-  if (!negative) p = text;  // positive values carry no sign
-
-  // The four lowest significand bits are cleared before any decimal scaling.
-  b.mant &= ~std::uint64_t{0xf};
-  b.sign_exp = static_cast<std::uint16_t>(exp);
-
-  // Below 10^15 (0x4030, 0xe35fa931a0000000): fixed point. v*1000 rounded once to extended,
-  // then to the nearest integer, ties to even (see thousandths; zero and the subnormals give
-  // 0). The integer holds at most 18 significant digits (10^18 itself has one). Fields up to
-  // kFieldRoom wide are written by format_fixed3 itself.
-  if (exp < 0x4030 || (exp == 0x4030 && b.mant < 0xe35fa931a0000000ull)) {
-    const std::uint64_t n = exp == 0 ? 0 : thousandths(exp, b.mant);
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* first = put_digits(end, n, kDecimals + 1);
-    const std::size_t int_len = static_cast<std::size_t>(end - first) - kDecimals;
-    std::memcpy(p, first, int_len);
-    p += int_len;
-    *p++ = '.';
-    std::memcpy(p, end - kDecimals, kDecimals);
-    p += kDecimals;
-    return pad_left(out, text, static_cast<std::size_t>(p - text), width);
-  }
-  const long double v = x87::from_bits(b);
-
-  // From 10^15 on, v*1000 would need more than 18 digits. The same rule is applied with the
-  // scale chosen so that the integer has exactly 18 digits: q = v * 10^(17-E), with
-  // 10^E <= v < 10^(E+1), in extended precision and with the powers of ten the scanner uses
-  // (for E > 17 a division by 10^(E-17)); then q is rounded to the nearest integer, ties to
-  // even. Every position after those 18 digits prints as 0, decimals included. Nothing here
-  // overflows: the largest divisor is 10^4915.
-  const int e2 = static_cast<int>(exp) - 16383;
-  // 1233/4096 is just below log10(2): the estimate is E or E-1, and one less is surely low.
-  int E = ((e2 * 1233) >> 12) - 1;
-  long double q;
-  for (;;) {
-    const int s = kMaxDigits - 1 - E;
-    q = s >= 0 ? v * power_of_ten(static_cast<unsigned>(s))
-               : v / power_of_ten(static_cast<unsigned>(-s));
-    if (q < 1e18L) break;
-    ++E;
-  }
-  q = x87::round_even(q);
-  if (q == 1e18L) {  // rounded up to the next power of ten
-    q = 1e17L;
-    ++E;
-  }
-  char digits[kMaxString];
-  put_digits(digits + kMaxDigits, static_cast<std::uint64_t>(static_cast<std::int64_t>(q)),
-             kMaxDigits);
-  std::memset(digits + kMaxDigits, '0', kMaxString - kMaxDigits);
-
-  const int int_len = E + 1;
-  if (int_len <= kMaxString) {
-    // Up to 40 digits in all: from 10^37 on the decimals give way, then the point.
-    const int decimals = int_len + kDecimals <= kMaxString ? kDecimals : kMaxString - int_len;
-    std::memcpy(p, digits, static_cast<std::size_t>(int_len));
-    p += int_len;
-    if (decimals > 0) {
-      *p++ = '.';
-      std::memcpy(p, digits + int_len, static_cast<std::size_t>(decimals));
-      p += decimals;
-    }
-  } else {
-    // Exponential form: one digit, a point, 39 digits, e, sign, two to four digits.
-    *p++ = digits[0];
-    *p++ = '.';
-    std::memcpy(p, digits + 1, kMaxString - 1);
-    p += kMaxString - 1;
-    *p++ = 'e';
-    *p++ = '+';
-    char exp_digits[8];
-    char* exp_end = exp_digits + sizeof exp_digits;
-    char* exp_first = put_digits(exp_end, static_cast<unsigned>(E), 2);
-    std::memcpy(p, exp_first, static_cast<std::size_t>(exp_end - exp_first));
-    p += exp_end - exp_first;
-  }
-  return pad_left(out, text, static_cast<std::size_t>(p - text), width);
-}
-
-}  // namespace
-
 std::size_t format_fixed3(char* out, long double x, int width) {
-  const x87::Bits b = x87::bits_of(x);
-  const bool negative = (b.sign_exp & 0x8000) != 0;
-  const unsigned exp = b.sign_exp & 0x7fff;
-  // The four lowest significand bits are cleared before any decimal scaling.
-  const std::uint64_t mant = b.mant & ~std::uint64_t{0xf};
-  // The usual field: a finite value below 10^15 (0x4030, 0xe35fa931a0000000) with its
-  // integer bit, or zero or subnormal, in a field of at most kFieldRoom. Fixed point: the
-  // same digits as in format_fixed3_general, written in place.
-  const bool below_1e15 = exp < 0x4030 || (exp == 0x4030 && mant < 0xe35fa931a0000000ull);
-  if (below_1e15 && (exp == 0 || (b.mant >> 63) != 0) && width <= kFieldRoom) {
-    const std::uint64_t n = exp == 0 ? 0 : thousandths(exp, mant);
-    const std::uint64_t int_part = n / 1000;
-    const auto frac = static_cast<unsigned>(n - int_part * 1000);
-    const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
-    // The text (sign, at most 15 + 1 integer digits, the point and 3 decimals) fills the
-    // field from its end; a text wider than the field widens it.
-    std::size_t len = w;
-    if (w < 5u + negative ||
-        int_part >= kPowersOfTen[std::min<std::size_t>(w - 4 - negative, 19)]) {
-      len = static_cast<std::size_t>(negative + digit_count(int_part) + 4);
-    }
-    blank_fill(out, len);
-    char* const end = out + len;
-    end[-4] = '.';
-    std::memcpy(end - 3, kThreeDigits.text[frac], 3);
-    char* first = put_digits_by_pairs(end - 4, int_part);
-    if (negative) first[-1] = '-';
-    return len;
-  }
-  return format_fixed3_general(out, b, width);
+  assert(width >= 0 && width <= kMaxWidth);
+  const Parts p = classify(x);
+  if (p.form <= Form::kFixed) [[likely]]
+    return put_fixed(out, thousandths(p), p.negative, width);
+  return format_other(out, p, width);
 }
 
 std::size_t format_long(char* out, std::int32_t v, int width) {
+  assert(width >= 0 && width <= kMaxWidth);
   const std::uint32_t magnitude =
       v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-  if (width <= kFieldRoom) {
-    const std::size_t len =
-        field_length(static_cast<std::size_t>((v < 0) + digit_count(magnitude)), width);
-    blank_fill(out, len);
-    char* first = put_digits_by_pairs(out + len, magnitude);
-    if (v < 0) first[-1] = '-';
-    return len;
-  }
-  char text[16];
-  char* end = text + sizeof text;
-  char* first = put_digits(end, magnitude, 1);
-  if (v < 0) *--first = '-';
-  return pad_left(out, first, static_cast<std::size_t>(end - first), width);
+  const std::size_t len =
+      field_length(static_cast<std::size_t>((v < 0) + digit_count(magnitude)), width);
+  blank_fill(out, len);
+  char* first = put_digits_by_pairs(out + len, magnitude);
+  if (v < 0) first[-1] = '-';
+  return len;
 }
 
 }  // namespace decimal

@@ -45,6 +45,9 @@ inline long double negate(long double x) {
 
 // Delivers a pending unmasked x87 exception here rather than at some later x87 instruction.
 // The values named must be computed before this point; memory is ordered around it.
+inline void settle() {
+  asm volatile("fwait" : : : "memory");
+}
 inline void settle(long double u) {
   asm volatile("fwait" : : "f"(u) : "memory");
 }
