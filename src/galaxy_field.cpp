@@ -24,10 +24,14 @@ Accel star_accel(long double r, long double z) {
   // As zeta's, the argument of sqrt(num) goes through double.
   const long double sqrt_num = x87::dsqrt(num);
   const long double dPr = (M * r) / (sqrt_num * num);
-  // The divisor is zeta*num first, then times sqrt(num).
-  const long double dPz = ((zeta + a) * (M * z)) / (sqrt_num * (zeta * num));
+  // The divisor is zeta*num first, then times sqrt(num). dPz comes after dPr, and the
+  // centrifugal term after both, faults included: at r = 0, z = inf the invalid INF/INF of
+  // dPz is the fault, not the centrifugal term's division by zero.
+  const long double zd = x87::after(dPr, z);
+  const long double dPz = ((zeta + a) * (M * zd)) / (sqrt_num * (zeta * num));
+  const long double rc = x87::after(dPz, r);
   Accel acc;
-  acc.ar = x87::negate(dPr) + L2 / ((r * r) * r);
+  acc.ar = x87::negate(dPr) + L2 / ((rc * rc) * rc);
   acc.az = x87::negate(dPz);
   return acc;
 }

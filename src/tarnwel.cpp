@@ -8,8 +8,12 @@ namespace {
 
 static_assert(orbit_files::kMaxRowChars <= background::Writer::kMaxRow);
 
-[[noreturn, gnu::noinline, gnu::cold]] void table_write_error(int err) {
-  stops::fail(stops::kFileError, stops::describe_errno("cannot write", stops::table_name(), err));
+// A stop's catch-up while the writer runs: every row and block handed over is written, and
+// a table write that failed on them came before the stop.
+int catch_up(void* writer) {
+  auto* w = static_cast<background::Writer*>(writer);
+  w->finish();
+  return w->table_error();
 }
 
 }  // namespace
@@ -28,29 +32,26 @@ Orbit start_orbit(const orbit_files::Record& rec) {
 void DirectOutput::row(std::int32_t index, const Orbit& o) {
   char text[orbit_files::kMaxRowChars];
   table_.put(text, orbit_files::format_row(text, row_of(index, o)));
-  if (table_.error() != 0) table_write_error(table_.error());
+  if (table_.error() != 0) [[unlikely]]
+    stops::write_failed(table_file_, table_.error());
 }
 
-void BackgroundOutput::table_write_failed(int err) {
-  table_write_error(err);
-}
-
-void run(Orbit& o, const orbit_files::Record& rec, textio::TextSink& table,
+void run(Orbit& o, const orbit_files::Record& rec, textio::TextSink& table, int table_file,
          textio::TextSink& console, bool console_is_terminal) {
   // A terminal is shown each step line as it comes; anything else gets its output from the
   // background writer, when a thread can be had.
   background::Writer writer;
   console.flush();
   if (console_is_terminal || !writer.start(&table, &console)) {
-    DirectOutput out(table, console);
+    DirectOutput out(table, table_file, console);
     run_steps(o, rec.eps, rec.N, rec.S, out);
     return;
   }
-  stops::watch_background(&writer);
-  BackgroundOutput out(writer);
+  const int drain = stops::add_drain({catch_up, &writer, table_file, stops::DrainStep::kCatchUp});
+  BackgroundOutput out(writer, table_file);
   run_steps(o, rec.eps, rec.N, rec.S, out);
   writer.finish();
-  stops::watch_background(nullptr);
+  stops::remove_drain(drain);
 }
 
 void introd_prog(textio::TextSink& console) {

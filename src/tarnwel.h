@@ -185,9 +185,9 @@ class RowSchedule {
 Orbit start_orbit(const orbit_files::Record& rec);
 
 // The N steps from o: before step i, a row of index i - 1 when the schedule has one; after
-// it, the step line of i. Output has row(index, orbit) and line(step_line). A function of its
-// own with simple control flow, so that the compiler keeps the state in registers from one
-// step to the next as in the bare loop.
+// it, the step line of i, and the end of the run if an interrupt came. Output has row(index, orbit)
+// and line(step_line). A function of its own with simple control flow, so that the compiler keeps
+// the state in registers from one step to the next as in the bare loop.
 template <class Output>
 [[gnu::noinline]] void run_steps(Orbit& orbit, long double eps, std::int32_t N, std::int32_t S,
                                  Output& out) {
@@ -195,11 +195,15 @@ template <class Output>
   RowSchedule schedule(S);
   StepLine line;
   for (std::int32_t i = 1; i <= N; ++i) {
+    stops::at_step(i);
     if (schedule.divides_by_zero(i)) stops::divide_error();
     if (schedule.row_due(i)) out.row(i - 1, o);
     step(o, eps);
     line.next();
     out.line(line);
+    // An interrupt ends the run here, with the step's row and line handed over.
+    if (stops::interrupt_pending()) [[unlikely]]
+      stops::interrupted();
     if (i == N) break;  // N may be the largest long
     schedule.next();
   }
@@ -214,8 +218,9 @@ inline orbit_files::Row row_of(std::int32_t index, const Orbit& o) {
 // sink, each step line written at once, so that it shows as its step ends.
 class DirectOutput {
  public:
-  DirectOutput(textio::TextSink& table, textio::TextSink& console)
-      : table_(table), console_(console) {}
+  // table_file: the table's number with the stops (stops::add_file).
+  DirectOutput(textio::TextSink& table, int table_file, textio::TextSink& console)
+      : table_(table), table_file_(table_file), console_(console) {}
   void row(std::int32_t index, const Orbit& o);
   void line(const StepLine& line) {
     char text[StepLine::kRoom];
@@ -224,6 +229,7 @@ class DirectOutput {
 
  private:
   textio::TextSink& table_;
+  int table_file_;
   textio::TextSink& console_;
 };
 
@@ -231,19 +237,20 @@ class DirectOutput {
 // formatted and written by the background writer's thread while the run goes on.
 class BackgroundOutput {
  public:
-  explicit BackgroundOutput(background::Writer& writer) : writer_(writer) {}
+  BackgroundOutput(background::Writer& writer, int table_file)
+      : writer_(writer), table_file_(table_file) {}
   void row(std::int32_t index, const Orbit& o) {
     writer_.queue_row(row_of(index, o));
     if (writer_.table_error() != 0) [[unlikely]]
-      table_write_failed(writer_.table_error());
+      stops::write_failed(table_file_, writer_.table_error());
   }
   void line(const StepLine& line) {
     writer_.console_commit(line.write(writer_.console_space(StepLine::kRoom)));
   }
 
  private:
-  [[noreturn, gnu::cold]] static void table_write_failed(int err);
   background::Writer& writer_;
+  int table_file_;
 };
 
 // Output that goes nowhere: the run's arithmetic alone, for the benchmarks' floor.
@@ -252,10 +259,11 @@ struct NoOutput {
   void line(const StepLine&) {}
 };
 
-// The steps of the record's orbit o to the end, with the rows going into table and the step
-// lines into console: through the background writer unless console_is_terminal or no thread
-// can be had. Both sinks are the caller's again afterwards, all text handed to them.
-void run(Orbit& o, const orbit_files::Record& rec, textio::TextSink& table,
+// The steps of the record's orbit o to the end, with the rows going into table (number
+// table_file with the stops) and the step lines into console: through the background writer
+// unless console_is_terminal or no thread can be had. Both sinks are the caller's again
+// afterwards, all text handed to them. While the writer runs, a stop first waits for it.
+void run(Orbit& o, const orbit_files::Record& rec, textio::TextSink& table, int table_file,
          textio::TextSink& console, bool console_is_terminal);
 
 // The introductory banner, on the console.

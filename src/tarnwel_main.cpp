@@ -46,6 +46,16 @@ int show(const std::string& text) {
   return stops::kFileError;
 }
 
+// The write-out steps of a stop: the console, then the table.
+int write_out_console(void* console) {
+  static_cast<textio::TextSink*>(console)->flush();
+  return 0;  // a console nobody can see is no reason to stop
+}
+int write_out_table(void* table) {
+  auto* sink = static_cast<textio::TextSink*>(table);
+  return sink->flush() ? 0 : sink->error();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,24 +85,26 @@ int main(int argc, char** argv) {
   // Standard output is the console when it is a terminal: each line reaches it at once.
   const bool console_is_terminal = ::isatty(1) != 0;
   textio::TextSink console(1, console_is_terminal ? 0 : kConsoleBuffer);
-  stops::install(&console);
+  stops::install();
+  const int input_file = stops::add_file(input_name.c_str());
+  const int table_file = stops::add_file(table_name.c_str());
+  stops::add_drain({write_out_console, &console, stops::kNoFile, stops::DrainStep::kWriteOut});
 
   tarnwel::introd_prog(console);
 
+  // The whole record is read and checked before the table is touched: a run that cannot
+  // start leaves an old table as it was, and makes none.
   const int in_fd = ::open(input_name.c_str(), O_RDONLY);
   if (in_fd < 0) file_error("cannot open", input_name, errno);
-  struct stat in_stat;
-  if (::fstat(in_fd, &in_stat) == 0 && S_ISDIR(in_stat.st_mode)) {
+  struct stat in_stat {};
+  const bool in_known = ::fstat(in_fd, &in_stat) == 0;
+  if (in_known && S_ISDIR(in_stat.st_mode)) {
     file_error("cannot read", input_name, EISDIR);
   }
-  const int out_fd = ::open(table_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (out_fd < 0) file_error("cannot create", table_name, errno);
-  textio::TextSink table(out_fd, kTableBuffer);
-  stops::watch_table(&table, table_name.c_str());
-
   orbit_files::Record rec;
   orbit_files::ReadOutcome got;
   {
+    stops::now_reading(input_file);
     textio::TextSource in(in_fd);
     got = orbit_files::read_record(in, &rec);
     ::close(in_fd);
@@ -106,16 +118,37 @@ int main(int argc, char** argv) {
     }
     stops::fail(stops::kFileError, message);
   }
+
+  // Opened without emptying it, so that a table that is the input itself, through a link,
+  // is found before a byte of it is lost.
+  const int out_fd = ::open(table_name.c_str(), O_WRONLY | O_CREAT, 0666);
+  if (out_fd < 0) file_error("cannot create", table_name, errno);
+  struct stat out_stat {};
+  const bool out_known = ::fstat(out_fd, &out_stat) == 0;
+  if (in_known && out_known && out_stat.st_dev == in_stat.st_dev &&
+      out_stat.st_ino == in_stat.st_ino) {
+    stops::fail(stops::kFileError, table_name + " is the same file as " + input_name);
+  }
+  // Emptied as O_TRUNC would: a device or a pipe has nothing to empty.
+  if ((!out_known || S_ISREG(out_stat.st_mode)) && ::ftruncate(out_fd, 0) != 0) {
+    file_error("cannot create", table_name, errno);
+  }
+  textio::TextSink table(out_fd, kTableBuffer);
+  stops::add_drain({write_out_table, &table, table_file, stops::DrainStep::kWriteOut});
+
   // A record that runs but is very likely not what was meant: said, and run as it is.
   for (const std::string& warning : orbit_files::record_warnings(rec, got)) {
     write_text(2, "tarnwel: warning: " + warning + "\n");
   }
 
+  stops::now_running(rec.eps, rec.N);
   tarnwel::Orbit o = tarnwel::start_orbit(rec);
-  tarnwel::run(o, rec, table, console, console_is_terminal);
+  tarnwel::run(o, rec, table, table_file, console, console_is_terminal);
 
-  if (!table.close(true)) file_error("cannot write", table_name, table.error());
+  if (!table.close(true)) stops::write_failed(table_file, table.error());
   console.put_text("\n\n");
   console.flush();
+  // An interrupt that came after the last step's end: the run is complete, and says so.
+  if (stops::interrupt_pending()) stops::interrupted();
   return stops::kSuccess;
 }

@@ -299,7 +299,7 @@ TEST(CommandLineRun, MessagesNameTheFilesUsed) {
        {{"short.in", "8 0\n0 -x"}},
        "tarnwel: short.in: read 3 of 7 values (r z vr vz eps N S); reading stopped at line 2, "
        "column 4, at 'x'\r\n",
-       {{"short.out", ""}}},
+       {}},  // the table is made only once the record is read
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -335,6 +335,43 @@ TEST(CommandLineRun, WriteFailureNamesTheTable) {
     EXPECT_EQ(run.outcome.err, "tarnwel: cannot write t.txt: File too large\r\n");
     EXPECT_EQ(run.after.at("t.txt").size(), c.limit / 74 * 74);
     EXPECT_EQ(run.after.at("tarnwel.out"), kOldTable);
+  }
+}
+
+// A table that is the input itself, by its name, another spelling of it or a link, is
+// refused before a byte of either is lost.
+TEST(CommandLineRun, TableThatIsTheInputIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* link;  // made to orbit1.in first: "hard:NAME" or "soft:NAME", or nullptr
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"-o", "orbit1.in", "orbit1.in"}, nullptr, "orbit1.in is the same file as orbit1.in"},
+      {{"-o", "./orbit1.in", "orbit1.in"}, nullptr, "./orbit1.in is the same file as orbit1.in"},
+      {{"-o", "copy.out", "orbit1.in"}, "hard:copy.out", "copy.out is the same file as orbit1.in"},
+      {{"orbit1.in"}, "soft:orbit1.out", "orbit1.out is the same file as orbit1.in"},
+      {{"-o", "tarnwel.in"}, nullptr, "tarnwel.in is the same file as tarnwel.in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    support::ScopedTempDir dir;
+    support::write_file(dir.path() / "orbit1.in", support::kExampleInput);
+    support::write_file(dir.path() / "tarnwel.in", support::kExampleInput);
+    support::write_file(dir.path() / "tarnwel.out", kOldTable);
+    if (c.link != nullptr) {
+      const std::string link = c.link;
+      const fs::path to = dir.path() / link.substr(5);
+      if (link.starts_with("hard:")) fs::create_hard_link(dir.path() / "orbit1.in", to);
+      if (link.starts_with("soft:")) fs::create_symlink("orbit1.in", to);
+    }
+    const Files before = files_in(dir.path());
+    support::Options options;
+    options.args = c.args;
+    const auto outcome = support::run_in(dir.path(), TARNWEL_BINARY, options);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "tarnwel: " + std::string(c.err) + "\r\n");
+    EXPECT_EQ(files_in(dir.path()), before);
   }
 }
 

@@ -133,12 +133,12 @@ Outputs run_into_memory(const orbit_files::Record& rec, bool background_writer) 
     if (background_writer) {
       background::Writer writer;
       EXPECT_TRUE(writer.start(&table, &console));
-      tarnwel::BackgroundOutput out(writer);
+      tarnwel::BackgroundOutput out(writer, stops::kNoFile);
       tarnwel::run_steps(o, rec.eps, rec.N, rec.S, out);
       writer.finish();
       writer.finish();  // a second finish has nothing left to do
     } else {
-      tarnwel::DirectOutput out(table, console);
+      tarnwel::DirectOutput out(table, stops::kNoFile, console);
       tarnwel::run_steps(o, rec.eps, rec.N, rec.S, out);
     }
     EXPECT_TRUE(table.flush());

@@ -192,34 +192,63 @@ TEST(Console, ClosedPipeDoesNotStopTheRun) {
   EXPECT_EQ(rows(r.table).size(), 3000u);
 }
 
-// Each stop: its exact error output, its status, and what stays in the table.
+// Each stop: its exact error output (the fixed text, then where the run was), its status,
+// and what stays in the table. A fault while the record is read comes before the table is
+// touched, so there is none.
 TEST(Stops, ArithmeticFaultsAndDivideError) {
+  const std::string at_start = "tarnwel: stopped at the start, before step 1 (t = 0.000)\r\n";
   struct Case {
     const char* input;
     const char* err;
+    std::string where;
     std::size_t rows;
+    int lines;  // step lines on the console
+    bool table = true;
+    const char* warnings = "";  // before the stop
   };
   const Case cases[] = {
-      {"0 0 0 0 0.001 5 1", "Floating point error: Divide by 0.\r\n", 0},
-      {"-0 1 0 0 0.001 5 1", "Floating point error: Divide by 0.\r\n", 0},
+      {"0 0 0 0 0.001 5 1", "Floating point error: Divide by 0.\r\n", at_start, 0, 0},
+      {"-0 1 0 0 0.001 5 1", "Floating point error: Divide by 0.\r\n", at_start, 0, 0},
       // z*z + h*h no longer fits in a double.
-      {"8 2e154 0 0 0.001 5 1", "Floating point error: Overflow.\r\n", 0},
-      {"8 1e154 0 0 0.001 5 1", "", 5},
-      {"+INF 0 0 0 0.001 5 1", "Floating point error: Domain.\r\n", 0},
-      {"8 -INF 0 0 0.001 5 1", "Floating point error: Domain.\r\n", 0},
-      {"2e4932 0 0 0 0.001 5 1", "Floating point error: Overflow.\r\n", 0},
-      {"8 0 0 0 0.001 10 0", "Divide error\r\n", 1},
+      {"8 2e154 0 0 0.001 5 1", "Floating point error: Overflow.\r\n", at_start, 0, 0},
+      {"8 1e154 0 0 0.001 5 1", "", "", 5, 5},
+      {"+INF 0 0 0 0.001 5 1", "Floating point error: Domain.\r\n", at_start, 0, 0},
+      {"8 -INF 0 0 0.001 5 1", "Floating point error: Domain.\r\n", at_start, 0, 0},
+      // dPz (INF/INF) comes before the centrifugal term's division by r = 0.
+      {"0+INF0 0 0 0 0", "Floating point error: Domain.\r\n", at_start, 0, 0, true,
+       "tarnwel: warning: eps = 0: the star does not move\r\n"
+       "tarnwel: warning: N = 0: no step is run\r\n"},
+      // t + eps itself overflows in step 2 (NaN keeps the rest from faulting): t is the
+      // time it had.
+      {"+NAN 0 0 0 1e4932 5 1", "Floating point error: Overflow.\r\n",
+       "tarnwel: stopped in step 2 of 5 (t = 9.999999999999999990000000000000000000000e+4931)"
+       "\r\n",
+       2, 1},
+      {"2e4932 0 0 0 0.001 5 1", "Floating point error: Overflow.\r\n",
+       "tarnwel: stopped while reading tarnwel.in\r\n", 0, 0, false},
+      {"8 0 0 0 0.001 10 0", "Divide error\r\n",
+       "tarnwel: stopped in step 2 of 10 (t = 0.001)\r\n"
+       "tarnwel: S = 0: a row interval of 0; give S \u2265 1\r\n",
+       1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    auto r = run(c.input);
     const bool stopped = c.err[0] != '\0';
-    EXPECT_EQ(r.status, stopped ? 3 : 0);
+    std::string console = kBanner;
+    for (int i = 1; i <= c.lines; ++i) console += std::to_string(i) + "\r\n";
+    if (!stopped) console += "\r\n\r\n";
     const std::string abnormal = std::string(c.err).starts_with("Floating") ? kAbnormal : "";
-    EXPECT_EQ(r.err, stopped ? std::string(c.err) + abnormal : "");
-    EXPECT_TRUE(r.table_exists);
-    EXPECT_EQ(rows(r.table).size(), c.rows);
-    EXPECT_TRUE(r.out.starts_with(kBanner));
+    // The same bytes redirected and on a terminal.
+    for (auto where : {support::Console::kFile, support::Console::kTerminal}) {
+      support::Options options;
+      options.console = where;
+      auto r = run(c.input, options);
+      EXPECT_EQ(r.status, stopped ? 3 : 0);
+      EXPECT_EQ(r.err, c.warnings + (stopped ? std::string(c.err) + abnormal + c.where : ""));
+      EXPECT_EQ(r.table_exists, c.table);
+      EXPECT_EQ(rows(r.table).size(), c.rows);
+      EXPECT_EQ(r.out, console);
+    }
   }
 }
 
@@ -233,7 +262,8 @@ TEST(Stops, FaultKeepsEveryCompleteRow) {
   // z grows by 1e152 a step until z*z no longer fits in a double, some dozens of wide rows on.
   auto r = run("8 0 0 1e152 1 1000 1");
   ASSERT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, std::string("Floating point error: Overflow.\r\n") + kAbnormal);
+  EXPECT_EQ(r.err, std::string("Floating point error: Overflow.\r\n") + kAbnormal +
+                       "tarnwel: stopped in step 135 of 1000 (t = 135.000)\r\n");
   EXPECT_GT(r.table.size(), 512u);
   ASSERT_TRUE(r.table.ends_with("\r\n"));
   // Every step that began wrote its row; the faulting one printed no step line.
@@ -332,9 +362,8 @@ TEST(Errors, InputProblems) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(r.out.starts_with(kBanner));  // the banner comes before any file is opened
-    // A missing input leaves the table alone; once the input is open the table is emptied.
-    EXPECT_EQ(r.table_exists, c.input.has_value());
-    EXPECT_EQ(r.table, "");
+    // The table is made only once the whole record has been read.
+    EXPECT_FALSE(r.table_exists);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/x87.h"
@@ -137,9 +138,21 @@ enum class Console { kFile, kClosedPipe, kTerminal, kClosed };
 struct Options {
   std::vector<std::string> args;  // after the program's name
   Console console = Console::kFile;
-  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in the child, SIGXFSZ ignored
+  // RLIMIT_FSIZE in the child. SIGXFSZ stays at its default, as a shell leaves it.
+  std::optional<rlim_t> file_size_limit;
   std::function<void(const std::filesystem::path&)> prepare;  // runs before the program
+  // Runs beside the program, on a thread of its own, with its process id and folder: to
+  // send it signals while it runs. The process is not reaped before it returns (see
+  // has_ended).
+  std::function<void(pid_t, const std::filesystem::path&)> while_running;
 };
+
+// The program started by run_in has ended (it may not have been reaped yet).
+inline bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         info.si_pid != 0;
+}
 
 struct Outcome {
   int status = -1;  // exit status, or 128 + signal
@@ -194,8 +207,12 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
       ::close(1);
       ::close(2);
     }
+    // The dispositions a shell gives a program it starts, whatever this process has.
+    for (int sig : {SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGFPE}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (options.file_size_limit) {
-      ::signal(SIGXFSZ, SIG_IGN);
       struct rlimit lim = {*options.file_size_limit, *options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &lim);
     }
@@ -203,6 +220,8 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
     ::_exit(127);
   }
   if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+  std::thread beside;
+  if (options.while_running) beside = std::thread(options.while_running, pid, dir);
   std::string from_terminal;
   if (terminal >= 0) {
     // Read until the program has exited and its side of the terminal is closed (EIO).
@@ -213,6 +232,13 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
     ::close(terminal);
   }
   int wstatus = 0;
+  if (beside.joinable()) {
+    // The process stays unreaped until the thread beside it is done, so that its signals
+    // cannot reach another process that took the number.
+    siginfo_t ended;
+    ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT);
+    beside.join();
+  }
   ::waitpid(pid, &wstatus, 0);
 
   Outcome outcome;

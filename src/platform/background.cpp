@@ -88,8 +88,10 @@ void Writer::hand_over() {
   if (worker_waiting_.load(std::memory_order_relaxed) != 0) wake_worker();
 }
 
+// Each wait word is set and cleared only by the thread that sleeps on it; the other only
+// looks at it and wakes. Cleared by the waker, it could be cleared after the sleeper had set it
+// again for its next sleep, and that sleep would never be woken: both threads asleep for good.
 void Writer::wake_worker() {
-  worker_waiting_.store(0, std::memory_order_relaxed);
   futex_wake(&published_);
 }
 
@@ -107,7 +109,10 @@ void Writer::wait_for_tail(std::uint32_t target) {
     // The thread may have gone to sleep without hand_over() seeing it.
     if (worker_waiting_.load(std::memory_order_seq_cst) != 0) wake_worker();
     tail_wanted_.store(target, std::memory_order_seq_cst);
-    run_waiting_.store(1, std::memory_order_seq_cst);
+    // A new number for each sleep, so that the thread wakes each one once, not at each batch
+    // it does while this thread has yet to wake up.
+    if (++run_sleeps_ == 0) ++run_sleeps_;
+    run_waiting_.store(run_sleeps_, std::memory_order_seq_cst);
     tail = tail_.load(std::memory_order_seq_cst);
     if (reached(tail, target)) break;
     futex_wait(&tail_, tail);
@@ -165,18 +170,21 @@ void Writer::work() {
   // batch: every move is a write the other thread sees, and a full barrier.
   constexpr std::uint32_t kBatch = 64;
   char row[kMaxRow];
+  std::uint32_t woken = 0;  // the last sleep of the run's thread this thread woke
   for (std::uint32_t tail = 0;;) {
     std::uint32_t head = published_.load(std::memory_order_acquire);
     for (int k = 0; k < kSpins && head == tail; ++k) {
       pause();
       head = published_.load(std::memory_order_acquire);
     }
-    while (head == tail) {
-      worker_waiting_.store(1, std::memory_order_seq_cst);
-      head = published_.load(std::memory_order_seq_cst);
-      if (head != tail) break;
-      futex_wait(&published_, tail);
-      head = published_.load(std::memory_order_acquire);
+    if (head == tail) {
+      for (;;) {
+        worker_waiting_.store(1, std::memory_order_seq_cst);
+        head = published_.load(std::memory_order_seq_cst);
+        if (head != tail) break;
+        futex_wait(&published_, tail);
+      }
+      worker_waiting_.store(0, std::memory_order_relaxed);
     }
 
     const std::uint32_t end = head - tail > kBatch ? tail + kBatch : head;
@@ -197,9 +205,10 @@ void Writer::work() {
     // After the last job's tail the thread touches nothing but the wait words: the run may
     // go on with table, or end, at once.
     tail_.store(tail, std::memory_order_seq_cst);
-    if (run_waiting_.load(std::memory_order_seq_cst) != 0 &&
+    const std::uint32_t sleep = run_waiting_.load(std::memory_order_seq_cst);
+    if (sleep != 0 && sleep != woken &&
         reached(tail, tail_wanted_.load(std::memory_order_seq_cst))) {
-      run_waiting_.store(0, std::memory_order_relaxed);
+      woken = sleep;
       futex_wake(&tail_);
     }
     if (last) return;

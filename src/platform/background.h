@@ -106,6 +106,7 @@ class Writer {
   std::uint32_t block_job_[kBlocks] = {};  // the job that handed each block over, once it has
   bool block_queued_[kBlocks] = {};
   bool running_ = false;
+  std::uint32_t run_sleeps_ = 0;  // sleeps of this thread in wait_for_tail, for run_waiting_
   Job staged_[kRowsAtOnce];
 
   // Written by the run's thread, read by the other.
@@ -115,7 +116,8 @@ class Writer {
   alignas(64) std::atomic<std::uint32_t> tail_{0};
   // Written once, read at every row.
   alignas(64) std::atomic<int> table_error_{0};
-  // Written when one of the threads goes to sleep.
+  // Each set by the thread that goes to sleep on it, and cleared by that thread once awake:
+  // worker_waiting_ to 1, run_waiting_ to the number of the sleep.
   alignas(64) std::atomic<std::uint32_t> worker_waiting_{0};
   alignas(64) std::atomic<std::uint32_t> run_waiting_{0};
 

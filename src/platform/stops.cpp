@@ -1,112 +1,354 @@
 #include "platform/stops.h"
 
+#include <errno.h>
 #include <fenv.h>
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <string>
+#include <cstring>
+
+#include "platform/decimal.h"
+#include "platform/x87.h"
 
 namespace stops {
 namespace {
 
-textio::TextSink* g_console = nullptr;
-textio::TextSink* g_table = nullptr;
-background::Writer* g_background = nullptr;
-const char* g_table_name = "tarnwel.out";
+// ---- what the driver registered ----
 
-// Writes a whole text to the error output with CR LF line ends. Async-signal-safe.
-void error_text(const char* s) {
-  const char* from = s;
-  for (const char* p = s;; ++p) {
-    if (*p == '\n' || *p == '\0') {
-      if (p > from) (void)!::write(2, from, static_cast<std::size_t>(p - from));
-      if (*p == '\0') break;
-      (void)!::write(2, "\r\n", 2);
-      from = p + 1;
+constexpr int kMaxFiles = 8;
+constexpr int kMaxDrain = 8;
+
+const char* g_file_names[kMaxFiles];
+int g_files = 0;
+DrainStep g_drain[kMaxDrain];
+int g_drain_steps = 0;
+
+enum Stage : int { kSetUp, kReading, kRunning };
+volatile sig_atomic_t g_stage = kSetUp;
+int g_reading_file = kNoFile;
+long double g_eps = 0;
+std::int32_t g_N = 0;
+
+const char* name_of(int file) {
+  return file >= 0 && file < g_files ? g_file_names[file] : "a file";
+}
+
+// ---- the record of the stop ----
+
+// A failure; the first one decides the message and the exit status.
+struct Failure {
+  enum Kind { kNone, kWrite, kFault, kDivide, kInterrupt, kMessage } kind = kNone;
+  int code = 0;  // errno of a write, Fault, signal number, or the status of a message
+  int file = kNoFile;
+  std::string_view message;
+};
+
+Failure g_first;
+int g_write_error[kMaxFiles];  // each file's first failed write, as the drain found it
+volatile sig_atomic_t g_stopping = 0;
+
+// ---- the error output ----
+
+// Writes all of p, whatever write(2) takes at a time.
+void write_whole(const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(2, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // nothing more can be done with a broken error output
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// A message being put together without the heap: text goes into a buffer that is written out
+// whenever it fills, each LF as CR LF.
+class Message {
+ public:
+  Message& operator<<(std::string_view s) {
+    for (char c : s) {
+      if (n_ + 2 > sizeof buf_) flush();
+      if (c == '\n') buf_[n_++] = '\r';
+      buf_[n_++] = c;
+    }
+    return *this;
+  }
+  Message& operator<<(std::int32_t v) {
+    char text[16];
+    return *this << std::string_view(text, decimal::format_long(text, v, 0));
+  }
+  ~Message() { flush(); }
+
+ private:
+  void flush() {
+    write_whole(buf_, n_);
+    n_ = 0;
+  }
+  char buf_[512];
+  std::size_t n_ = 0;
+};
+
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGFPE:
+      return "SIGFPE";
+    default:
+      return "a signal";
+  }
+}
+
+// ---- where the run was ----
+
+// t after k steps, as the run sums it: one addition of eps a step from 0 (a second or so for
+// 10^9 steps). The run made the first k - 1 of them without a fault; if the last overflows,
+// it is the one that faulted, and t kept the value before it.
+long double time_after(std::int32_t k) {
+  long double t = 0;
+  for (std::int32_t i = 1; i < k; ++i) t = t + g_eps;
+  if (k <= 0) return t;
+  const long double last = t + g_eps;
+  const bool eps_finite = (x87::bits_of(g_eps).sign_exp & 0x7fff) != 0x7fff;
+  return eps_finite && (x87::bits_of(last).sign_exp & 0x7fff) == 0x7fff ? t : last;
+}
+
+// The line after a fault's or the divide error's message; in step k, t has had k additions
+// (the divide error comes before the step's own).
+void say_where(Message& out, std::int32_t additions) {
+  if (g_stage == kReading && g_reading_file != kNoFile) {
+    out << "tarnwel: stopped while reading " << name_of(g_reading_file) << "\n";
+  } else if (g_stage == kRunning) {
+    const std::int32_t k = detail::g_progress.step.load(std::memory_order_relaxed);
+    char t[decimal::kMaxFixedChars];
+    const std::string_view t_text(t, decimal::format_fixed3(t, time_after(additions), 0));
+    if (k == 0) {
+      out << "tarnwel: stopped at the start, before step 1 (t = " << t_text << ")\n";
+    } else {
+      out << "tarnwel: stopped in step " << k << " of " << g_N << " (t = " << t_text << ")\n";
     }
   }
 }
 
-// Everything the run had written goes out before a stop message. Async-signal-safe.
-void write_out_streams() {
-  // A table write that fails only now, while the rows still queued are written, is reported.
-  bool failed_before = false;
-  if (g_background != nullptr) {
-    failed_before = g_background->table_error() != 0;
-    g_background->finish();
-  } else if (g_table != nullptr) {
-    failed_before = g_table->error() != 0;
+void report() {
+  Message out;
+  const Failure& f = g_first;
+  const std::int32_t k = detail::g_progress.step.load(std::memory_order_relaxed);
+  switch (f.kind) {
+    case Failure::kWrite:
+      out << "tarnwel: cannot write " << name_of(f.file) << ": " << reason(f.code) << "\n";
+      break;
+    case Failure::kFault:
+      out << "Floating point error: "
+          << (f.code == static_cast<int>(Fault::kDivideByZero) ? "Divide by 0"
+              : f.code == static_cast<int>(Fault::kOverflow)   ? "Overflow"
+                                                               : "Domain")
+          << ".\nAbnormal program termination\n";
+      say_where(out, k);
+      break;
+    case Failure::kDivide:
+      out << "Divide error\n";
+      say_where(out, k > 0 ? k - 1 : 0);
+      if (g_stage == kRunning) out << "tarnwel: S = 0: a row interval of 0; give S \u2265 1\n";
+      break;
+    case Failure::kInterrupt:
+      out << "tarnwel: interrupted by " << signal_name(f.code);
+      if (g_stage == kRunning) {
+        out << " after step " << k << " of " << g_N << "\n";
+      } else {
+        out << " before the run began\n";
+      }
+      break;
+    case Failure::kMessage:
+      out << "tarnwel: " << f.message << "\n";
+      break;
+    case Failure::kNone:
+      break;
   }
-  if (g_console != nullptr) g_console->flush();
-  if (g_table == nullptr) return;
-  if (!g_table->flush() && !failed_before) {
-    error_text("tarnwel: cannot write ");
-    error_text(g_table_name);
-    error_text(": ");
-    error_text(::strerror(g_table->error()));
-    error_text("\n");
+  // Writes that failed only after the first failure, while the stop wrote out the rest.
+  for (int file = 0; file < g_files; ++file) {
+    if (g_write_error[file] == 0 || (f.kind == Failure::kWrite && f.file == file)) continue;
+    out << "tarnwel: cannot write " << name_of(file) << ": " << reason(g_write_error[file]) << "\n";
   }
 }
 
-[[noreturn]] void stop(const char* message) {
-  write_out_streams();
-  error_text(message);
-  ::_exit(kStopped);
+int status_of(const Failure& f) {
+  switch (f.kind) {
+    case Failure::kWrite:
+      return kFileError;
+    case Failure::kInterrupt:
+      return kInterrupted + f.code;
+    case Failure::kMessage:
+      return f.code;
+    default:
+      return kStopped;
+  }
 }
 
-void on_fault(int, siginfo_t* info, void*) {
+// ---- the stop ----
+
+// The faults masked again: nothing in the stop may trap, and a trap with SIGFPE blocked
+// would kill the program. The precision and rounding stay as the run has them.
+void mask_arithmetic_faults() {
+  const std::uint16_t control = 0x037f;
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(control));
+  std::uint32_t mxcsr;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  mxcsr |= 0x1f80u;
+  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+void note_write(int file, int err) {
+  if (err == 0 || file < 0 || file >= g_files || g_write_error[file] != 0) return;
+  g_write_error[file] = err;
+  if (g_first.kind == Failure::kNone) g_first = {Failure::kWrite, err, file, {}};
+}
+
+// The one path of every stop. The drain's catch-up steps bring the files up to where the run
+// stopped, and a write that failed in them came first; then the cause of this stop is
+// recorded unless one did; then the rest is written out, and the first failure reported.
+[[noreturn]] void stop(const Failure& cause) {
+  sigset_t all;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  mask_arithmetic_faults();
+  if (g_stopping != 0) ::_exit(status_of(g_first.kind != Failure::kNone ? g_first : cause));
+  g_stopping = 1;
+
+  for (int k = 0; k < g_drain_steps; ++k) {
+    const DrainStep& step = g_drain[k];
+    if (step.run != nullptr && step.kind == DrainStep::kCatchUp)
+      note_write(step.file, step.run(step.context));
+  }
+  if (cause.kind == Failure::kWrite) note_write(cause.file, cause.code);
+  if (g_first.kind == Failure::kNone) g_first = cause;
+  for (int k = 0; k < g_drain_steps; ++k) {
+    const DrainStep& step = g_drain[k];
+    if (step.run != nullptr && step.kind == DrainStep::kWriteOut)
+      note_write(step.file, step.run(step.context));
+  }
+  report();
+  ::_exit(status_of(g_first));
+}
+
+// ---- the handlers ----
+
+void on_interrupt(int sig, siginfo_t*, void*) {
+  if (g_stage != kRunning) stop({Failure::kInterrupt, sig, kNoFile, {}});
+  int none = 0;
+  detail::g_progress.interrupt.compare_exchange_strong(none, sig, std::memory_order_relaxed);
+}
+
+void on_sigfpe(int sig, siginfo_t* info, void* context) {
+  // Sent by another process (kill), not raised by an operation: an interrupt like any other.
+  if (info->si_code <= 0) return on_interrupt(sig, info, context);
   switch (info->si_code) {
     case FPE_FLTDIV:
-      stop("Floating point error: Divide by 0.\nAbnormal program termination\n");
+      arithmetic_fault(Fault::kDivideByZero);
     case FPE_FLTOVF:
-      stop("Floating point error: Overflow.\nAbnormal program termination\n");
+      arithmetic_fault(Fault::kOverflow);
+    case FPE_INTDIV:
+      divide_error();
     default:
-      stop("Floating point error: Domain.\nAbnormal program termination\n");
+      arithmetic_fault(Fault::kInvalid);
   }
+}
+
+void take(int sig, void (*handler)(int, siginfo_t*, void*)) {
+  struct sigaction act {};
+  act.sa_sigaction = handler;
+  act.sa_flags = SA_SIGINFO | SA_RESTART;
+  ::sigfillset(&act.sa_mask);  // no other signal while one is handled
+  ::sigaction(sig, &act, nullptr);
 }
 
 }  // namespace
 
-void install(textio::TextSink* console) {
-  g_console = console;
-
-  struct sigaction act {};
-  act.sa_sigaction = on_fault;
-  act.sa_flags = SA_SIGINFO;
-  sigemptyset(&act.sa_mask);
-  ::sigaction(SIGFPE, &act, nullptr);
-  // A console pipe whose reader has gone is only a console nobody watches.
+void install() {
+  take(SIGFPE, on_sigfpe);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) take(sig, on_interrupt);
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 
   ::feclearexcept(FE_ALL_EXCEPT);
   ::feenableexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
 }
 
-void watch_table(textio::TextSink* table, const char* name) {
-  g_table = table;
-  g_table_name = name;
+int add_file(const char* name) {
+  if (g_files == kMaxFiles) return kNoFile;
+  g_file_names[g_files] = name;
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // named before a handler can see it
+  return g_files++;
 }
 
-const char* table_name() {
-  return g_table_name;
+int add_drain(const DrainStep& step) {
+  if (g_drain_steps == kMaxDrain) return -1;
+  g_drain[g_drain_steps] = step;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return g_drain_steps++;
 }
 
-void watch_background(background::Writer* writer) {
-  g_background = writer;
+void remove_drain(int number) {
+  if (number >= 0 && number < g_drain_steps) g_drain[number].run = nullptr;
+}
+
+void now_reading(int file) {
+  g_reading_file = file;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_stage = kReading;
+}
+
+void now_running(long double eps, std::int32_t N) {
+  g_eps = eps;
+  g_N = N;
+  at_step(0);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_stage = kRunning;
+}
+
+void arithmetic_fault(Fault fault) {
+  stop({Failure::kFault, static_cast<int>(fault), kNoFile, {}});
 }
 
 void divide_error() {
-  stop("Divide error\n");
+  stop({Failure::kDivide, 0, kNoFile, {}});
+}
+
+void interrupted() {
+  stop({Failure::kInterrupt,
+        detail::g_progress.interrupt.load(std::memory_order_relaxed),
+        kNoFile,
+        {}});
+}
+
+void write_failed(int file, int err) {
+  stop({Failure::kWrite, err, file, {}});
 }
 
 void fail(ExitStatus status, std::string_view message) {
-  write_out_streams();
-  std::string line = "tarnwel: ";
-  line.append(message);
-  line += '\n';
-  error_text(line.c_str());
-  ::_exit(status);
+  stop({Failure::kMessage, status, kNoFile, message});
+}
+
+void error_output(std::string_view text) {
+  Message out;
+  out << text;
+}
+
+const char* reason(int err) {
+  // glibc's table of the texts strerror gives in the C locale, without strerror's locale
+  // and its buffer; for a number not in it, strerror's own words.
+  if (const char* text = ::strerrordesc_np(err)) return text;
+  static char unknown[32] = "Unknown error ";
+  char number[16];
+  const std::size_t n = decimal::format_long(number, err, 0);
+  std::memcpy(unknown + 14, number, n);
+  unknown[14 + n] = '\0';
+  return unknown;
 }
 
 std::string describe_errno(std::string_view what, std::string_view file, int err) {
@@ -114,7 +356,7 @@ std::string describe_errno(std::string_view what, std::string_view file, int err
   text += ' ';
   text.append(file);
   text += ": ";
-  text += ::strerror(err);
+  text += reason(err);
   return text;
 }
 

@@ -55,6 +55,14 @@ inline void settle(long double u, long double v) {
   asm volatile("fwait" : : "f"(u), "f"(v) : "memory");
 }
 
+// then, held back until first is computed: whatever is computed from the value returned
+// comes after every operation first needs, so that a fault among those is raised first.
+// Keeps the order of operations that may fault as written, which the compiler may change.
+inline long double after(long double first, long double then) {
+  asm("" : "+t"(then) : "u"(first));
+  return then;
+}
+
 // The 80 bits of a long double: 64-bit significand with its explicit integer bit, then
 // sign and 15-bit biased exponent.
 struct Bits {

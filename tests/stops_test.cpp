@@ -1,0 +1,554 @@
+// Stops: the built program stopped in every way a user meets (interrupts by signal, a file
+// size limit with SIGXFSZ at its default, a write error before a fault, a table linked to the
+// input, a run that cannot start), compared byte for byte with an uninterrupted run and
+// between the two output paths; and the stop protocol itself, in a child process.
+
+#include "platform/stops.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "support.h"
+
+namespace {
+
+using support::rows;
+using support::run;
+
+const char kBanner[] =
+    "\r\n\r\n\r\nNumerical integration of the movement of a star\r\n"
+    "in the Galaxy starting from the neighbourhood of the Sun\r\n"
+    "given its initial position and velocity in the system (r,z)\r\n"
+    "References: Lectures on Physics Vol 1 pag. 9-6\r\n"
+    "Galactic model: two-author article, 1987, The Astronomical Journal Vol 94, 666\r\n\r\n"
+    "Input Data: ASCII file 'tarnwel.in' with the following format:\r\n"
+    "  r,z = the galactic cilindrical coordinates of the star at t=0\r\n"
+    "  vr,vz = the galactic velocities of the star at t=0\r\n"
+    "  eps = the time integration step\r\n"
+    "  N = number of steps\r\n"
+    "  S = step write\r\n\r\n"
+    "Output Data: ASCII file 'tarnwel.out' with the following format:\r\n"
+    "  i = current step\r\n"
+    "  t = current moment of time\r\n"
+    "  r,z = the galactic coordinates of the star at t\r\n"
+    "  vr,vz = the galactic velocities  of the star  at t+eps/2\r\n"
+    "  ar,az = the galactic accelerations of the star at t\r\n\r\n";
+
+support::Options on(support::Console console) {
+  support::Options options;
+  options.console = console;
+  return options;
+}
+
+// Sends the signals, one after the other, a random 1 to 30 ms after the run has made its
+// table (so that it is stepping), unless it has ended by then.
+std::function<void(pid_t, const std::filesystem::path&)> send_while_stepping(
+    std::vector<int> signals) {
+  return [signals](pid_t pid, const std::filesystem::path& dir) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(20);
+    while (!std::filesystem::exists(dir / "tarnwel.out") && !support::has_ended(pid) &&
+           steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(microseconds(200));
+    }
+    std::random_device seed;
+    std::this_thread::sleep_for(milliseconds(1 + seed() % 30));
+    for (int sig : signals) {
+      if (!support::has_ended(pid)) ::kill(pid, sig);
+    }
+  };
+}
+
+// An interrupt ends the run at the end of a step: the files are those of a run of exactly
+// that many steps, whole rows and every row up to the last step line, without the closing
+// blank lines; on a terminal as redirected. One signal decides; the others change nothing (a SIGFPE
+// sent by kill is an interrupt, not a fault).
+TEST(Interrupts, EndTheRunAtTheEndOfAStep) {
+  struct Case {
+    int S;
+    support::Console console;
+    std::vector<int> signals;
+    const char* name;
+  };
+  const Case cases[] = {
+      {1, support::Console::kFile, {SIGINT}, "SIGINT"},
+      {1, support::Console::kTerminal, {SIGTERM}, "SIGTERM"},
+      {1000, support::Console::kFile, {SIGTERM}, "SIGTERM"},
+      {1000, support::Console::kTerminal, {SIGINT}, "SIGINT"},
+      {1000, support::Console::kFile, {SIGHUP}, "SIGHUP"},
+      {1, support::Console::kFile, {SIGFPE}, "SIGFPE"},
+      {1000, support::Console::kTerminal, {SIGFPE}, "SIGFPE"},
+      // Sent together: the one the program takes first decides, SIGINT if it came alone,
+      // else SIGFPE, which the kernel hands over before the others pending with it.
+      {1, support::Console::kFile, {SIGINT, SIGFPE, SIGTERM, SIGHUP, SIGFPE}, nullptr},
+  };
+  const std::map<std::string, int> numbers = {
+      {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGFPE", SIGFPE}};
+  const std::regex message(
+      "tarnwel: interrupted by (SIG[A-Z]+) after step ([0-9]+) of 100000000\r\n");
+  for (const Case& c : cases) {
+    const std::string input = "8 0.5 10 -20 0.001 100000000 " + std::to_string(c.S) + "\n";
+    SCOPED_TRACE(input + " " + (c.name != nullptr ? c.name : "several") +
+                 (c.console == support::Console::kTerminal ? " on a terminal" : ""));
+    support::Options options = on(c.console);
+    options.while_running = send_while_stepping(c.signals);
+    const auto r = run(input, options);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.err, m, message)) << r.err;
+    if (c.name != nullptr) {
+      EXPECT_EQ(m[1].str(), c.name);
+    } else {
+      EXPECT_TRUE(m[1].str() == "SIGINT" || m[1].str() == "SIGFPE") << m[1].str();
+    }
+    EXPECT_EQ(r.status, 128 + numbers.at(m[1].str()));
+    const long steps = std::stol(m[2].str());
+    ASSERT_GE(steps, 1);
+
+    const auto whole =
+        run("8 0.5 10 -20 0.001 " + std::to_string(steps) + " " + std::to_string(c.S) + "\n");
+    ASSERT_EQ(whole.status, 0);
+    EXPECT_TRUE(r.table == whole.table)
+        << "table of " << r.table.size() << " bytes, " << whole.table.size() << " expected";
+    EXPECT_TRUE(r.out + "\r\n\r\n" == whole.out)
+        << "console of " << r.out.size() << " bytes, " << whole.out.size() - 4 << " expected";
+  }
+}
+
+// With SIGXFSZ at its default, as a shell leaves it, a file size limit is a failed write like
+// a full disk: the message and status 2, whole rows only, the same on both paths. The limits
+// cut the table while the run steps, at its final flush, and before the banner is out.
+TEST(FileSizeLimit, IsAWriteErrorOnBothPaths) {
+  struct Case {
+    const char* input;
+    rlim_t limit;
+  };
+  const Case cases[] = {
+      {"8 0.5 10 -20 0.001 20000 1\n", 1450000},
+      {"8 0 0 0 0.001 100 1\n", 1000},
+      {"8 0 0 0 0.001 3000 1\n", 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto full = run(c.input);
+    ASSERT_EQ(full.status, 0);
+    std::optional<support::Result> first;
+    for (auto console : {support::Console::kFile, support::Console::kTerminal}) {
+      support::Options options = on(console);
+      options.file_size_limit = c.limit;
+      const auto r = run(c.input, options);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "tarnwel: cannot write tarnwel.out: File too large\r\n");
+      EXPECT_LE(r.table.size(), c.limit);
+      EXPECT_GT(r.table.size() + 80, c.limit);  // no more than a row short of the limit
+      EXPECT_TRUE(r.table.empty() || r.table.ends_with("\r\n"));
+      EXPECT_TRUE(full.table.starts_with(r.table));
+      if (console == support::Console::kFile) {
+        EXPECT_LE(r.out.size(), c.limit);
+        EXPECT_TRUE(full.out.starts_with(r.out));
+        EXPECT_TRUE(r.out.empty() || r.out.ends_with("\r\n"));
+        first = r;
+      } else {
+        EXPECT_TRUE(r.table == first->table) << "the two paths leave different tables";
+      }
+    }
+  }
+}
+
+// A table write that fails before a fault decides the stop: the write message and status 2,
+// never only the fault's, on both paths (once with the run's thread far ahead of the second
+// thread's failed write).
+TEST(FileSizeLimit, WriteErrorBeforeAFaultIsReported) {
+  const char* input = "678175e10 0 -1.024e13 0 0.0009765625 10678175 1000\n";
+  std::optional<support::Result> terminal;
+  for (auto console : {support::Console::kTerminal, support::Console::kFile}) {
+    support::Options options = on(console);
+    options.file_size_limit = 20000;
+    for (int k = 0; k < (console == support::Console::kFile ? 5 : 1); ++k) {
+      const auto r = run(input, options);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "tarnwel: cannot write tarnwel.out: File too large\r\n");
+      if (terminal) {
+        EXPECT_TRUE(r.table == terminal->table);
+      } else {
+        terminal = r;
+      }
+    }
+  }
+  EXPECT_FALSE(terminal->table.empty());
+  EXPECT_TRUE(terminal->table.ends_with("\r\n"));
+}
+
+// A fault first, and then the stop's own flush of the table meets the limit: the fault's
+// message and status, then the write's; the rows that fit, on both paths.
+TEST(FileSizeLimit, StopsFlushAfterAFaultIsReportedAfterIt) {
+  const char* input = "8 0 0 1e152 1 1000 1\n";
+  const auto full = run(input);
+  ASSERT_EQ(full.status, 3);
+  std::optional<support::Result> first;
+  for (auto console : {support::Console::kFile, support::Console::kTerminal}) {
+    support::Options options = on(console);
+    options.file_size_limit = 1024;
+    const auto r = run(input, options);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, full.err + "tarnwel: cannot write tarnwel.out: File too large\r\n");
+    EXPECT_TRUE(r.table.ends_with("\r\n"));
+    EXPECT_TRUE(full.table.starts_with(r.table));
+    EXPECT_GT(r.table.size() + 100, 1024u);
+    if (first) {
+      EXPECT_EQ(r.table, first->table);
+    } else {
+      first = r;
+    }
+  }
+}
+
+// A table that is the input itself, through a symbolic or a hard link, is refused before
+// anything is written: the input keeps every byte.
+TEST(StartOfARun, TableThatIsTheInputIsRefused) {
+  const std::string input = "8 0 0 0 0.001 5 1\n";
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    support::ScopedTempDir dir;
+    support::write_file(dir.path() / "tarnwel.in", input);
+    if (hard) {
+      std::filesystem::create_hard_link(dir.path() / "tarnwel.in", dir.path() / "tarnwel.out");
+    } else {
+      std::filesystem::create_symlink("tarnwel.in", dir.path() / "tarnwel.out");
+    }
+    const auto r = support::run_in(dir.path(), TARNWEL_BINARY);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarnwel: tarnwel.out is the same file as tarnwel.in\r\n");
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(support::read_file(dir.path() / "tarnwel.in"), input);
+  }
+}
+
+// A run that cannot start (no input, an unreadable one, a short record, a fault while it is
+// read) leaves an old table as it was, every byte.
+TEST(StartOfARun, RunThatCannotStartLeavesTheOldTable) {
+  const std::string old_table = support::kExampleTable;
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make_input;
+    int status;
+    std::string err;
+  };
+  const auto text = [](std::string content) {
+    return [content](const std::filesystem::path& dir) {
+      support::write_file(dir / "tarnwel.in", content);
+    };
+  };
+  const Case cases[] = {
+      {"no input", [](const std::filesystem::path&) {}, 2,
+       "tarnwel: cannot open tarnwel.in: No such file or directory\r\n"},
+      {"an input that is a directory",
+       [](const std::filesystem::path& dir) {
+         std::filesystem::create_directory(dir / "tarnwel.in");
+       },
+       2, "tarnwel: cannot read tarnwel.in: Is a directory\r\n"},
+      {"a read error",
+       [](const std::filesystem::path& dir) {
+         std::filesystem::create_symlink("/proc/self/mem", dir / "tarnwel.in");
+       },
+       2, "tarnwel: cannot read tarnwel.in: Input/output error\r\n"},
+      {"a comma", text("8,0 0 0 0.001 10 2"), 2,
+       "tarnwel: tarnwel.in: read 1 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
+       "column 2, at ','\r\n"
+       "tarnwel: hint: separate the values with blanks, not commas, and write decimals with a "
+       "point\r\n"},
+      {"a short record", text("8 0 0 0 0.001 10"), 2,
+       "tarnwel: tarnwel.in: read 6 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
+       "column 17, at the end of the data\r\n"},
+      {"a fault while reading", text("2e4932 0 0 0 0.001 5 1"), 3,
+       "Floating point error: Overflow.\r\nAbnormal program termination\r\n"
+       "tarnwel: stopped while reading tarnwel.in\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::ScopedTempDir dir;
+    support::write_file(dir.path() / "tarnwel.out", old_table);
+    c.make_input(dir.path());
+    const auto r = support::run_in(dir.path(), TARNWEL_BINARY);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(support::read_file(dir.path() / "tarnwel.out"), old_table);
+  }
+}
+
+// ---- the protocol, in a child process ----
+
+struct ChildOutcome {
+  int status = -1;
+  std::string err;
+  std::string out;
+};
+
+// Runs body in a child process whose error output and standard output go to files, which
+// are read back; body is to end in a stop.
+ChildOutcome in_child(const std::function<void()>& body) {
+  support::ScopedTempDir dir;
+  const std::string err_path = (dir.path() / "err").string();
+  const std::string out_path = (dir.path() / "out").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    ::dup2(out, 1);
+    body();
+    ::_exit(99);  // no stop
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  ChildOutcome outcome;
+  outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  outcome.err = support::read_file(err_path);
+  outcome.out = support::read_file(out_path);
+  return outcome;
+}
+
+// A trap of the arithmetic itself, with the faults unmasked by install().
+void trap(stops::Fault fault) {
+  volatile long double zero = 0, big = 1e4000L;
+  volatile long double result = 0;
+  switch (fault) {
+    case stops::Fault::kDivideByZero:
+      result = 1 / zero;
+      break;
+    case stops::Fault::kOverflow:
+      result = big * big;
+      break;
+    case stops::Fault::kInvalid:
+      result = zero / zero;
+      break;
+  }
+  x87::settle(result);
+}
+
+int fails_no_space(void*) {
+  return ENOSPC;
+}
+int succeeds(void* marker) {
+  stops::error_output(static_cast<const char*>(marker));
+  return 0;
+}
+// A drain step that is sent signals while it runs: they wait, and the stop goes on.
+int signalled(void*) {
+  ::raise(SIGTERM);
+  ::kill(::getpid(), SIGFPE);
+  ::raise(SIGINT);
+  (void)!::write(1, "drained\n", 8);
+  return 0;
+}
+
+// The table's number in the children: the first file named.
+void start_protocol(std::int32_t step) {
+  stops::install();
+  stops::add_file("t.out");
+  stops::now_running(0.5L, 10);
+  stops::at_step(step);
+}
+
+TEST(StopProtocol, TheFirstFailureDecides) {
+  const std::string fault_text =
+      "Floating point error: Divide by 0.\r\nAbnormal program termination\r\n"
+      "tarnwel: stopped in step 3 of 10 (t = 1.500)\r\n";
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a write of the second thread failed before the fault",
+       [] {
+         start_protocol(3);
+         stops::add_drain({fails_no_space, nullptr, 0, stops::DrainStep::kCatchUp});
+         trap(stops::Fault::kDivideByZero);
+       },
+       2, "tarnwel: cannot write t.out: No space left on device\r\n"},
+      {"the stop's own flush failed after the fault",
+       [] {
+         start_protocol(3);
+         stops::add_drain({fails_no_space, nullptr, 0, stops::DrainStep::kWriteOut});
+         trap(stops::Fault::kDivideByZero);
+       },
+       3, fault_text + "tarnwel: cannot write t.out: No space left on device\r\n"},
+      {"a write error, and the same file's flush failing again: one message",
+       [] {
+         start_protocol(3);
+         stops::add_drain({fails_no_space, nullptr, 0, stops::DrainStep::kWriteOut});
+         stops::write_failed(0, EFBIG);
+       },
+       2, "tarnwel: cannot write t.out: File too large\r\n"},
+      {"signals sent while the drain runs wait, and do not enter the stop again",
+       [] {
+         start_protocol(3);
+         stops::add_drain({signalled, nullptr, stops::kNoFile, stops::DrainStep::kCatchUp});
+         trap(stops::Fault::kDivideByZero);
+       },
+       3, fault_text},
+      {"the catch-up steps first, then the write-out steps, each in their order",
+       [] {
+         start_protocol(3);
+         stops::add_drain({succeeds, const_cast<char*>("c\n"), 0, stops::DrainStep::kWriteOut});
+         stops::add_drain({succeeds, const_cast<char*>("a\n"), 0, stops::DrainStep::kCatchUp});
+         const int removed =
+             stops::add_drain({fails_no_space, nullptr, 0, stops::DrainStep::kCatchUp});
+         stops::add_drain({succeeds, const_cast<char*>("b\n"), 0, stops::DrainStep::kCatchUp});
+         stops::add_drain({succeeds, const_cast<char*>("d\n"), 0, stops::DrainStep::kWriteOut});
+         stops::remove_drain(removed);
+         stops::divide_error();
+       },
+       3,
+       "a\r\nb\r\nc\r\nd\r\nDivide error\r\ntarnwel: stopped in step 3 of 10 (t = 1.000)\r\n"
+       "tarnwel: S = 0: a row interval of 0; give S \u2265 1\r\n"},
+      {"an interrupt while running waits for the end of the step",
+       [] {
+         start_protocol(7);
+         ::raise(SIGHUP);
+         if (stops::interrupt_pending()) stops::interrupted();
+       },
+       129, "tarnwel: interrupted by SIGHUP after step 7 of 10\r\n"},
+      {"an interrupt before the run stops it at once",
+       [] {
+         stops::install();
+         ::raise(SIGINT);
+       },
+       130, "tarnwel: interrupted by SIGINT before the run began\r\n"},
+      {"a message", [] { stops::fail(stops::kFileError, "tarnwel.in: not good"); }, 2,
+       "tarnwel: tarnwel.in: not good\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildOutcome r = in_child(c.body);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // The drain ran once, whatever signals came during it.
+  EXPECT_EQ(in_child(cases[3].body).out, "drained\n");
+}
+
+// The run itself, into a table on the full device with a buffer smaller than a row: every
+// row's write fails at once. Redirected, the second thread's failure on the row of step 1
+// (and that of step 100, staged with it) is still unknown to the run's thread when the
+// fault comes at step 135: the stop's catch-up finds it, and it decides. On a terminal the
+// run stops at that row itself. Either way: the write message and status 2, and the
+// console holds the same.
+TEST(StopProtocol, RunsThatFailToWriteBeforeAFaultStopOnTheWriteError) {
+  orbit_files::Record rec;
+  rec.r = 8;
+  rec.vz = 1e152L;  // z*z overflows at step 135
+  rec.eps = 1;
+  rec.N = 1000;
+  rec.S = 100;
+  std::optional<ChildOutcome> direct;
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "direct output" : "background writer");
+    const auto r = in_child([&rec, terminal] {
+      textio::TextSink console(1, 64 * 1024);
+      stops::install();
+      const int table_file = stops::add_file("t.out");
+      stops::add_drain({[](void* c) { return static_cast<textio::TextSink*>(c)->flush(), 0; },
+                        &console, stops::kNoFile, stops::DrainStep::kWriteOut});
+      textio::TextSink table(::open("/dev/full", O_WRONLY), 64);
+      stops::add_drain({[](void* t) {
+                          auto* sink = static_cast<textio::TextSink*>(t);
+                          return sink->flush() ? 0 : sink->error();
+                        },
+                        &table, table_file, stops::DrainStep::kWriteOut});
+      stops::now_running(rec.eps, rec.N);
+      tarnwel::Orbit o = tarnwel::start_orbit(rec);
+      tarnwel::run(o, rec, table, table_file, console, terminal);
+    });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarnwel: cannot write t.out: No space left on device\r\n");
+    if (terminal) {
+      EXPECT_EQ(r.out, "");  // stopped at the row of step 1, before its line
+    } else {
+      EXPECT_EQ(r.out.substr(0, 6), "1\r\n2\r\n");  // stepped on, to the fault or beyond
+    }
+  }
+}
+
+// arithmetic_fault, for arithmetic done in software, stops exactly as the x87 trap does.
+TEST(StopProtocol, SoftwareFaultsStopAsTheTrapDoes) {
+  for (auto fault :
+       {stops::Fault::kDivideByZero, stops::Fault::kOverflow, stops::Fault::kInvalid}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    const auto trapped = in_child([fault] {
+      start_protocol(4);
+      trap(fault);
+    });
+    const auto software = in_child([fault] {
+      start_protocol(4);
+      stops::arithmetic_fault(fault);
+    });
+    EXPECT_EQ(trapped.status, 3);
+    EXPECT_EQ(software.status, 3);
+    EXPECT_EQ(trapped.err, software.err);
+    EXPECT_TRUE(trapped.err.starts_with("Floating point error: ")) << trapped.err;
+    EXPECT_TRUE(trapped.err.ends_with("tarnwel: stopped in step 4 of 10 (t = 2.000)\r\n"));
+  }
+}
+
+// A message goes out whole on an error output that takes it in pieces, with signals
+// breaking into the writes (short writes and EINTR).
+TEST(StopProtocol, ErrorOutputIsWrittenWhole) {
+  std::string text;
+  for (int k = 0; text.size() < 300000; ++k) text += "line " + std::to_string(k) + "\n";
+  std::string expected;
+  for (char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::dup2(fds[1], 2);
+    struct sigaction act {};
+    act.sa_handler = [](int) {};
+    ::sigaction(SIGALRM, &act, nullptr);  // no SA_RESTART: writes are broken into
+    struct itimerval every = {{0, 100}, {0, 100}};
+    ::setitimer(ITIMER_REAL, &every, nullptr);
+    stops::error_output(text);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[1000];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(std::chrono::microseconds(50));  // a slow reader
+  }
+  ::close(fds[0]);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
+// The reasons come from a table, for the signal handler; they must read as strerror's.
+TEST(StopProtocol, ReasonsReadAsStrerror) {
+  for (int err = 1; err < 134; ++err) {
+    SCOPED_TRACE(err);
+    EXPECT_STREQ(stops::reason(err), ::strerror(err));
+  }
+}
+
+}  // namespace
