@@ -280,37 +280,48 @@ TEST(CommandLineRun, NamedFilesGetThePlainRunsBytes) {
   }
 }
 
-// Every message names the file it is about, as the command line named it.
+// Every message names the file it is about, as the command line named it; a run that cannot
+// start touches no file.
 TEST(CommandLineRun, MessagesNameTheFilesUsed) {
   struct Case {
     std::vector<std::string> args;
     Files files;
+    int status;
     const char* err;
-    Files changed;  // files that differ afterwards
   };
   const Case cases[] = {
-      {{"missing.in"}, {}, "tarnwel: cannot open missing.in: No such file or directory\r\n", {}},
-      {{"dir.in"}, {{"dir.in", kDirectory}}, "tarnwel: cannot read dir.in: Is a directory\r\n", {}},
+      {{"missing.in"}, {}, 2, "tarnwel: cannot open missing.in: No such file or directory\r\n"},
+      {{"dir.in"}, {{"dir.in", kDirectory}}, 2, "tarnwel: cannot read dir.in: Is a directory\r\n"},
       {{"-o", "nowhere/t.txt"},
        {{"tarnwel.in", support::kExampleInput}},
-       "tarnwel: cannot create nowhere/t.txt: No such file or directory\r\n",
-       {}},
+       2,
+       "tarnwel: cannot create nowhere/t.txt: No such file or directory\r\n"},
       {{"short.in"},
        {{"short.in", "8 0\n0 -x"}},
+       2,
        "tarnwel: short.in: read 3 of 7 values (r z vr vz eps N S); reading stopped at line 2, "
-       "column 4, at 'x'\r\n",
-       {}},  // the table is made only once the record is read
+       "column 4, at 'x'\r\n"},
+      {{"-o", "t.txt", "comma.in"},
+       {{"comma.in", "8,0 0 0 0.001 10 2"}},
+       2,
+       "tarnwel: comma.in: read 1 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
+       "column 2, at ','\r\n"
+       "tarnwel: hint: separate the values with blanks, not commas, and write decimals with a "
+       "point\r\n"},
+      {{"huge.in"},
+       {{"huge.in", "2e4932 0 0 0 0.001 5 1"}},
+       3,
+       "Floating point error: Overflow.\r\nAbnormal program termination\r\n"
+       "tarnwel: stopped while reading huge.in\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const auto run = run_in_folder(c.args, c.files);
-    EXPECT_EQ(run.outcome.status, 2);
+    EXPECT_EQ(run.outcome.status, c.status);
     EXPECT_EQ(run.outcome.err, c.err);
     EXPECT_FALSE(run.outcome.out.empty());  // the banner, and no step
     EXPECT_TRUE(example_console().starts_with(run.outcome.out));
-    Files expected = run.before;
-    for (const auto& [name, content] : c.changed) expected[name] = content;
-    EXPECT_EQ(run.after, expected);
+    EXPECT_EQ(run.after, run.before);
   }
 }
 
