@@ -125,7 +125,7 @@ std::optional<std::string> octal_warning(char name, const OctalField& field,
 std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome) {
   std::vector<std::string> warnings;
   if (outcome.assigned < kRecordFields) return warnings;
-  if (rec.eps == 0) warnings.push_back("eps = 0: the star does not move");
+  if (rec.eps == ext::Real{}) warnings.push_back("eps = 0: the star does not move");
   if (const auto& N = outcome.octal[0]) {
     const std::string rest =
         std::string("S is read from the ") + static_cast<char>(N->next) + " on";
