@@ -7,29 +7,25 @@
 #include "galaxy_field.h"
 
 namespace tarnwel_plot {
-namespace {
-
-std::string format(const char* pattern, long double value) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, pattern, value);
-  return buffer;
+StepChoice choose_step(const std::vector<TableRow>& rows, std::optional<long double> input_eps) {
+  if (rows.empty()) return choose_step(TableRow{}, TableRow{}, input_eps);
+  return choose_step(rows.front(), rows.back(), input_eps);
 }
 
-}  // namespace
-
-StepChoice choose_step(const std::vector<TableRow>& rows, std::optional<long double> input_eps) {
+StepChoice choose_step(const TableRow& first, const TableRow& last,
+                       std::optional<long double> input_eps) {
   StepChoice choice;
-  const bool has_span = rows.size() >= 2 && rows.back().step != rows.front().step;
+  const bool has_span = last.step != first.step;
   long double times_eps = 0;
   if (has_span) {
-    const auto steps = static_cast<long double>(rows.back().step - rows.front().step);
-    times_eps = (rows.back().t - rows.front().t) / steps;
+    const auto steps = static_cast<long double>(last.step - first.step);
+    times_eps = (last.t - first.t) / steps;
   }
   if (input_eps) {
     if (has_span) {
       // Each printed time is within half a unit of the third decimal of the true one.
-      const long double steps = static_cast<long double>(rows.back().step - rows.front().step);
-      const long double printed_span = rows.back().t - rows.front().t;
+      const long double steps = static_cast<long double>(last.step - first.step);
+      const long double printed_span = last.t - first.t;
       const long double tolerance = 0.0011L + 1e-9L * std::fabs(printed_span);
       if (std::fabs(*input_eps * steps - printed_span) > tolerance) {
         choice.input_contradicted = true;
@@ -97,37 +93,19 @@ TableSummary summarize(const std::vector<TableRow>& rows,
   return summary;
 }
 
-std::string format_summary(const std::string& table_path, const TableSummary& summary,
-                           const StepChoice& step) {
-  std::string text;
-  text += "table         " + table_path + "\n";
-  text += "rows          " + std::to_string(summary.rows) + "\n";
-  text += "time span     " + format("%.3Lf", summary.t_first) + " to " +
-          format("%.3Lf", summary.t_last) + " (" +
-          format("%.3Lf", summary.t_last - summary.t_first) + ")\n";
-  text += "step          ";
-  switch (step.source) {
-    case StepSource::input_file:
-      text += format("%.6Lg", step.eps) + " (from tarnwel.in)\n";
-      break;
-    case StepSource::table_times:
-      text += format("%.6Lg", step.eps) + " (from the table's times)\n";
-      break;
-    case StepSource::unknown:
-      text += "unknown (one step index only; velocities used as printed)\n";
-      break;
-  }
-  text += "r             min " + format("%.3Lf", summary.r_min) + ", max " +
-          format("%.3Lf", summary.r_max) + "\n";
-  text += "|z|           max " + format("%.3Lf", summary.abs_z_max) + "\n";
-  text += "energy error  ";
-  if (summary.energy_defined) {
-    text += "largest (E - E(0))/|E(0)| = " + format("%.3Le", summary.largest_error) +
-            " at t = " + format("%.3Lf", summary.largest_error_t) + "\n";
-  } else {
-    text += "not defined (E(0) is zero or not defined)\n";
-  }
-  return text;
+long double state_energy(const tarnwel::Orbit& o, long double eps) {
+  if (o.r == 0) return std::numeric_limits<long double>::quiet_NaN();
+  const long double half_step = eps / 2;
+  const long double vr = o.vr - half_step * o.ar;
+  const long double vz = o.vz - half_step * o.az;
+  return (vr * vr + vz * vz) / 2 + galaxy::star_potential(o.r, o.z);
+}
+
+Rerun::Rerun(const orbit_files::Record& record)
+    : o_(tarnwel::start_orbit(record)), eps_(record.eps), N_(record.N), schedule_(record.S) {}
+
+std::size_t Rerun::format_row(char* out) const {
+  return orbit_files::format_row(out, tarnwel::row_of(static_cast<std::int32_t>(steps_), o_));
 }
 
 }  // namespace tarnwel_plot

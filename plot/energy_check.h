@@ -1,13 +1,17 @@
-// The figures of a table: the step of the run, the energy of each row and its relative
-// error, and the summary printed on standard output.
+// The energy of a table: the step of the run, the energy of each row from its printed
+// digits, and the run itself integrated again with tarnwel's own steps from its input, which
+// gives the energy of the unrounded state at every step.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "orbit_files.h"
 #include "orbit_table.h"
+#include "tarnwel.h"
 
 namespace tarnwel_plot {
 
@@ -29,6 +33,9 @@ struct StepChoice {
 // Chooses the step: the input file's when given and consistent with the table's times
 // (within their printed resolution), otherwise the one the times give.
 StepChoice choose_step(const std::vector<TableRow>& rows, std::optional<long double> input_eps);
+// The same from the first and the last row alone.
+StepChoice choose_step(const TableRow& first, const TableRow& last,
+                       std::optional<long double> input_eps);
 
 // E = (vr^2 + vz^2) / 2 + Phi(r, z) + L2 / (2 r^2) at the row's time t, with the velocities
 // brought back from t + eps/2: v(t) = v(t + eps/2) - (eps/2) a(t). NaN where it is not
@@ -51,8 +58,55 @@ struct TableSummary {
 TableSummary summarize(const std::vector<TableRow>& rows,
                        const std::vector<long double>& relative_errors);
 
-// The lines printed on standard output.
-std::string format_summary(const std::string& table_path, const TableSummary& summary,
-                           const StepChoice& step);
+// E at the orbit state o of a run with step eps, from the unrounded values, the velocities
+// brought back to the state's time as for a row.
+long double state_energy(const tarnwel::Orbit& o, long double eps);
+
+// The run of an initial-conditions record, integrated again with tarnwel's own start and
+// step (the same operations, so the same states bit for bit), row by row as the table has
+// them.
+class Rerun {
+ public:
+  explicit Rerun(const orbit_files::Record& record);
+
+  const tarnwel::Orbit& orbit() const { return o_; }
+  long double eps() const { return eps_; }
+
+  // Steps on to the state of the run's next row, calling visit(orbit) with the state after
+  // each step. Returns false if the run writes no further row (it ends, or stops on its
+  // write interval of 0).
+  template <class Visit>
+  bool advance(Visit&& visit) {
+    if (at_row_) step_once(visit);
+    at_row_ = false;
+    for (;;) {
+      const std::int64_t i = steps_ + 1;
+      if (i > N_ || schedule_.divides_by_zero(static_cast<std::int32_t>(i))) return false;
+      if (schedule_.row_due(static_cast<std::int32_t>(i))) break;
+      step_once(visit);
+    }
+    at_row_ = true;
+    return true;
+  }
+
+  // The row of the state the last advance() reached, as tarnwel writes it (CR LF included).
+  std::size_t format_row(char* out) const;
+
+ private:
+  template <class Visit>
+  void step_once(Visit& visit) {
+    tarnwel::step(o_, eps_);
+    ++steps_;
+    schedule_.next();
+    visit(static_cast<const tarnwel::Orbit&>(o_));
+  }
+
+  tarnwel::Orbit o_;
+  long double eps_;
+  std::int64_t N_;
+  tarnwel::RowSchedule schedule_;
+  std::int64_t steps_ = 0;  // steps taken; the state is the one before step steps_ + 1
+  bool at_row_ = false;
+};
 
 }  // namespace tarnwel_plot

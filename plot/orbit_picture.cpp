@@ -1,6 +1,10 @@
 #include "orbit_picture.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <plplot.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,56 +17,69 @@
 namespace tarnwel_plot {
 namespace {
 
-// Colour map 0 slots.
-// Character heights relative to PLplot's default, which is too large for a page of four
+// Character heights relative to PLplot's default, which is too large for a page of five
 // panels.
-constexpr double kText = 0.62;
-constexpr double kTitleText = 0.9;
+constexpr double kText = 0.58;
+constexpr double kTitleText = 0.85;
 
+// Colour map 0: the fixed colours, then those of the tables.
 enum Colour : PLINT {
   kWhite = 0,
   kBlack = 1,
-  kOrbit = 2,
-  kRadius = 3,
-  kHeight = 4,
-  kEnergy = 5,
-  kGrey = 6,
-  kStart = 7
+  kGrey = 2,
+  kStart = 3,
+  kRadius = 4,
+  kHeight = 5,
+  kEnergy = 6,
+  kSection = 7,
+  kFirstTable = 8
 };
+// Per table: its line colour, then its density shades from light to full.
+constexpr int kSlotsPerTable = 1 + DensityGrid::kShades;
+constexpr int kMostTables = 8;
+constexpr Rgb kTableColours[kMostTables] = {
+    kOrbitColour,       {0xc0, 0x39, 0x2b}, {0x1e, 0x84, 0x49}, {0xe6, 0x7e, 0x22},
+    {0x6c, 0x34, 0x83}, {0x11, 0x7a, 0x8c}, {0x7e, 0x51, 0x09}, {0x55, 0x55, 0x55}};
+
+PLINT table_colour(std::size_t table) {
+  return kFirstTable + static_cast<PLINT>(table % kMostTables) * kSlotsPerTable;
+}
 
 const char* device_name(PictureFormat format) {
   return format == PictureFormat::svg ? "svg" : "pngcairo";
 }
 
-// PLplot ends the process on an error of its own (plexit). The picture is then incomplete:
-// remove it and leave with the program's status for file errors, in one line.
+// PLplot ends the process on an error of its own (plexit). Nothing has been written to the
+// picture's file yet; leave with the program's status for file errors, in one line.
 std::string g_picture_path;
 int on_plplot_exit(PLCHAR_VECTOR message) {
   std::fprintf(stderr, "tarnwel-plot: cannot draw %s: %s\n", g_picture_path.c_str(),
                message != nullptr ? message : "PLplot error");
-  std::remove(g_picture_path.c_str());
   std::_Exit(2);
 }
 
 struct Range {
-  double low, high;
-};
-
-Range range_of(const std::vector<double>& values) {
-  Range range{values.front(), values.front()};
-  for (double value : values) {
-    range.low = std::min(range.low, value);
-    range.high = std::max(range.high, value);
+  double low = 0, high = 0;
+  bool empty = true;
+  void take(double value) {
+    if (!std::isfinite(value)) return;
+    if (empty) {
+      low = high = value;
+      empty = false;
+    } else {
+      low = std::min(low, value);
+      high = std::max(high, value);
+    }
   }
-  return range;
-}
+};
 
 // Widens a range by a margin on each side so that no point lies on the frame; an empty
 // range gets a width of its own.
-Range padded(Range range) {
+Range padded(Range range, double margin = 0.05) {
+  if (range.empty) range = {0, 1, false};
   double width = range.high - range.low;
   if (!(width > 0)) width = std::max(std::fabs(range.high) * 0.1, 1.0);
-  return {range.low - 0.05 * width, range.high + 0.05 * width};
+  return {range.low - margin * width, range.high + margin * width, false};
 }
 
 void widen_to(Range& range, double width) {
@@ -71,9 +88,57 @@ void widen_to(Range& range, double width) {
   range.high = centre + 0.5 * width;
 }
 
-void draw_line(const std::vector<double>& x, const std::vector<double>& y, PLINT colour) {
+void draw_line(const std::vector<Point>& points, PLINT colour) {
+  if (points.empty()) return;
+  std::vector<PLFLT> x(points.size()), y(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    x[k] = points[k].x;
+    y[k] = points[k].y;
+  }
   plcol0(colour);
   plline(static_cast<PLINT>(x.size()), x.data(), y.data());
+}
+
+// Dots as short thick strokes, one line each: in an SVG a small fraction of the size of a
+// symbol, which PLplot writes as a text glyph. length is that of a stroke in x.
+void draw_dots(const std::vector<Point>& points, PLINT colour, double length) {
+  plcol0(colour);
+  plwidth(3.0);
+  for (const Point& p : points) {
+    const PLFLT xs[2] = {p.x - 0.5 * length, p.x + 0.5 * length};
+    const PLFLT ys[2] = {p.y, p.y};
+    plline(2, xs, ys);
+  }
+  plwidth(1.0);
+}
+
+// Every cell of the runs, as rectangles shaded from the colour's lightest to its full.
+void draw_runs(const PlaneDrawing& drawing, PLINT first_shade) {
+  for (const DensityGrid::Run& run : drawing.runs) {
+    const double x0 = drawing.x0 + run.first * drawing.wx;
+    const double x1 = drawing.x0 + (run.last + 1) * drawing.wx;
+    const double y0 = drawing.y0 + run.row * drawing.wy;
+    const double y1 = y0 + drawing.wy;
+    PLFLT xs[4] = {x0, x1, x1, x0};
+    PLFLT ys[4] = {y0, y0, y1, y1};
+    plcol0(first_shade + run.shade - 1);
+    plfill(4, xs, ys);
+  }
+}
+
+void take_plane(Range& x, Range& y, const PlaneDrawing& drawing) {
+  if (drawing.all_points) {
+    for (const Point& p : drawing.points) {
+      x.take(p.x);
+      y.take(p.y);
+    }
+    return;
+  }
+  for (const DensityGrid::Run& run : drawing.runs) {
+    x.take(drawing.x0 + (run.first + 0.5) * drawing.wx);
+    x.take(drawing.x0 + (run.last + 0.5) * drawing.wx);
+    y.take(drawing.y0 + (run.row + 0.5) * drawing.wy);
+  }
 }
 
 void frame(Range x, Range y, const char* x_label, const char* y_label, const char* title) {
@@ -87,25 +152,58 @@ void frame(Range x, Range y, const char* x_label, const char* y_label, const cha
   pllab(x_label, y_label, title);
 }
 
-void time_panel(const std::vector<double>& t, const std::vector<double>& values, double bottom,
-                double top, const char* y_label, const char* title, PLINT colour, bool zero_line) {
-  plvpor(0.60, 0.97, bottom, top);
-  const Range t_range = padded(range_of(t));
-  Range value_range = padded(range_of(values));
-  if (zero_line) {
-    value_range.low = std::min(value_range.low, 0.0);
-    value_range.high = std::max(value_range.high, 0.0);
+// A panel against time; the panels share the time axis, and only the lowest names it.
+void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::*series,
+                double bottom, double top, const char* y_label, const std::string& title,
+                PLINT single_colour, bool zero_line, bool time_label) {
+  plvpor(kTimePanelLeft, kTimePanelRight, bottom, top);
+  Range t_range, value_range;
+  for (const TableDrawing& table : data.tables) {
+    for (const Point& p : table.*series) {
+      t_range.take(p.x);
+      value_range.take(p.y);
+    }
   }
-  frame(t_range, value_range, "t (program units)", y_label, title);
+  if (zero_line && !value_range.empty) {
+    value_range.take(0.0);
+  }
+  // The time axis ends at the first and the last row, so that its columns are the data's.
+  Range t_axis = t_range.empty || !(t_range.high > t_range.low) ? padded(t_range) : t_range;
+  frame(t_axis, padded(value_range), time_label ? "t (program units)" : "", y_label, title.c_str());
   if (zero_line) {
-    const double xs[2] = {t_range.low, t_range.high};
-    const double ys[2] = {0.0, 0.0};
+    const PLFLT xs[2] = {t_axis.low, t_axis.high};
+    const PLFLT ys[2] = {0.0, 0.0};
     plcol0(kGrey);
     plline(2, xs, ys);
   }
-  plwidth(1.2);
-  draw_line(t, values, colour);
   plwidth(1.0);
+  for (std::size_t k = 0; k < data.tables.size(); ++k) {
+    draw_line(data.tables[k].*series, data.tables.size() == 1 ? single_colour : table_colour(k));
+  }
+}
+
+// The bytes PLplot wrote into memory, whatever became of them.
+struct MemoryFile {
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  ~MemoryFile() { std::free(bytes); }
+};
+
+[[noreturn]] void fail(const std::string& path, int reason) {
+  throw PictureError("cannot write " + path + ": " + std::strerror(reason));
+}
+
+void write_all(int fd, const char* bytes, std::size_t size, int& reason) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, bytes, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      reason = errno;
+      return;
+    }
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+  }
 }
 
 }  // namespace
@@ -126,85 +224,204 @@ bool picture_format_available(PictureFormat format) {
   return false;
 }
 
+void write_whole_file(const std::string& path, const char* bytes, std::size_t size) {
+  // A link stays a link: its target is what gets replaced.
+  std::string target = path;
+  struct stat info;
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
+  }
+  int reason = 0;
+  if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    // A device or a pipe cannot be replaced; it is written in place, every write checked.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) fail(path, errno);
+    write_all(fd, bytes, size, reason);
+    if (::close(fd) != 0 && reason == 0) reason = errno;
+    if (reason != 0) fail(path, reason);
+    return;
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string temporary = folder + "." + target.substr(folder.size()) + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) fail(path, errno);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd, 0666 & ~mask) != 0) reason = errno;
+  if (reason == 0) write_all(fd, bytes, size, reason);
+  if (::close(fd) != 0 && reason == 0) reason = errno;
+  if (reason == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) reason = errno;
+  if (reason != 0) {
+    ::unlink(temporary.c_str());
+    fail(path, reason);
+  }
+}
+
 void draw_picture(const PictureData& data, const std::string& path, PictureFormat format) {
-  if (data.t.empty()) throw PictureError("no rows to draw");
+  if (data.tables.empty()) throw PictureError("no rows to draw");
   if (!picture_format_available(format)) {
     throw PictureError(std::string("cannot write ") + path +
                        ": this PLplot has no PNG driver (install plplot-driver-cairo)");
   }
-  // PLplot asks on the terminal for another name when it cannot open the file; find out
-  // first, and report it as an error of our own.
-  if (std::FILE* probe = std::fopen(path.c_str(), "wb")) {
-    std::fclose(probe);
-  } else {
-    throw PictureError("cannot write " + path + ": " + std::strerror(errno));
-  }
   g_picture_path = path;
   plsexit(on_plplot_exit);
 
+  MemoryFile memory;
+  std::FILE* stream = ::open_memstream(&memory.bytes, &memory.size);
+  if (stream == nullptr) fail(path, errno);
   plsdev(device_name(format));
-  plsfnam(path.c_str());
-  plsetopt("geometry", "1400x1000");
-  plscmap0n(8);
+  plsfile(stream);  // PLplot closes it in plend
+  plsetopt("geometry", (std::to_string(kPageWidth) + "x1000").c_str());
+  const int tables = static_cast<int>(std::min<std::size_t>(data.tables.size(), kMostTables));
+  plscmap0n(kFirstTable + tables * kSlotsPerTable);
   plscol0(kWhite, 255, 255, 255);
   plscol0(kBlack, 0, 0, 0);
-  plscol0(kOrbit, kOrbitColour.red, kOrbitColour.green, kOrbitColour.blue);
+  plscol0(kGrey, 0xcc, 0xcc, 0xcc);
+  plscol0(kStart, 0xe6, 0x7e, 0x22);
   plscol0(kRadius, 0xc0, 0x39, 0x2b);
   plscol0(kHeight, 0x1e, 0x84, 0x49);
   plscol0(kEnergy, 0x6c, 0x34, 0x83);
-  plscol0(kGrey, 0xcc, 0xcc, 0xcc);
-  plscol0(kStart, 0xe6, 0x7e, 0x22);
+  plscol0(kSection, 0x11, 0x5e, 0x67);
+  for (int k = 0; k < tables; ++k) {
+    const Rgb c = kTableColours[k];
+    const PLINT slot = table_colour(static_cast<std::size_t>(k));
+    plscol0(slot, c.red, c.green, c.blue);
+    for (int shade = 1; shade <= DensityGrid::kShades; ++shade) {
+      plscol0a(slot + shade, c.red, c.green, c.blue,
+               0.15 + 0.85 * shade / static_cast<double>(DensityGrid::kShades));
+    }
+  }
   plinit();
   pladv(0);
   plfont(1);
+  const bool single = data.tables.size() == 1;
 
-  // Title line across the page.
+  // Title lines across the page.
   plvpor(0.0, 1.0, 0.0, 1.0);
   plwind(0.0, 1.0, 0.0, 1.0);
   plcol0(kBlack);
   plschr(0.0, kTitleText);
-  plptex(0.5, 0.955, 1.0, 0.0, 0.5, data.title.c_str());
+  plptex(0.5, 0.972, 1.0, 0.0, 0.5, data.title.c_str());
   plschr(0.0, kText);
+  plptex(0.5, 0.945, 1.0, 0.0, 0.5, data.subtitle.c_str());
 
-  // Orbit in the meridional plane, equal scales: the viewport's physical aspect ratio is the
-  // ratio of the z range to the r range. Very flat or very tall orbits get an axis widened
-  // (the scales stay equal) so that the panel stays readable.
-  Range r_range = padded(range_of(data.r));
-  Range z_range = padded(range_of(data.z));
+  // The orbit in the meridional plane, equal scales: the viewport's physical aspect ratio is
+  // the ratio of the z range to the r range. Very flat or very tall orbits get an axis
+  // widened (the scales stay equal). The panel is as wide as the column and as tall as its
+  // aspect asks, up to about half the page; the section takes the rest of the column.
+  Range r_range, z_range;
+  for (const TableDrawing& table : data.tables) {
+    r_range.take(table.r_low);
+    r_range.take(table.r_high);
+    z_range.take(table.z_low);
+    z_range.take(table.z_high);
+  }
+  r_range = padded(r_range);
+  z_range = padded(z_range);
   const double r_width = r_range.high - r_range.low;
   const double z_width = z_range.high - z_range.low;
-  constexpr double kFlattest = 0.25;
+  constexpr double kFlattest = 0.2;
   constexpr double kTallest = 2.5;
   if (z_width < kFlattest * r_width) widen_to(z_range, kFlattest * r_width);
   if (z_width > kTallest * r_width) widen_to(r_range, z_width / kTallest);
   const double aspect = (z_range.high - z_range.low) / (r_range.high - r_range.low);
-  plvpas(0.07, 0.50, 0.10, 0.88, aspect);
+  constexpr double kLeft = 0.055, kRight = 0.475, kTop = 0.89;
+  const double column_px = (kRight - kLeft) * 1400;
+  const double orbit_height = std::min(column_px * aspect, 0.50 * 1000) / 1000;
+  plvpas(kLeft, kRight, kTop - orbit_height, kTop, aspect);
   frame(r_range, z_range, "r (program units)", "z (program units)",
         "orbit in the meridional plane (equal scales; circle: start)");
-  plwidth(1.2);
-  draw_line(data.r, data.z, kOrbit);
-  plwidth(1.0);
-  double start_r = data.r.front();
-  double start_z = data.z.front();
-  plcol0(kStart);
-  plpoin(1, &start_r, &start_z, 4);
+  for (std::size_t k = 0; k < data.tables.size(); ++k) {
+    const TableDrawing& table = data.tables[k];
+    if (table.orbit.all_points) {
+      plwidth(1.0);
+      draw_line(table.orbit.points, table_colour(k));
+    } else {
+      draw_runs(table.orbit, table_colour(k) + 1);
+    }
+  }
+  for (const TableDrawing& table : data.tables) {
+    PLFLT start_r = table.start.x, start_z = table.start.y;
+    plcol0(kStart);
+    plpoin(1, &start_r, &start_z, 4);
+  }
 
-  time_panel(data.t, data.r, 0.72, 0.88, "r (program units)", "radius r(t)", kRadius, false);
-  time_panel(data.t, data.z, 0.41, 0.57, "z (program units)", "height z(t)", kHeight, true);
-  if (!data.error_t.empty()) {
-    const std::string title =
-        "relative energy error" + (data.energy_note.empty() ? "" : " (" + data.energy_note + ")");
-    time_panel(data.error_t, data.error_value, 0.10, 0.26, "(E - E(0)) / |E(0)|", title.c_str(),
-               kEnergy, true);
+  // The surface of section.
+  plvpor(kLeft, kRight, 0.065, kTop - orbit_height - 0.1);
+  Range sr, svr;
+  for (const TableDrawing& table : data.tables) take_plane(sr, svr, table.section);
+  frame(padded(sr), padded(svr), "r (program units)", "vr (program units)",
+        "surface of section: vr against r at each upward crossing of z = 0");
+  // A dot about 3 pixels long on a panel of about 590.
+  const double dot = (padded(sr).high - padded(sr).low) / 200;
+  bool any_section = false;
+  for (std::size_t k = 0; k < data.tables.size(); ++k) {
+    const TableDrawing& table = data.tables[k];
+    any_section = any_section || table.section.count > 0;
+    const PLINT colour = single ? PLINT{kSection} : table_colour(k);
+    if (table.section.all_points) {
+      draw_dots(table.section.points, colour, dot);
+    } else {
+      std::vector<Point> centres;
+      for (const DensityGrid::Run& run : table.section.runs) {
+        for (int c = run.first; c <= run.last; ++c) {
+          centres.push_back({table.section.x0 + (c + 0.5) * table.section.wx,
+                             table.section.y0 + (run.row + 0.5) * table.section.wy});
+        }
+      }
+      draw_dots(centres, colour, dot);
+    }
+  }
+  if (!any_section) {
+    plcol0(kBlack);
+    plptex(0.5 * (padded(sr).low + padded(sr).high), 0.5 * (padded(svr).low + padded(svr).high),
+           1.0, 0.0, 0.5, "no upward crossing of z = 0");
+  }
+
+  time_panel(data, &TableDrawing::r_t, 0.775, 0.89, "r (program units)", "radius r(t)", kRadius,
+             false, false);
+  time_panel(data, &TableDrawing::z_t, 0.58, 0.695, "z (program units)", "height z(t)", kHeight,
+             true, false);
+  bool any_energy = false;
+  for (const TableDrawing& table : data.tables) any_energy = any_energy || !table.energy.empty();
+  if (any_energy) {
+    time_panel(
+        data, &TableDrawing::energy, 0.375, 0.51, "(E - E(0)) / |E(0)|",
+        "relative energy error" + (data.energy_note.empty() ? "" : " (" + data.energy_note + ")"),
+        kEnergy, true, true);
   } else {
-    plvpor(0.60, 0.97, 0.10, 0.26);
+    plvpor(kTimePanelLeft, kTimePanelRight, 0.385, 0.50);
     plwind(0.0, 1.0, 0.0, 1.0);
     plcol0(kBlack);
     plbox("bc", 0, 0, "bc", 0, 0);
     plptex(0.5, 0.5, 1.0, 0.0, 0.5, "relative energy error not defined (E(0) = 0 or r = 0)");
   }
+
+  // The figures block, with the legend of several tables.
+  plvpor(0.52, 0.995, 0.0, 0.29);
+  plwind(0.0, 1.0, 0.0, 1.0);
+  plschr(0.0, kText * 0.9);
+  double y = 0.92;
+  const double line_step =
+      0.88 / static_cast<double>(std::max<std::size_t>(10, data.figures.size()));
+  for (const PictureData::FigureLine& line : data.figures) {
+    if (line.table >= 0 && !single) {
+      const PLFLT xs[2] = {0.02, 0.075};
+      const PLFLT ys[2] = {y + 0.012, y + 0.012};
+      plcol0(table_colour(static_cast<std::size_t>(line.table)));
+      plwidth(3.0);
+      plline(2, xs, ys);
+      plwidth(1.0);
+    }
+    plcol0(kBlack);
+    plptex(single ? 0.02 : 0.09, y, 1.0, 0.0, 0.0, line.text.c_str());
+    y -= line_step;
+  }
   plend();
   plsexit(nullptr);
+  write_whole_file(path, memory.bytes, memory.size);
 }
 
 }  // namespace tarnwel_plot

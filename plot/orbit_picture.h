@@ -1,10 +1,13 @@
-// The one-page picture of a table, drawn with PLplot: the orbit z(r) with equal scales,
-// r(t), z(t) and the relative energy error against t.
+// The one-page picture of one or more tables, drawn with PLplot from their reduced sets:
+// the orbit z(r) with equal scales, the surface of section, r(t), z(t), the relative energy
+// error against t, and a block of figures. The file appears complete or not at all.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "reduction.h"
 
 namespace tarnwel_plot {
 
@@ -14,16 +17,39 @@ struct Rgb {
   int red, green, blue;
 };
 
-// The orbit line's colour; no other element of the picture has it (the tests find the orbit
-// by it).
+// The orbit line's colour in the picture of one table; no other line of that picture has it
+// (the tests find the orbit by it).
 inline constexpr Rgb kOrbitColour = {0x1f, 0x5f, 0xbf};
 
+// The page is kPageWidth pixels wide; the panels against time span kTimePanelLeft to
+// kTimePanelRight of it, and their time axis runs from the first row to the last, so that a
+// table whose time span is known can reduce its curves to kColumnsPerPixel columns in each
+// pixel column of those panels.
+inline constexpr int kPageWidth = 1400;
+inline constexpr double kTimePanelLeft = 0.565, kTimePanelRight = 0.97;
+inline constexpr int kTimePanelPixels = 567;  // (kTimePanelRight - kTimePanelLeft) * kPageWidth
+inline constexpr int kColumnsPerPixel = 3;
+
+struct TableDrawing {
+  std::string label;  // the legend's name for the table
+  std::vector<Point> r_t, z_t, energy;
+  PlaneDrawing orbit, section;
+  Point start{0, 0};
+  double r_low = 0, r_high = 0, z_low = 0, z_high = 0;  // the orbit's extent
+};
+
 struct PictureData {
-  std::vector<double> t, r, z;      // one entry per row
-  std::vector<double> error_t;      // rows whose relative energy error is defined
-  std::vector<double> error_value;  // and those errors
-  std::string title;                // the title line
-  std::string energy_note;          // under the energy panel's title: where eps came from
+  std::string title;        // the first line: table and initial conditions
+  std::string subtitle;     // the second line
+  std::string energy_note;  // the energy panel's title: where the error comes from
+  std::vector<TableDrawing> tables;
+  // The lines of the figures block; a line naming a table (table >= 0) gets a sample of its
+  // colour beside it, the legend of a picture of several tables.
+  struct FigureLine {
+    std::string text;
+    int table = -1;
+  };
+  std::vector<FigureLine> figures;
 };
 
 class PictureError : public std::runtime_error {
@@ -34,8 +60,12 @@ class PictureError : public std::runtime_error {
 // Whether this PLplot has the driver the format needs (PNG needs the cairo driver).
 bool picture_format_available(PictureFormat format);
 
-// Draws the picture into path. Throws PictureError if the file cannot be written or the
-// format's driver is missing.
+// Draws the picture and writes it to path: through a temporary file beside it, renamed to
+// path once every byte is written and closed; on any failure no file is left. Throws
+// PictureError naming the file and the reason.
 void draw_picture(const PictureData& data, const std::string& path, PictureFormat format);
+
+// Writes bytes to path as draw_picture does (exposed for the tests).
+void write_whole_file(const std::string& path, const char* bytes, std::size_t size);
 
 }  // namespace tarnwel_plot

@@ -1,5 +1,9 @@
 #include "orbit_table.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -7,29 +11,66 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text_io.h"
+
 namespace tarnwel_plot {
 namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-std::vector<std::string_view> split_fields(std::string_view line) {
-  std::vector<std::string_view> fields;
+// Up to kMost fields of a line; returns how many there are (which may be more than kMost).
+template <std::size_t kMost>
+std::size_t split_fields(std::string_view line, std::array<std::string_view, kMost>& fields) {
+  std::size_t count = 0;
   std::size_t pos = 0;
   while (pos < line.size()) {
     while (pos < line.size() && is_blank(line[pos])) ++pos;
     const std::size_t start = pos;
     while (pos < line.size() && !is_blank(line[pos])) ++pos;
-    if (pos > start) fields.push_back(line.substr(start, pos - start));
+    if (pos > start) {
+      if (count < kMost) fields[count] = line.substr(start, pos - start);
+      ++count;
+    }
   }
-  return fields;
+  return count;
 }
 
 // A decimal real as the table prints it: fixed point, exponential form, or a signed INF or
 // NAN. Hexadecimal forms are not accepted. Values beyond the long double range read as
-// infinite.
+// infinite. The usual field, at most 18 digits in fixed point, is read as its integer of
+// digits divided by a power of ten: both are exact, so the one division rounds correctly,
+// to the value strtold gives.
 bool parse_real(std::string_view field, long double& value) {
+  static constexpr long double kTens[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                          1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                          1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
+  std::size_t k = 0;
+  const bool negative = !field.empty() && field[0] == '-';
+  if (!field.empty() && (field[0] == '-' || field[0] == '+')) ++k;
+  std::uint64_t digits = 0;
+  int count = 0, decimals = -1;
+  for (; k < field.size(); ++k) {
+    const char c = field[k];
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      ++count;
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  if (k == field.size() && count > 0 && count <= 18) {
+    const long double magnitude =
+        static_cast<long double>(digits) / kTens[decimals < 0 ? 0 : decimals];
+    value = negative ? -magnitude : magnitude;
+    return true;
+  }
   const std::string text(field);
   if (text.find_first_of("xX") != std::string::npos) return false;
   char* end = nullptr;
@@ -39,6 +80,20 @@ bool parse_real(std::string_view field, long double& value) {
 }
 
 bool parse_index(std::string_view field, long& value) {
+  if (!field.empty() && field.size() <= 9) {  // the usual index, read at once
+    long digits = 0;
+    std::size_t k = field[0] == '-' || field[0] == '+' ? 1 : 0;
+    const bool negative = field[0] == '-';
+    bool all_digits = k < field.size();
+    for (; k < field.size() && all_digits; ++k) {
+      all_digits = field[k] >= '0' && field[k] <= '9';
+      digits = digits * 10 + (field[k] - '0');
+    }
+    if (all_digits) {
+      value = negative ? -digits : digits;
+      return true;
+    }
+  }
   const std::string text(field);
   char* end = nullptr;
   errno = 0;
@@ -48,6 +103,11 @@ bool parse_index(std::string_view field, long& value) {
 
 bool usable(long double value) {
   return std::isfinite(value) && std::fabs(value) <= kLargestUsableValue;
+}
+
+bool is_file(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -73,88 +133,207 @@ std::string quote_line(std::string_view line) {
   return quoted;
 }
 
-OrbitTable parse_table(std::string_view text, const std::string& file_name) {
+LineReader::LineReader(const std::string& path) : name_(path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  struct stat info;
+  if (::fstat(fd_, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      ::close(fd_);
+      fd_ = -1;
+      throw InputError("cannot read " + path + ": " + std::strerror(EISDIR));
+    }
+    regular_ = S_ISREG(info.st_mode);
+  }
+  buffer_.resize(kBufferSize);
+}
+
+LineReader::LineReader(std::string_view text, std::string name)
+    : name_(std::move(name)), regular_(true), text_(text), eof_(true) {}
+
+LineReader::~LineReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// Moves the unread rest to the front of the buffer and reads more after it.
+bool LineReader::fill() {
+  if (eof_) return false;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    text_ = std::string_view(buffer_.data(), end_);
+  }
+  if (end_ == buffer_.size()) return false;
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (got > 0) {
+      end_ += static_cast<std::size_t>(got);
+      text_ = std::string_view(buffer_.data() + begin_, end_ - begin_);
+      return true;
+    }
+    if (got == 0) {
+      eof_ = true;
+      return false;
+    }
+    if (errno != EINTR) throw InputError("cannot read " + name_ + ": " + std::strerror(errno));
+  }
+}
+
+void LineReader::check(std::string_view line, bool complete) const {
+  const std::string_view head = line.substr(0, kLongestLine);
+  if (head.find('\0') != std::string_view::npos) {
+    throw InputError(name_ + ":" + std::to_string(line_) +
+                     ": NUL bytes, not a table (tarnwel writes text rows)");
+  }
+  if (!complete || line.size() > kLongestLine) {
+    throw InputError(name_ + ":" + std::to_string(line_) + ": no line end within " +
+                     std::to_string(kLongestLine) + " bytes, not a table");
+  }
+}
+
+bool LineReader::next(std::string_view& line) {
+  for (;;) {
+    const std::size_t lf = text_.find('\n');
+    if (lf != std::string_view::npos) {
+      ++line_;
+      line = text_.substr(0, lf);
+      check(line, true);
+      text_.remove_prefix(lf + 1);
+      begin_ += lf + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      unterminated_ = false;
+      return true;
+    }
+    if (text_.size() > kLongestLine) {
+      ++line_;
+      check(text_, false);
+    }
+    if (fd_ >= 0 && fill()) continue;
+    if (text_.empty()) return false;
+    ++line_;
+    line = text_;
+    check(line, true);
+    text_ = {};
+    begin_ = end_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    unterminated_ = true;
+    return true;
+  }
+}
+
+RowParse parse_row(std::string_view line, int line_number, const std::string& file_name,
+                   TableRow* row) {
   static constexpr std::array<const char*, 8> kColumns = {"i",  "t",  "r",  "z",
                                                           "vr", "vz", "ar", "az"};
-  OrbitTable table;
-  int line_number = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    ++line_number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::array<std::string_view, 8> fields;
+  const std::size_t count = split_fields(line, fields);
+  if (count == 0) return RowParse::blank;
+  auto where = [&] { return file_name + ":" + std::to_string(line_number) + ": malformed row: "; };
+  if (count != kColumns.size()) {
+    throw InputError(where() + "expected 8 numbers (i t r z vr vz ar az), found " +
+                     std::to_string(count) + " fields in " + quote_line(line));
+  }
+  row->line = line_number;
+  if (!parse_index(fields[0], row->step)) {
+    throw InputError(where() + "column i is not an integer: " + quote_line(fields[0]) + " in " +
+                     quote_line(line));
+  }
+  std::array<long double*, 7> reals = {&row->t,  &row->r,  &row->z, &row->vr,
+                                       &row->vz, &row->ar, &row->az};
+  bool all_usable = true;
+  for (std::size_t k = 0; k < reals.size(); ++k) {
+    if (!parse_real(fields[k + 1], *reals[k])) {
+      throw InputError(where() + "column " + kColumns[k + 1] + " is not a number: " +
+                       quote_line(fields[k + 1]) + " in " + quote_line(line));
+    }
+    all_usable = all_usable && usable(*reals[k]);
+  }
+  return all_usable ? RowParse::row : RowParse::unusable;
+}
 
-    const std::vector<std::string_view> fields = split_fields(line);
-    if (fields.empty()) continue;
-    const std::string where = file_name + ":" + std::to_string(line_number) + ": malformed row: ";
-    if (fields.size() != kColumns.size()) {
-      throw InputError(where + "expected 8 numbers (i t r z vr vz ar az), found " +
-                       std::to_string(fields.size()) + " fields in " + quote_line(line));
-    }
+void parse_time_and_position(std::string_view line, TableRow* row) {
+  std::array<std::string_view, 4> fields;
+  std::size_t count = 0, pos = 0;
+  while (pos < line.size() && count < fields.size()) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    const std::size_t start = pos;
+    while (pos < line.size() && line[pos] != ' ') ++pos;
+    if (pos > start) fields[count++] = line.substr(start, pos - start);
+  }
+  if (count < 4 || !parse_real(fields[1], row->t) || !parse_real(fields[2], row->r) ||
+      !parse_real(fields[3], row->z)) {
+    throw InputError("not a row: " + quote_line(line));
+  }
+}
+
+OrbitTable parse_table(std::string_view text, const std::string& file_name) {
+  OrbitTable table;
+  LineReader lines(text, file_name);
+  std::string_view line;
+  while (lines.next(line)) {
     TableRow row;
-    row.line = line_number;
-    if (!parse_index(fields[0], row.step)) {
-      throw InputError(where + "column i is not an integer: " + quote_line(fields[0]) + " in " +
-                       quote_line(line));
-    }
-    std::array<long double*, 7> reals = {&row.t,  &row.r,  &row.z, &row.vr,
-                                         &row.vz, &row.ar, &row.az};
-    bool all_usable = true;
-    for (std::size_t k = 0; k < reals.size(); ++k) {
-      if (!parse_real(fields[k + 1], *reals[k])) {
-        throw InputError(where + "column " + kColumns[k + 1] + " is not a number: " +
-                         quote_line(fields[k + 1]) + " in " + quote_line(line));
-      }
-      all_usable = all_usable && usable(*reals[k]);
-    }
-    if (all_usable) {
-      table.rows.push_back(row);
-    } else {
-      if (table.left_out_rows == 0) table.first_left_out_line = line_number;
-      ++table.left_out_rows;
+    switch (parse_row(line, lines.line_number(), file_name, &row)) {
+      case RowParse::row:
+        table.rows.push_back(row);
+        break;
+      case RowParse::blank:
+        break;
+      case RowParse::unusable:
+        if (table.left_out_rows == 0) table.first_left_out_line = lines.line_number();
+        ++table.left_out_rows;
+        break;
     }
   }
   return table;
 }
 
-std::string read_file(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    throw InputError("cannot read " + path + ": " + std::strerror(errno));
+std::optional<std::string> input_beside(const std::string& table_path) {
+  const std::size_t slash = table_path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : table_path.substr(0, slash + 1);
+  const std::string name = table_path.substr(folder.size());
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".out") == 0) {
+    const std::string own = folder + name.substr(0, name.size() - 4) + ".in";
+    if (is_file(own)) return own;
   }
-  std::string content;
-  std::array<char, 65536> buffer{};
-  for (;;) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-    content.append(buffer.data(), got);
-    if (got < buffer.size()) break;
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int reason = errno;
-  std::fclose(file);
-  if (failed) throw InputError("cannot read " + path + ": " + std::strerror(reason));
-  return content;
+  const std::string shared = folder + orbit_files::kInputName;
+  if (is_file(shared)) return shared;
+  return std::nullopt;
 }
 
-OrbitTable read_table(const std::string& path) {
-  return parse_table(read_file(path), path);
+std::optional<orbit_files::Record> read_record_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  orbit_files::Record record;
+  orbit_files::ReadOutcome got;
+  {
+    textio::TextSource in(fd);
+    got = orbit_files::read_record(in, &record);
+  }
+  ::close(fd);
+  if (got.assigned < orbit_files::kRecordFields) return std::nullopt;
+  return record;
 }
 
 std::optional<long double> read_step_from_input(const std::string& path) {
-  std::string content;
-  try {
-    content = read_file(path);
-  } catch (const InputError&) {
-    return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  // The five values are at the start; a few kilobytes hold them in any sensible file.
+  std::string content(16384, '\0');
+  std::size_t have = 0;
+  while (have < content.size()) {
+    const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    have += static_cast<std::size_t>(got);
   }
+  ::close(fd);
+  content.resize(have);
   // The data of the input file end at the first Ctrl-Z, as tarnwel reads it.
   const std::size_t ctrl_z = content.find('\x1a');
   if (ctrl_z != std::string::npos) content.resize(ctrl_z);
-  const std::vector<std::string_view> values = split_fields(content);
-  if (values.size() < 5) return std::nullopt;
+  std::array<std::string_view, 5> values;
+  if (split_fields(content, values) < 5) return std::nullopt;
   long double value = 0;
   for (std::size_t k = 0; k < 5; ++k) {
     if (!parse_real(values[k], value) || !std::isfinite(value)) return std::nullopt;

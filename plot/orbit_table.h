@@ -1,5 +1,6 @@
-// Reading the orbit table that tarnwel writes (tarnwel.out) and the step of the run from the
-// tarnwel.in beside it. Nothing here draws; the drawing lives in orbit_picture.h.
+// Reading the orbit tables that tarnwel writes: a line reader that streams a file of any
+// length through a fixed buffer, the parse of one row, and the initial-conditions file of
+// the run beside a table. Nothing here draws; the drawing lives in orbit_picture.h.
 #pragma once
 
 #include <optional>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "orbit_files.h"
 
 namespace tarnwel_plot {
 
@@ -30,22 +33,77 @@ struct OrbitTable {
 // the drawing library (which works in double) could not place the point anyway.
 inline constexpr long double kLargestUsableValue = 1e150L;
 
+// The longest line a table can hold is far shorter than this; a longer one is not a table.
+inline constexpr std::size_t kLongestLine = 4096;
+
 // A problem with an input file. The message is one line and already names the file.
 class InputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Parses the text of a table. Rows are split on blanks (field widths vary); lines end in
-// LF or CR LF; lines holding only blanks are ignored. Throws InputError for a malformed row,
-// naming file_name, the line number and the text found there.
+// The lines of a file, read through a buffer of fixed size whatever the file's length.
+// Line ends are LF or CR LF. A line holding a NUL byte, or running past kLongestLine bytes
+// without a line end, is an InputError naming the line: such a file is not a table.
+class LineReader {
+ public:
+  // Opens path; throws InputError if it cannot be read (or is a directory).
+  explicit LineReader(const std::string& path);
+  // Reads the lines of a text held in memory.
+  LineReader(std::string_view text, std::string name);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line without its line end; false at the end of the data.
+  bool next(std::string_view& line);
+  int line_number() const { return line_; }
+  // Whether the line next() returned last ended the data without a line end.
+  bool unterminated() const { return unterminated_; }
+  // Whether the file is a regular one (its size known, its content fixed while read).
+  bool regular_file() const { return regular_; }
+
+ private:
+  bool fill();
+  void check(std::string_view line, bool complete) const;
+
+  std::string name_;
+  int fd_ = -1;
+  bool regular_ = false;
+  std::vector<char> buffer_;
+  std::string_view text_;  // the data not yet handed out
+  std::size_t begin_ = 0, end_ = 0;
+  bool eof_ = false;
+  bool unterminated_ = false;
+  int line_ = 0;
+};
+
+// How a line parses.
+enum class RowParse {
+  row,       // a row; *row is set
+  blank,     // only blanks: ignored
+  unusable,  // a row with an infinite or NaN value, or a magnitude beyond kLargestUsableValue
+};
+
+// Parses one line (no line end). Throws InputError for a malformed row, naming file_name,
+// the line number and the text found there.
+RowParse parse_row(std::string_view line, int line_number, const std::string& file_name,
+                   TableRow* row);
+
+// Reads the time and the position (the second to fourth fields) of a line that is known to
+// be a well-formed row, into row->t, r and z.
+void parse_time_and_position(std::string_view line, TableRow* row);
+
+// Parses the whole text of a table (for small tables held in memory).
 OrbitTable parse_table(std::string_view text, const std::string& file_name);
 
-// Reads and parses the table file. Throws InputError if it cannot be read.
-OrbitTable read_table(const std::string& path);
+// The initial-conditions file for a table: X.in beside a table X.out (tarnwel's naming for
+// an input X.in), else tarnwel.in in the table's folder. Empty if neither exists.
+std::optional<std::string> input_beside(const std::string& table_path);
 
-// The whole content of a file; throws InputError naming the file and the system's reason.
-std::string read_file(const std::string& path);
+// The record of an initial-conditions file, read as tarnwel reads it. Empty if the file
+// cannot be read or holds fewer than seven values.
+std::optional<orbit_files::Record> read_record_file(const std::string& path);
 
 // The step eps of the run: the fifth of the first five real values of the initial-conditions
 // file (r z vr vz eps ...), blank or line-end separated. Empty if the file cannot be read or

@@ -2,8 +2,11 @@
 // energy. Exit statuses: 0 done, 1 bad usage, 2 a file or its content could not be used.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "energy_check.h"
 #include "orbit_picture.h"
 #include "orbit_table.h"
+#include "table_analysis.h"
 
 #ifndef TARNWEL_PLOT_VERSION
 #define TARNWEL_PLOT_VERSION "unknown"
@@ -24,26 +28,29 @@ constexpr int kExitUsage = 1;
 constexpr int kExitInput = 2;
 
 constexpr const char* kUsage =
-    "Usage: tarnwel-plot [TABLE] [-o PICTURE]\n"
-    "Draw the orbit table of a tarnwel run and check how well the step kept the energy.\n"
+    "Usage: tarnwel-plot [TABLE...] [-o PICTURE]\n"
+    "Draw the orbit tables of tarnwel runs and check how well the step kept the energy.\n"
     "\n"
-    "  TABLE          the table to read (default: tarnwel.out); LF or CR LF line ends\n"
+    "  TABLE          the tables to read (default: tarnwel.out); LF or CR LF line ends;\n"
+    "                 several are drawn over each other in distinct colours\n"
     "  -o, --output PICTURE\n"
     "                 the picture to write (default: tarnwel.svg); its name ends in\n"
     "                 .svg or .png, which chooses the format\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
-    "The picture shows the orbit z against r with equal scales, r(t), z(t) and the\n"
-    "relative energy error (E(t) - E(0)) / |E(0)|. The step eps that brings the\n"
-    "velocities back to each row's time comes from the tarnwel.in beside the table, or\n"
-    "else from the table's times. A summary goes to standard output.\n"
+    "The picture shows the orbit z against r with equal scales, the surface of section\n"
+    "(vr against r at each upward crossing of z = 0), r(t), z(t), the relative energy\n"
+    "error (E(t) - E(0)) / |E(0)| and the orbit's figures. When the input of a table is\n"
+    "beside it (X.in for X.out, else tarnwel.in) and its run gives the table's rows, the\n"
+    "run is integrated again and the energy error and figures come from every step;\n"
+    "else from the table's printed digits. A summary goes to standard output.\n"
     "\n"
     "Exit status: 0 done; 1 bad usage; 2 a file could not be read or written, a row is\n"
-    "malformed, or the table has no rows.\n";
+    "malformed, or a table has fewer than two rows.\n";
 
 struct Options {
-  std::string table = "tarnwel.out";
+  std::vector<std::string> tables;
   std::string picture = "tarnwel.svg";
 };
 
@@ -63,7 +70,6 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 enum class Action { run, help, version };
 
 Action parse_arguments(const std::vector<std::string>& args, Options& options) {
-  bool table_given = false;
   bool options_done = false;
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
@@ -80,96 +86,199 @@ Action parse_arguments(const std::vector<std::string>& args, Options& options) {
       options.picture = arg.substr(2);
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
       throw UsageError{"unknown option " + arg};
-    } else if (table_given) {
-      throw UsageError{"more than one table given (" + options.table + ", " + arg + ")"};
     } else {
-      options.table = arg;
-      table_given = true;
+      if (arg.empty()) throw UsageError{"a table's file name is empty"};
+      options.tables.push_back(arg);
     }
   }
   if (options.picture.empty()) throw UsageError{"the picture's file name is empty"};
-  if (options.table.empty()) throw UsageError{"the table's file name is empty"};
+  if (options.tables.empty()) options.tables.push_back(orbit_files::kTableName);
   return Action::run;
 }
 
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
+std::string fixed(const char* pattern, long double value) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, pattern, value);
+  return buffer;
 }
 
-std::string fixed3(long double value) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "%.3Lf", value);
-  return buffer;
+std::string source_words(const TableResult& result) {
+  return result.source == EnergySource::rerun ? "re-integration, every step"
+                                              : "the table's 3 decimals";
+}
+
+// The notes of one table on the error output; none of them changes the exit status.
+void report_notes(const TableResult& result) {
+  const char* table = result.path.c_str();
+  if (result.left_out_rows > 0) {
+    std::fprintf(stderr,
+                 "tarnwel-plot: %s: note: %d row(s) with INF, NAN or a magnitude beyond 1e150 "
+                 "left out, the first at line %d\n",
+                 table, result.left_out_rows, result.first_left_out_line);
+  }
+  if (result.cut_line > 0) {
+    std::fprintf(stderr,
+                 "tarnwel-plot: %s: note: line %d is cut short (a run stopped while writing "
+                 "it?); left out\n",
+                 table, result.cut_line);
+  }
+  if (result.input_path && result.source != EnergySource::rerun && result.record) {
+    std::fprintf(stderr,
+                 "tarnwel-plot: %s: note: the run of %s does not give this table (%s); the "
+                 "energy error comes from the table's digits\n",
+                 table, result.input_path->c_str(), result.rerun_problem.c_str());
+  }
+  if (result.step.input_contradicted) {
+    std::fprintf(stderr,
+                 "tarnwel-plot: %s: note: its step %Lg does not match the table's times; "
+                 "using %Lg from the times\n",
+                 result.input_path ? result.input_path->c_str() : "input", result.step.input_eps,
+                 result.step.eps);
+  }
+  if (result.energy.defined() && std::fabs(result.energy.largest()) > kVeryLargeEnergyError) {
+    std::fprintf(stderr,
+                 "tarnwel-plot: %s: warning: the energy error reaches %.2Le (over 1 %%): the "
+                 "step is too large for this orbit; try a smaller one\n",
+                 table, result.energy.largest());
+  }
+}
+
+void add_figures(PictureData& data, const TableResult& result, int table, bool single) {
+  const OrbitFigures& f = result.figures;
+  if (!single) {
+    // The initial conditions are in the title when the tables share them.
+    std::string run = describe_run(result);
+    if (result.record) run = "eps = " + fixed("%.6Lg", result.record->eps);
+    data.figures.push_back({result.path + ": " + run, table});
+  }
+  data.figures.push_back(
+      {"rperi = " + fixed("%.4Lf", f.rperi) + "    rap = " + fixed("%.4Lf", f.rap) +
+           "    zmax = " + fixed("%.4Lf", f.zmax) + "    e = " + fixed("%.4Lf", f.e),
+       -1});
+  std::string periods =
+      "Tr = " + (f.pericentres >= 2 ? fixed("%.4Lf", f.radial_period) : std::string("-")) +
+      "    Tz = " +
+      (f.upward_crossings >= 2 ? fixed("%.4Lf", f.vertical_period) : std::string("-")) +
+      "    E = " + fixed("%.4Lf", result.energy0) + "    Lz = 1760";
+  data.figures.push_back({periods, -1});
+  if (result.energy.defined()) {
+    data.figures.push_back(
+        {"energy error: largest " + fixed("%.3Le", result.energy.largest()) + ", drift " +
+             fixed("%.2Le", result.energy.drift()) + " (" +
+             (single                                 ? source_words(result)
+              : result.source == EnergySource::rerun ? std::string("re-integration")
+                                                     : std::string("table's digits")) +
+             ")",
+         -1});
+  }
+  // The advice in two lines: its verdict, then the reason.
+  const std::string advice = energy_advice(result.energy);
+  const std::size_t colon = advice.find(": ");
+  data.figures.push_back({"advice: " + advice.substr(0, colon), -1});
+  if (colon != std::string::npos) {
+    std::string reason = advice.substr(colon + 2);
+    const std::size_t bracket = reason.find(" (");
+    if (reason.rfind("the energy error stays", 0) == 0 && bracket != std::string::npos)
+      reason.resize(bracket);  // its drift is on the line above
+    const std::size_t hint = reason.find("; try");
+    if (hint != std::string::npos) reason.resize(hint);
+    data.figures.push_back({"    " + reason, -1});
+  }
+}
+
+TableDrawing drawing_of(const TableResult& result) {
+  TableDrawing drawing;
+  drawing.label = result.path;
+  drawing.r_t = result.r_series.points();
+  drawing.z_t = result.z_series.points();
+  drawing.energy = result.energy_series.points();
+  drawing.orbit = result.orbit;
+  drawing.section = result.section;
+  if (!drawing.r_t.empty()) drawing.start = {drawing.r_t.front().y, drawing.z_t.front().y};
+  drawing.r_low = static_cast<double>(result.r_min);
+  drawing.r_high = static_cast<double>(result.r_max);
+  drawing.z_low = static_cast<double>(result.z_min);
+  drawing.z_high = static_cast<double>(result.z_max);
+  return drawing;
 }
 
 int run(const Options& options) {
   const PictureFormat format =
       ends_with_ignoring_case(options.picture, ".png") ? PictureFormat::png : PictureFormat::svg;
 
-  const OrbitTable table = read_table(options.table);
-  if (table.left_out_rows > 0) {
-    std::fprintf(stderr,
-                 "tarnwel-plot: %s: note: %d row(s) with INF, NAN or a magnitude beyond 1e150 "
-                 "left out, the first at line %d\n",
-                 options.table.c_str(), table.left_out_rows, table.first_left_out_line);
-  }
-  if (table.rows.empty()) {
-    throw InputError(
-        options.table + ": " +
-        (table.left_out_rows > 0 ? "no row with usable values" : "no rows (the table is empty)"));
-  }
-
-  const std::string input_path = directory_of(options.table) + "tarnwel.in";
-  const StepChoice step = choose_step(table.rows, read_step_from_input(input_path));
-  if (step.input_contradicted) {
-    std::fprintf(stderr,
-                 "tarnwel-plot: %s: note: its step %Lg does not match the table's times; "
-                 "using %Lg from the times\n",
-                 input_path.c_str(), step.input_eps, step.eps);
-  }
-  const std::vector<long double> errors = relative_energy_errors(table.rows, step.eps);
-  const TableSummary summary = summarize(table.rows, errors);
-
   PictureData data;
-  for (std::size_t k = 0; k < table.rows.size(); ++k) {
-    const TableRow& row = table.rows[k];
-    data.t.push_back(static_cast<double>(row.t));
-    data.r.push_back(static_cast<double>(row.r));
-    data.z.push_back(static_cast<double>(row.z));
-    if (!std::isnan(errors[k])) {
-      data.error_t.push_back(static_cast<double>(row.t));
-      data.error_value.push_back(static_cast<double>(errors[k]));
+  std::string summary;
+  const bool single = options.tables.size() == 1;
+  std::vector<TableResult> results;
+  for (std::size_t k = 0; k < options.tables.size(); ++k) {
+    const std::string& path = options.tables[k];
+    TableResult result = analyse_table(path);
+    report_notes(result);
+    if (result.rows == 0) {
+      throw InputError(path + ": " +
+                       (result.left_out_rows > 0 ? "no row with usable values"
+                                                 : "no rows (the table is empty)"));
+    }
+    if (result.rows == 1) {
+      throw InputError(path + ": one row only, nothing to draw (a picture needs two rows)");
+    }
+    if (!summary.empty()) summary += "\n";
+    summary += format_summary(result);
+    add_figures(data, result, static_cast<int>(k), single);
+    if (!single) {
+      // The table's figures only: its reduced sets are in the drawing now.
+      TableResult kept;
+      kept.record = result.record;
+      results.push_back(std::move(kept));
+    }
+    data.tables.push_back(drawing_of(result));
+    if (single) {
+      data.title = "tarnwel orbit " + path + ": " + describe_run(result);
+      data.subtitle = std::to_string(result.rows) + " rows, t = " + fixed("%.3Lf", result.t_first) +
+                      " to " + fixed("%.3Lf", result.t_last);
+      data.energy_note = "from " + source_words(result);
+      if (result.source == EnergySource::rerun) data.energy_note = "from the re-integration";
     }
   }
-  data.title = "tarnwel orbit " + options.table + ": " + std::to_string(summary.rows) +
-               (summary.rows == 1 ? " row" : " rows") + ", t = " + fixed3(summary.t_first) +
-               " to " + fixed3(summary.t_last);
-  char step_text[64];
-  std::snprintf(step_text, sizeof step_text, "%.6Lg", step.eps);
-  switch (step.source) {
-    case StepSource::input_file:
-      data.energy_note = std::string("step ") + step_text + " from tarnwel.in";
-      break;
-    case StepSource::table_times:
-      data.energy_note = std::string("step ") + step_text + " from the times";
-      break;
-    case StepSource::unknown:
-      data.energy_note = "step unknown";
-      break;
+  if (!single) {
+    data.title = "tarnwel orbits:";
+    for (const std::string& path : options.tables) data.title += " " + path;
+    data.subtitle = std::to_string(options.tables.size()) +
+                    " tables, each in its colour (the figures block names them)";
+    // The initial conditions, when every table has its input and they all start alike.
+    bool alike = true;
+    for (const TableResult& result : results) {
+      const auto& first = results.front().record;
+      alike = alike && result.record && first && result.record->r == first->r &&
+              result.record->z == first->z && result.record->vr == first->vr &&
+              result.record->vz == first->vz;
+    }
+    if (alike && !results.empty()) {
+      const orbit_files::Record& rec = *results.front().record;
+      data.subtitle = "r = " + fixed("%.6Lg", rec.r) + ", z = " + fixed("%.6Lg", rec.z) +
+                      ", vr = " + fixed("%.6Lg", rec.vr) + ", vz = " + fixed("%.6Lg", rec.vz) +
+                      "; " + data.subtitle;
+    }
+    data.energy_note = "sources below";
   }
   draw_picture(data, options.picture, format);
 
-  std::string text = format_summary(options.table, summary, step);
-  text += "picture       " + options.picture + "\n";
-  std::fputs(text.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : kExitInput;
+  summary += "picture         " + options.picture + "\n";
+  errno = 0;
+  if (std::fputs(summary.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "tarnwel-plot: cannot write the summary to standard output: %s\n",
+                 std::strerror(errno != 0 ? errno : EIO));
+    return kExitInput;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A picture beyond the file-size limit is a write error of its own, reported like any
+  // other, not a signal that ends the program with a cut file behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   Options options;
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -2,6 +2,7 @@
 #include <expat.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,96 +17,139 @@
 #include <vector>
 
 #include "orbit_picture.h"
+#include "support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::kExampleTable;
 
-// The table tarnwel writes for examples/tarnwel.in ("8 0.5 10 -20 0.01 10 3").
-constexpr const char* kExampleTable =
-    "   0   0.000   8.000   0.500     18.268    -28.976   1653.675  -1795.275\r\n"
-    "   2   0.020   8.492  -0.187     40.053    -30.754    907.252    894.835\r\n"
-    "   5   0.050   9.858  -0.701     50.915      8.072     87.996   1179.215\r\n"
-    "   8   0.080  11.323  -0.181     41.489     30.004   -465.674    409.979\r\n";
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+using support::read_file;
+using support::write_file;
 
-// The summary for that table with eps = 0.01. Largest error -2.8206952154492416e-03 at the
-// second row: computed with an independent python3 script from the printed columns (see
-// plot_figures_test.cpp for the formula).
-std::string example_summary(const std::string& table, const std::string& step_line,
-                            const std::string& picture) {
-  return "table         " + table +
+// The summary for that table when its input is beside it: the run of the input gives every
+// row, and the energy error and the figures come from it, every step. The largest error,
+// -2.855e-03 at t = 0.020, is that of an independent double-precision leapfrog evaluated at
+// every step (tests/tools/orbit_figures_reference.py: -0.002854805595189179).
+std::string rerun_summary(const std::string& table, const std::string& input,
+                          const std::string& picture) {
+  return "table           " + table +
          "\n"
-         "rows          4\n"
-         "time span     0.000 to 0.080 (0.080)\n"
-         "step          " +
-         step_line +
-         "\n"
-         "r             min 8.000, max 11.323\n"
-         "|z|           max 0.701\n"
-         "energy error  largest (E - E(0))/|E(0)| = -2.821e-03 at t = 0.020\n"
-         "picture       " +
+         "rows            4\n"
+         "time span       0.000 to 0.080 (0.080)\n"
+         "input           " +
+         input +
+         ": r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01 (N = 10, S = 3); its run "
+         "reproduces every row\n"
+         "step            0.01 (from " +
+         input +
+         ")\n"
+         "r               min 8.000, max 11.323\n"
+         "|z|             max 0.701\n"
+         "pericentre      rperi = 8.0000 (least r of the re-integration, every step)\n"
+         "apocentre       rap = 11.3231\n"
+         "largest |z|     zmax = 0.7034\n"
+         "eccentricity    e = 0.1720 ((rap - rperi)/(rap + rperi))\n"
+         "radial period   not defined (fewer than 2 pericentres)\n"
+         "vertical period not defined (fewer than 2 upward crossings of z = 0)\n"
+         "energy          E = -19063.4499 (per unit mass, at t = 0, from the input)\n"
+         "ang. momentum   Lz = 1760 (fixed by the model)\n"
+         "energy error    largest (E - E(0))/|E(0)| = -2.855e-03 at t = 0.020, drift 1.57e-06 "
+         "(from the re-integration, every step)\n"
+         "advice          the step is probably too large: the energy error exceeds 1e-3 "
+         "(-2.85e-03); try a step several times smaller\n"
+         "section         0 points (vr against r at upward crossings of z = 0)\n"
+         "picture         " +
          picture + "\n";
 }
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string read_all(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
+// The summary for that table from its printed digits, with eps = 0.01. Largest error
+// -2.8206952154492416e-03 at the second row: computed with an independent python3 script
+// from the printed columns (see plot_figures_test.cpp for the formula).
+std::string example_summary(const std::string& table, const std::string& step_line,
+                            const std::string& picture) {
+  return "table           " + table +
+         "\n"
+         "rows            4\n"
+         "time span       0.000 to 0.080 (0.080)\n" +
+         "step            " + step_line +
+         "\n"
+         "r               min 8.000, max 11.323\n"
+         "|z|             max 0.701\n"
+         "pericentre      rperi = 8.0000 (least r of the table's rows)\n"
+         "apocentre       rap = 11.3230\n"
+         "largest |z|     zmax = 0.7010\n"
+         "eccentricity    e = 0.1720 ((rap - rperi)/(rap + rperi))\n"
+         "radial period   not defined (fewer than 2 pericentres)\n"
+         "vertical period not defined (fewer than 2 upward crossings of z = 0)\n"
+         "energy          E = -19063.4611 (per unit mass, at t = 0, from the first row)\n"
+         "ang. momentum   Lz = 1760 (fixed by the model)\n"
+         "energy error    largest (E - E(0))/|E(0)| = -2.821e-03 at t = 0.020, drift -9.21e-04 "
+         "(from the table's 3 decimals, which hide errors below about 1e-4)\n"
+         "advice          the step is probably too large: the energy error exceeds 1e-3 "
+         "(-2.82e-03); try a step several times smaller\n"
+         "section         0 points (vr against r at upward crossings of z = 0)\n"
+         "picture         " +
+         picture + "\n";
 }
 
 class PlotCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarnwel_plot_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+  // Runs tarnwel-plot with args in the temporary folder, standard input from /dev/null.
+  support::Outcome run(const std::vector<std::string>& args) {
+    support::Options options;
+    options.args = args;
+    return support::run_in(dir_, TARNWEL_PLOT_BINARY, options);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  // Runs tarnwel-plot with args in the temporary folder, standard input closed.
-  RunResult run(const std::vector<std::string>& args) {
-    const fs::path out_path = dir_ / ".stdout";
-    const fs::path err_path = dir_ / ".stderr";
+  // The names in the folder, but the runner's own files.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  // Runs tarnwel-plot with args under a resource limit, every signal at its default
+  // disposition (SIGXFSZ ends a program that does not see to it itself).
+  support::Outcome run_limited(const std::vector<std::string>& args, int resource, rlim_t limit) {
+    support::Options options;
+    options.args = args;
+    options.prepare = [](const fs::path&) {};
     const pid_t child = ::fork();
     if (child == 0) {
-      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> argv;
-      std::string binary = TARNWEL_PLOT_BINARY;
-      argv.push_back(binary.data());
-      std::vector<std::string> copies = args;
-      for (std::string& arg : copies) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execv(binary.c_str(), argv.data());
-      ::_exit(127);
+      ::signal(SIGXFSZ, SIG_DFL);
+      const struct rlimit lim = {limit, limit};
+      ::setrlimit(resource, &lim);
+      const support::Outcome outcome = support::run_in(dir_, TARNWEL_PLOT_BINARY, options);
+      support::write_file(dir_ / ".outcome.err", outcome.err);
+      support::write_file(dir_ / ".outcome.out", outcome.out);
+      ::_exit(outcome.status);
     }
-    RunResult result;
     int wait_status = 0;
     ::waitpid(child, &wait_status, 0);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    result.out = read_all(out_path);
-    result.err = read_all(err_path);
-    fs::remove(out_path);
-    fs::remove(err_path);
-    return result;
+    support::Outcome outcome;
+    outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128;
+    outcome.err = read_file(dir_ / ".outcome.err");
+    outcome.out = read_file(dir_ / ".outcome.out");
+    fs::remove(dir_ / ".outcome.err");
+    fs::remove(dir_ / ".outcome.out");
+    return outcome;
   }
 
-  fs::path dir_;
+  support::ScopedTempDir temp_;
+  const fs::path& dir_ = temp_.path();
 };
 
 // What the tests need of an SVG file: that it parses as XML, the polylines with their
@@ -166,10 +210,11 @@ std::string orbit_stroke() {
 // The orbit's points. PLplot hands a long line to its driver in pieces of at most 256
 // points, each piece starting at the point where the one before ended; that shared point
 // counts once.
-std::vector<std::pair<double, double>> orbit_points(const SvgContent& svg) {
+std::vector<std::pair<double, double>> line_points(const SvgContent& svg,
+                                                   const std::string& colour) {
   std::vector<std::pair<double, double>> points;
   for (const auto& [stroke, piece] : svg.polylines) {
-    if (stroke != orbit_stroke() || piece.empty()) continue;
+    if (stroke != colour || piece.empty()) continue;
     auto start = piece.begin();
     if (!points.empty() && points.back() == piece.front()) ++start;
     points.insert(points.end(), start, piece.end());
@@ -177,15 +222,19 @@ std::vector<std::pair<double, double>> orbit_points(const SvgContent& svg) {
   return points;
 }
 
+std::vector<std::pair<double, double>> orbit_points(const SvgContent& svg) {
+  return line_points(svg, orbit_stroke());
+}
+
 TEST_F(PlotCommand, ExampleTableSummaryAndPicture) {
   write_file(dir_ / "tarnwel.out", kExampleTable);
   write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.01 10 3\r\n");
-  const RunResult result = run({});
+  const support::Outcome result = run({});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, example_summary("tarnwel.out", "0.01 (from tarnwel.in)", "tarnwel.svg"));
+  EXPECT_EQ(result.out, rerun_summary("tarnwel.out", "tarnwel.in", "tarnwel.svg"));
 
-  const SvgContent svg = parse_svg(read_all(dir_ / "tarnwel.svg"));
+  const SvgContent svg = parse_svg(read_file(dir_ / "tarnwel.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.parse_error;
   EXPECT_TRUE(svg.svg_root);
   const auto orbit = orbit_points(svg);
@@ -196,8 +245,11 @@ TEST_F(PlotCommand, ExampleTableSummaryAndPicture) {
   const double dy = orbit[1].second - orbit[0].second;  // the SVG's y axis is flipped by PLplot
   EXPECT_GT(dx, 0);
   EXPECT_NEAR(dy / dx, -0.687 / 0.492, 0.01);
-  for (const char* text : {"4 rows", "t = 0.000 to 0.080", "r (program units)", "z (program units)",
-                           "t (program units)", "(E - E(0)) / |E(0)|"}) {
+  for (const char* text :
+       {"4 rows", "t = 0.000 to 0.080", "r (program units)", "z (program units)",
+        "t (program units)", "(E - E(0)) / |E(0)|", "r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
+        "from the re-integration", "surface of section", "vr (program units)", "rperi = 8.0000",
+        "Lz = 1760", "advice: the step is probably too large"}) {
     EXPECT_NE(svg.text.find(text), std::string::npos) << text;
   }
 }
@@ -209,7 +261,7 @@ TEST_F(PlotCommand, StepFromTheTimesWhenNoOrAWrongInputFileIsBesideTheTable) {
   write_file(dir_ / "run" / "orbit.txt", lf_table);
   // A tarnwel.in in the current folder is not beside the table and is not read.
   write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.5 10 3\n");
-  RunResult result = run({"run/orbit.txt", "-o", "run/orbit.svg"});
+  support::Outcome result = run({"run/orbit.txt", "-o", "run/orbit.svg"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
@@ -219,10 +271,19 @@ TEST_F(PlotCommand, StepFromTheTimesWhenNoOrAWrongInputFileIsBesideTheTable) {
   result = run({"--output=run/orbit.svg", "run/orbit.txt"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err,
+            "tarnwel-plot: run/orbit.txt: note: the run of run/tarnwel.in does not give this "
+            "table (line 1 differs from its run's row \"   0   0.000   8.000   0.500     26.537 "
+            "   -37.953   1653.675  -1795.275\"); the energy error comes from the table's "
+            "digits\n"
             "tarnwel-plot: run/tarnwel.in: note: its step 0.02 does not match the table's "
             "times; using 0.01 from the times\n");
-  EXPECT_EQ(result.out,
-            example_summary("run/orbit.txt", "0.01 (from the table's times)", "run/orbit.svg"));
+  std::string expected =
+      example_summary("run/orbit.txt", "0.01 (from the table's times)", "run/orbit.svg");
+  expected.insert(expected.find("step "),
+                  "input           run/tarnwel.in: not this table's (line 1 differs from its "
+                  "run's row \"   0   0.000   8.000   0.500     26.537    -37.953   1653.675  "
+                  "-1795.275\")\n");
+  EXPECT_EQ(result.out, expected);
 }
 
 TEST_F(PlotCommand, LongTableGivesOneOrbitPointPerRow) {
@@ -242,22 +303,25 @@ TEST_F(PlotCommand, LongTableGivesOneOrbitPointPerRow) {
   }
   table += " 701   7.010    +INF   0.000      0.000      0.000      0.000      0.000\r\n";
   write_file(dir_ / "tarnwel.out", table);
-  const RunResult result = run({"-o", "long.svg"});
+  const support::Outcome result = run({"-o", "long.svg"});
   ASSERT_EQ(result.status, 0) << result.err;
+  // The rows' velocities are made up, so their energy is far from constant: the warning.
   EXPECT_EQ(result.err,
             "tarnwel-plot: tarnwel.out: note: 2 row(s) with INF, NAN or a magnitude beyond "
-            "1e150 left out, the first at line 402\n");
-  EXPECT_NE(result.out.find("rows          700\n"), std::string::npos) << result.out;
-  const SvgContent svg = parse_svg(read_all(dir_ / "long.svg"));
+            "1e150 left out, the first at line 402\n"
+            "tarnwel-plot: tarnwel.out: warning: the energy error reaches 5.70e-01 (over 1 %): "
+            "the step is too large for this orbit; try a smaller one\n");
+  EXPECT_NE(result.out.find("rows            700\n"), std::string::npos) << result.out;
+  const SvgContent svg = parse_svg(read_file(dir_ / "long.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.parse_error;
   EXPECT_EQ(orbit_points(svg).size(), static_cast<std::size_t>(kRows));
 }
 
 TEST_F(PlotCommand, PngPicture) {
   write_file(dir_ / "tarnwel.out", kExampleTable);
-  const RunResult result = run({"-o", "orbit.PNG"});
+  const support::Outcome result = run({"-o", "orbit.PNG"});
   ASSERT_EQ(result.status, 0) << result.err;
-  const std::string png = read_all(dir_ / "orbit.PNG");
+  const std::string png = read_file(dir_ / "orbit.PNG");
   ASSERT_GT(png.size(), 1000u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_FALSE(fs::exists(dir_ / "tarnwel.svg"));
@@ -293,9 +357,7 @@ TEST_F(PlotCommand, ErrorsGiveOneLineAndTheirStatus) {
        "tarnwel-plot: cannot write no/such/dir.svg: No such file or directory\n"},
       {{"-x"}, 1, "tarnwel-plot: unknown option -x (see tarnwel-plot --help)\n"},
       {{"-o"}, 1, "tarnwel-plot: option -o needs a file name (see tarnwel-plot --help)\n"},
-      {{"a.out", "b.out"},
-       1,
-       "tarnwel-plot: more than one table given (a.out, b.out) (see tarnwel-plot --help)\n"},
+      {{"tarnwel.out", "b.out"}, 2, "tarnwel-plot: cannot read b.out: No such file or directory\n"},
       {{"-o", "orbit.pdf"},
        1,
        "tarnwel-plot: the picture orbit.pdf must end in .svg or .png (see tarnwel-plot "
@@ -307,7 +369,7 @@ TEST_F(PlotCommand, ErrorsGiveOneLineAndTheirStatus) {
     for (const std::string& arg : c.args) shown += " " + arg;
     SCOPED_TRACE("tarnwel-plot" + shown);
     if (first) fs::rename(dir_ / "tarnwel.out", dir_ / "kept.out");  // the default is missing
-    const RunResult result = run(c.args);
+    const support::Outcome result = run(c.args);
     if (first) fs::rename(dir_ / "kept.out", dir_ / "tarnwel.out");
     first = false;
     EXPECT_EQ(result.status, c.status);
@@ -317,15 +379,245 @@ TEST_F(PlotCommand, ErrorsGiveOneLineAndTheirStatus) {
   }
 }
 
+// The table of damaged tables and unwritable pictures: what each says, its status, and what
+// it leaves in the folder.
+TEST_F(PlotCommand, DamagedTablesAndPicturesThatCannotBeWritten) {
+  // A run whose last row was cut in the middle of writing: the rows of "8 0.5 10 -20 0.01 12
+  // 3" are 0, 2, 5, 8 and 11; the table holds the first four and half of the fifth. Its
+  // input is beside it as cut.in, tarnwel's name for the input of cut.out.
+  support::write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.01 12 3\n");
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 0);
+  const std::string full = read_file(dir_ / "tarnwel.out");
+  ASSERT_EQ(support::rows(full).size(), 5u);
+  const std::size_t last_row = full.rfind("\r\n", full.size() - 3) + 2;
+  write_file(dir_ / "cut.out", full.substr(0, last_row + 30));
+  fs::rename(dir_ / "tarnwel.in", dir_ / "cut.in");
+  fs::remove(dir_ / "tarnwel.out");
+  // The same cut without an input: the half row does not parse.
+  write_file(dir_ / "cut-alone.out", std::string(kExampleTable) + "  11   0.110  12.");
+  write_file(dir_ / "nul.out", std::string(200000, '\0'));
+  write_file(dir_ / "nul-later.out", std::string(kExampleTable) + std::string(10, '\0') + "\r\n");
+  write_file(dir_ / "one.out", support::rows(kExampleTable)[0] + "\r\n");
+  write_file(dir_ / "old.svg", "the picture before");
+  fs::create_symlink("/dev/full", dir_ / "full.svg");
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string out_has;  // a line of the summary, or "" for no summary
+  };
+  const Case cases[] = {
+      {{"cut.out", "-o", "cut.svg"},
+       0,
+       "tarnwel-plot: cut.out: note: line 5 is cut short (a run stopped while writing it?); "
+       "left out\n",
+       "input           cut.in: r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01 (N = 12, S = 3); "
+       "its run reproduces every row\n"},
+      {{"cut-alone.out", "-o", "cut-alone.svg"},
+       0,
+       "tarnwel-plot: cut-alone.out: note: line 5 is cut short (a run stopped while writing "
+       "it?); left out\n",
+       "rows            4\n"},
+      {{"nul.out"},
+       2,
+       "tarnwel-plot: nul.out:1: NUL bytes, not a table (tarnwel writes text rows)\n",
+       ""},
+      {{"nul-later.out"},
+       2,
+       "tarnwel-plot: nul-later.out:5: NUL bytes, not a table (tarnwel writes text rows)\n",
+       ""},
+      {{"/dev/zero"},
+       2,
+       "tarnwel-plot: /dev/zero:1: NUL bytes, not a table (tarnwel writes text rows)\n",
+       ""},
+      {{"one.out"},
+       2,
+       "tarnwel-plot: one.out: one row only, nothing to draw (a picture needs two rows)\n",
+       ""},
+      {{"cut.out", "-o", "full.svg"},
+       2,
+       "tarnwel-plot: cut.out: note: line 5 is cut short (a run stopped while writing it?); "
+       "left out\n"
+       "tarnwel-plot: cannot write full.svg: No space left on device\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " " + arg;
+    SCOPED_TRACE("tarnwel-plot" + shown);
+    // A table that grows without end must be refused in bounded memory (not checkable under
+    // AddressSanitizer, whose shadow memory alone is larger than any such limit).
+    const support::Outcome result =
+        run_limited(c.args, RLIMIT_AS, kSanitized ? RLIM_INFINITY : rlim_t{1} << 30);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    if (c.out_has.empty()) {
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_NE(result.out.find(c.out_has), std::string::npos) << result.out;
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "full.svg"));
+  EXPECT_TRUE(fs::exists(dir_ / "cut.svg"));
+
+  // Under a file-size limit the picture cannot be written whole: the old one stays as it was,
+  // and nothing else is left behind.
+  const support::Outcome limited = run_limited({"cut.out", "-o", "old.svg"}, RLIMIT_FSIZE, 20000);
+  EXPECT_EQ(limited.status, 2);
+  EXPECT_EQ(limited.err,
+            "tarnwel-plot: cut.out: note: line 5 is cut short (a run stopped while writing it?); "
+            "left out\n"
+            "tarnwel-plot: cannot write old.svg: File too large\n");
+  EXPECT_EQ(limited.out, "");
+  EXPECT_EQ(read_file(dir_ / "old.svg"), "the picture before");
+  const std::vector<std::string> expected_names = {
+      "cut-alone.out", "cut-alone.svg", "cut.in",  "cut.out", "cut.svg",
+      "full.svg",      "nul-later.out", "nul.out", "old.svg", "one.out"};
+  EXPECT_EQ(names(), expected_names);
+}
+
+// The curve r(t) of a table of many rows against its rows, pixel column by pixel column: the
+// line through the kept points reaches the same least and largest r in each pixel column as
+// the line through every row. The table's times put 20 rows in each of the panel's 567
+// pixel columns, away from the columns' edges, so that each row's column is certain; a pixel
+// is 0.37 units of time, so that no column of powers of 2 could fit into it by chance.
+TEST_F(PlotCommand, ReducedCurveHasEveryPixelColumnsExtremes) {
+  constexpr int kPixels = tarnwel_plot::kTimePanelPixels;
+  constexpr double kPixelTime = 0.37;
+  std::string table;
+  std::vector<std::pair<double, double>> rows;  // t, r
+  std::uint64_t state = 88172645463325252ull;
+  auto add_row = [&](double t) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const double r = 10 + 2 * std::sin(t / 7) + static_cast<double>(state % 1000) * 1e-3;
+    char line[160];
+    std::snprintf(line, sizeof line, "%4zu %7.3f %7.3f %7.3f %10.3f %10.3f %10.3f %10.3f\r\n",
+                  rows.size(), t, r, 0.5 * std::cos(t), 1.0, 2.0, 3.0, 4.0);
+    table += line;
+    rows.emplace_back(std::round(t * 1000) / 1000, std::round(r * 1000) / 1000);
+  };
+  add_row(0);
+  for (int c = 0; c < kPixels; ++c)
+    for (int j = 0; j < 16; ++j) add_row((c + 0.1 + 0.8 / 15 * j) * kPixelTime);
+  add_row(kPixels * kPixelTime);
+  write_file(dir_ / "many.out", table);
+  const support::Outcome result = run({"many.out", "-o", "many.svg"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto kept = line_points(parse_svg(read_file(dir_ / "many.svg")), "#c0392b");
+  ASSERT_GT(kept.size(), 2u * kPixels);
+  // At most the first, least, largest and last point of each of the columns of a pixel.
+  EXPECT_LE(kept.size(), 4u * tarnwel_plot::kColumnsPerPixel * (kPixels + 1));
+  // The SVG's place of a row: linear in t and r, fixed by the first and last row (x) and the
+  // least and largest r (y), which are all kept.
+  const double x0 = kept.front().first, px = (kept.back().first - x0) / kPixels;
+  EXPECT_NEAR(px, 1.0, 0.01);  // the panel is kPixels wide
+  double r_low = rows[0].second, r_high = rows[0].second, y_low = kept[0].second,
+         y_high = kept[0].second;
+  for (const auto& row : rows)
+    r_low = std::min(r_low, row.second), r_high = std::max(r_high, row.second);
+  for (const auto& p : kept) y_low = std::min(y_low, p.second), y_high = std::max(y_high, p.second);
+  const double scale = (y_high - y_low) / (r_high - r_low);
+  struct Column {
+    double low = 1e300, high = -1e300;
+  };
+  std::vector<Column> full(kPixels + 1), reduced(kPixels + 1);
+  for (const auto& [t, r] : rows) {
+    Column& c = full[static_cast<std::size_t>(std::floor(t / kPixelTime))];
+    c.low = std::min(c.low, y_low + (r - r_low) * scale);
+    c.high = std::max(c.high, y_low + (r - r_low) * scale);
+  }
+  for (const auto& [x, y] : kept) {
+    Column& c = reduced[static_cast<std::size_t>(std::floor((x - x0) / px))];
+    c.low = std::min(c.low, y);
+    c.high = std::max(c.high, y);
+  }
+  for (int c = 0; c <= kPixels; ++c) {
+    SCOPED_TRACE("pixel column " + std::to_string(c));
+    EXPECT_NEAR(reduced[c].low, full[c].low, 0.05);
+    EXPECT_NEAR(reduced[c].high, full[c].high, 0.05);
+  }
+}
+
+// A summary that cannot be written is an error too; the picture, written first, stays.
+TEST_F(PlotCommand, SummaryOnAFullDevice) {
+  write_file(dir_ / "tarnwel.out", kExampleTable);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir_.c_str()) != 0) ::_exit(120);
+    const int full = ::open("/dev/full", O_WRONLY);
+    const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(full, 1);
+    ::dup2(err, 2);
+    ::execl(TARNWEL_PLOT_BINARY, TARNWEL_PLOT_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int wait_status = 0;
+  ::waitpid(child, &wait_status, 0);
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 2);
+  EXPECT_EQ(read_file(dir_ / ".stderr"),
+            "tarnwel-plot: cannot write the summary to standard output: No space left on "
+            "device\n");
+  EXPECT_TRUE(parse_svg(read_file(dir_ / "tarnwel.svg")).well_formed);
+}
+
+// Several tables in one picture: a step study, eps = 0.01 against 0.001 from the same start.
+TEST_F(PlotCommand, SeveralTablesInOnePicture) {
+  for (const char* name : {"coarse", "fine"}) {
+    fs::create_directory(dir_ / name);
+    write_file(dir_ / name / "tarnwel.in",
+               std::string("8 0.5 10 -20 ") +
+                   (name == std::string("coarse") ? "0.01 2000 2" : "0.001 20000 20") + "\n");
+    ASSERT_EQ(support::run_in(dir_ / name, TARNWEL_BINARY).status, 0);
+  }
+  const support::Outcome result =
+      run({"coarse/tarnwel.out", "fine/tarnwel.out", "-o", "study.svg"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  // Each table's figures, and the coarse step's advice; its error is under 1 %, no warning.
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("table           coarse/tarnwel.out\n"), std::string::npos);
+  EXPECT_NE(result.out.find("\ntable           fine/tarnwel.out\n"), std::string::npos);
+  EXPECT_NE(result.out.find("advice          the step is probably too large: the energy error "
+                            "exceeds 1e-3"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("advice          fine"), std::string::npos) << result.out;
+  const SvgContent svg = parse_svg(read_file(dir_ / "study.svg"));
+  ASSERT_TRUE(svg.well_formed) << svg.parse_error;
+  for (const char* text : {"r = 8, z = 0.5, vr = 10, vz = -20; 2 tables",
+                           "coarse/tarnwel.out: eps = 0.01", "fine/tarnwel.out: eps = 0.001"}) {
+    EXPECT_NE(svg.text.find(text), std::string::npos) << text;
+  }
+}
+
+// A run with too large a step says so on the error output too, and still draws.
+TEST_F(PlotCommand, AnEnergyErrorOverOnePercentIsReported) {
+  write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.1 200 1\n");
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 0);
+  const support::Outcome result = run({});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.err.find("tarnwel-plot: tarnwel.out: warning: the energy error reaches "),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(
+      result.err.find("(over 1 %): the step is too large for this orbit; try a smaller one\n"),
+      std::string::npos)
+      << result.err;
+  EXPECT_TRUE(fs::exists(dir_ / "tarnwel.svg"));
+}
+
 TEST_F(PlotCommand, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {
-    const RunResult help = run({flag});
+    const support::Outcome help = run({flag});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: tarnwel-plot [TABLE] [-o PICTURE]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: tarnwel-plot [TABLE...] [-o PICTURE]\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit status: 0 done; 1 bad usage; 2 "), std::string::npos);
     EXPECT_EQ(help.err, "");
   }
-  const RunResult version = run({"--version"});
+  const support::Outcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("tarnwel-plot ", 0), 0u);
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version.out.at(13)))) << version.out;

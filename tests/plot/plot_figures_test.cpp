@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "energy_check.h"
 #include "orbit_table.h"
+#include "reduction.h"
+#include "support.h"
+#include "table_analysis.h"
 
 namespace tarnwel_plot {
 namespace {
@@ -212,6 +217,247 @@ TEST(PlotEnergy, UndefinedEnergiesAreLeftOutNotFatal) {
   errors = relative_energy_errors(rows, 0.01L);
   for (long double error : errors) EXPECT_TRUE(std::isnan(error));
   EXPECT_FALSE(summarize(rows, errors).energy_defined);
+}
+
+}  // namespace
+}  // namespace tarnwel_plot
+
+// ---- the figures of a run, against an independent computation ----
+
+namespace tarnwel_plot {
+namespace {
+
+// A run of tarnwel for input in a folder of its own, then the analysis of its table.
+TableResult analyse_run(const std::string& input) {
+  support::ScopedTempDir dir;
+  support::write_file(dir.path() / "tarnwel.in", input);
+  const support::Outcome run = support::run_in(dir.path(), TARNWEL_BINARY);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return analyse_table((dir.path() / "tarnwel.out").string());
+}
+
+// The reference values come from tests/tools/orbit_figures_reference.py, in two kinds:
+// - the leapfrog's own orbit at eps = 0.001, from a double-precision leapfrog written from
+//   the scheme, extremes by the parabola through three steps, crossings by the line between
+//   two: the figures' arithmetic, so they agree to rounding (1e-9);
+// - the true orbit, RK4 at h = 1e-4 with cubic interpolation (another scheme altogether):
+//   the leapfrog's own error at eps = 0.001 (energy 5e-5) moves its turning points by up to
+//   about 1.5e-4, so they agree to 3e-4 (periods to 3e-5).
+TEST(PlotFigures, ExampleOrbitAgainstAnIndependentIntegration) {
+  const TableResult result = analyse_run("8 0.5 10 -20 0.001 20000 20\n");
+  ASSERT_EQ(result.source, EnergySource::rerun) << result.rerun_problem;
+  const OrbitFigures& f = result.figures;
+  struct Figure {
+    const char* name;
+    long double value;
+    double leapfrog, true_orbit, tolerance;
+  };
+  const Figure figures[] = {
+      {"rperi", f.rperi, 7.969217874276584, 7.969245871575048, 3e-4},
+      {"rap", f.rap, 13.1501877478225, 13.150339356544992, 3e-4},
+      {"zmax", f.zmax, 0.9149928791876712, 0.9150994823509226, 3e-4},
+      {"e", f.e, 0.24531797751564624, 0.24532174420127756, 3e-5},
+      {"Tr", f.radial_period, 0.33082901505134565, 0.33083859574927477, 3e-5},
+      {"Tz", f.vertical_period, 0.16063707734959654, 0.16064870920359633, 3e-5},
+  };
+  for (const Figure& figure : figures) {
+    SCOPED_TRACE(figure.name);
+    EXPECT_NEAR(static_cast<double>(figure.value), figure.leapfrog, 1e-9);
+    EXPECT_NEAR(static_cast<double>(figure.value), figure.true_orbit, figure.tolerance);
+  }
+  EXPECT_EQ(f.pericentres, 60u);
+  EXPECT_EQ(f.upward_crossings, 124u);
+  EXPECT_EQ(result.section.count, 124u);
+  // E at t = 0: (10^2 + 20^2)/2 + Phi(8, 0.5) + 1760^2/(2 8^2), the velocities brought back
+  // from the first half kick.
+  EXPECT_NEAR(static_cast<double>(result.energy0), -19063.44985471521, 1e-9);
+}
+
+// The largest relative energy error of the re-integration against the same leapfrog in
+// double precision, E evaluated directly at every step (the reference script). The two
+// differ by rounding only, far below the step's own error.
+TEST(PlotFigures, EnergyErrorOfTheReintegrationAgainstADirectEvaluation) {
+  struct Case {
+    const char* input;
+    double largest;
+  };
+  const Case cases[] = {
+      {"8 0.5 10 -20 0.01 10 3\n", -0.002854805595189179},
+      {"8 0.5 10 -20 0.001 20000 20\n", -5.002021450311039e-05},
+      {"8 0.5 10 -20 0.0001 200000 200\n", -4.999108979390711e-07},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const TableResult result = analyse_run(c.input);
+    ASSERT_EQ(result.source, EnergySource::rerun) << result.rerun_problem;
+    EXPECT_NEAR(static_cast<double>(result.energy.largest()), c.largest,
+                1e-4 * std::fabs(c.largest));
+  }
+}
+
+// ---- the reduced drawing against the full one ----
+
+std::uint64_t next_random(std::uint64_t& state) {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
+}
+
+TEST(PlotReduction, SeriesKeepsEveryColumnsExtremesInOrder) {
+  struct Case {
+    const char* name;
+    double t0, dt;
+    int n;
+  };
+  // Forward and backward in time (a negative step), fewer points than columns and many more.
+  const Case cases[] = {
+      {"forward", 0.0, 0.001, 200000}, {"backward", 3.0, -0.0005, 50000}, {"few", 10.0, 0.02, 700}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t state = 88172645463325252ull;
+    std::vector<Point> all;
+    SeriesReducer reducer;
+    for (int k = 0; k < c.n; ++k) {
+      const double t = c.t0 + c.dt * k;
+      const double noise = static_cast<double>(next_random(state) % 1000) * 1e-4;
+      const Point p{t, std::sin(3 * t) + noise};
+      all.push_back(p);
+      reducer.add(p.x, p.y);
+    }
+    // The full set's extremes, column by column, on the reducer's own columns.
+    std::vector<SeriesReducer::Extremes> full(
+        SeriesReducer::kColumns,
+        {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()});
+    for (const Point& p : all) {
+      const auto column =
+          static_cast<std::size_t>(std::floor((p.x - reducer.x_low()) / reducer.width()));
+      ASSERT_LT(column, full.size());
+      full[column].low = std::min(full[column].low, p.y);
+      full[column].high = std::max(full[column].high, p.y);
+    }
+    const std::vector<SeriesReducer::Extremes> reduced = reducer.column_extremes();
+    for (std::size_t j = 0; j < full.size(); ++j) {
+      ASSERT_EQ(reduced[j].low, full[j].low) << "column " << j;
+      ASSERT_EQ(reduced[j].high, full[j].high) << "column " << j;
+    }
+    // The kept points are points of the series, in the order they came, and as many as
+    // four a column at most; the line through them reaches each column's extremes.
+    const std::vector<Point> kept = reducer.points();
+    EXPECT_LE(kept.size(), 4u * SeriesReducer::kColumns);
+    if (c.n <= SeriesReducer::kColumns) {
+      EXPECT_EQ(kept.size(), all.size());
+    }
+    std::size_t at = 0;
+    for (const Point& p : kept) {
+      while (at < all.size() && (all[at].x != p.x || all[at].y != p.y)) ++at;
+      ASSERT_LT(at, all.size()) << "a kept point out of order or not in the series";
+    }
+    // At least half of the columns hold points: the columns are fine enough for the
+    // picture's about 540 pixels.
+    int used = 0;
+    for (const auto& e : reduced) used += e.low <= e.high;
+    if (c.n > SeriesReducer::kColumns) {
+      EXPECT_GE(used, SeriesReducer::kColumns / 2);
+    }
+  }
+}
+
+TEST(PlotReduction, DensityGridCountsEveryPointWhereverItFalls) {
+  DensityGrid grid(64);
+  std::uint64_t state = 2463534242ull;
+  std::vector<Point> points;
+  for (int k = 0; k < 20000; ++k) {
+    // A ring that grows outwards from its first point in every direction.
+    const double angle = 0.37 * k, radius = 1e-3 * k;
+    points.push_back(
+        {8 + radius * std::cos(angle),
+         radius * std::sin(angle) + 1e-6 * static_cast<double>(next_random(state) % 7)});
+  }
+  for (const Point& p : points) grid.add(p.x, p.y);
+  std::uint64_t total = 0;
+  for (int row = 0; row < grid.cells(); ++row)
+    for (int column = 0; column < grid.cells(); ++column) total += grid.at(column, row);
+  EXPECT_EQ(total, points.size());
+  for (const Point& p : points) {
+    const double column = std::floor((p.x - grid.x_low()) / grid.x_width());
+    const double row = std::floor((p.y - grid.y_low()) / grid.y_width());
+    ASSERT_TRUE(column >= 0 && column < grid.cells() && row >= 0 && row < grid.cells());
+    ASSERT_GT(grid.at(static_cast<int>(column), static_cast<int>(row)), 0u);
+  }
+  // The ring spans more than a quarter of the grid each way, so the cells are fine.
+  EXPECT_LT(grid.x_width() * grid.cells(), 4 * 2 * 20.0);
+  int shaded = 0;
+  for (const DensityGrid::Run& run : grid.runs()) {
+    EXPECT_TRUE(run.shade >= 1 && run.shade <= DensityGrid::kShades);
+    shaded += run.last - run.first + 1;
+  }
+  EXPECT_GT(shaded, 0);
+}
+
+}  // namespace
+}  // namespace tarnwel_plot
+
+// ---- the streaming reader ----
+
+namespace tarnwel_plot {
+namespace {
+
+// Lines of every length from 0 to 300 bytes, CR LF or LF, in a file of several times the
+// reader's buffer, so that lines straddle each refill; the last one has no line end.
+TEST(PlotReader, StreamsLinesAcrossItsBuffer) {
+  support::ScopedTempDir dir;
+  std::vector<std::string> lines;
+  std::string text;
+  for (int k = 0; text.size() < 3500000; ++k) {
+    std::string line(static_cast<std::size_t>(k % 301), static_cast<char>('a' + k % 26));
+    lines.push_back(line);
+    text += line + (k % 3 == 0 ? "\r\n" : "\n");
+  }
+  lines.push_back("the last, cut");
+  text += lines.back();
+  support::write_file(dir.path() / "long.out", text);
+  LineReader reader((dir.path() / "long.out").string());
+  EXPECT_TRUE(reader.regular_file());
+  std::string_view line;
+  std::size_t count = 0;
+  while (reader.next(line)) {
+    ASSERT_LT(count, lines.size());
+    ASSERT_EQ(line, lines[count]) << "line " << count + 1;
+    EXPECT_EQ(reader.unterminated(), count + 1 == lines.size());
+    ++count;
+    EXPECT_EQ(reader.line_number(), static_cast<int>(count));
+  }
+  EXPECT_EQ(count, lines.size());
+}
+
+TEST(PlotReader, RefusesNulsAndEndlessLinesAtTheirLine) {
+  support::ScopedTempDir dir;
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::string row = support::rows(support::kExampleTable)[0] + "\r\n";
+  const Case cases[] = {
+      {row + row + std::string(3, '\0') + "\r\n",
+       "t.out:3: NUL bytes, not a table (tarnwel writes text rows)"},
+      {row + std::string(5000, '7') + "\r\n",
+       "t.out:2: no line end within 4096 bytes, not a table"},
+      {std::string(3 << 20, '7'), "t.out:1: no line end within 4096 bytes, not a table"},
+  };
+  for (const Case& c : cases) {
+    support::write_file(dir.path() / "t.out", c.text);
+    const std::string path = (dir.path() / "t.out").string();
+    try {
+      LineReader reader(path);
+      std::string_view line;
+      while (reader.next(line)) {
+      }
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const InputError& error) {
+      EXPECT_EQ(std::string(error.what()), path.substr(0, path.size() - 5) + c.message);
+    }
+  }
 }
 
 }  // namespace
