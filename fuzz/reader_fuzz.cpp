@@ -3,8 +3,9 @@
 // Invariants: no crash, no undefined behaviour, no read past the data; 0..7 fields
 // assigned, in order, and every field after them untouched; where the read stopped lies in
 // the data; the same bytes give the same fields, bit for bit, and the same stop, from either
-// source. The x87 faults stay masked, as before stops::install: an overflowing number such
-// as "2e4932" is then an infinity instead of the run's overflow stop.
+// source; hints and warnings are non-empty single lines. The x87 faults stay masked, as
+// before stops::install: an overflowing number such as "2e4932" is then an infinity
+// instead of the run's overflow stop.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "fuzz_check.h"
@@ -55,6 +57,7 @@ std::size_t prefix_bytes(int n) {
 struct Read {
   orbit_files::ReadOutcome outcome;
   Fields fields;
+  Record rec;
 };
 
 Read read(textio::TextSource& in, bool second) {
@@ -63,6 +66,7 @@ Read read(textio::TextSource& in, bool second) {
   Read r;
   r.outcome = orbit_files::read_record(in, &rec);
   r.fields = fields_of(rec);
+  r.rec = rec;
   require(in.error() == 0, "the source reported a read error");
 
   const int n = r.outcome.assigned;
@@ -105,6 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "stop column outside the data");
     require(got.found >= textio::TextSource::kEnd && got.found <= 255, "stop character");
     require(!orbit_files::describe_short_read(got).empty(), "no description of the stop");
+    const char* hint = orbit_files::short_read_hint(got);
+    require(hint == nullptr || *hint != '\0', "an empty hint");
+  } else {
+    for (const std::string& warning : orbit_files::record_warnings(first.rec, got))
+      require(!warning.empty() && warning.find('\n') == std::string::npos, "a warning's line");
   }
 
   textio::TextSource again(text);

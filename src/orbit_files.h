@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/text_io.h"
 
@@ -20,22 +22,47 @@ struct Record {
 };
 inline constexpr int kRecordFields = 7;
 
+// An integer field written with a leading 0, which makes it octal: its text as read (its
+// first characters when it is long), and the character after it, which is the 8 or 9 that
+// cut it short when "08" reads as 0.
+struct OctalField {
+  std::string text;
+  int significant = 0;  // digits after the leading zeros
+  int next = textio::TextSource::kEnd;
+};
+
 // How far a read got: the number of fields assigned (0..7, in order; the fields after the
 // last assigned one are untouched), and where reading stopped when fewer than seven were:
-// the position and the character found there, or TextSource::kEnd at the end of the data.
+// the position and the character found there, or TextSource::kEnd at the end of the data,
+// the two characters after it, and whether it came right after a value, with no blank
+// between. Also N and S when they were written in octal.
 struct ReadOutcome {
   int assigned = 0;
   long line = 0;
   long column = 0;
   int found = textio::TextSource::kEnd;
+  int following[2] = {textio::TextSource::kEnd, textio::TextSource::kEnd};
+  bool right_after_value = false;
+  std::optional<OctalField> octal[2];  // N, S
 };
 
-// Reads the record. A number too large for the extended range faults (overflow).
+// Reads the record. A number too large for the extended range faults (overflow). After a
+// short read, the source is left somewhere past the character reading stopped at.
 ReadOutcome read_record(textio::TextSource& in, Record* rec);
 
 // One line for the user on why a record is incomplete, e.g. "read 1 of 7 values
 // (r z vr vz eps N S); reading stopped at line 1, column 2, at ','".
 std::string describe_short_read(const ReadOutcome& outcome);
+
+// What to do about an incomplete record whose cause is plain from where reading stopped (a
+// byte-order mark, UTF-16 text, a Fortran D exponent, a comma), e.g. "separate the values
+// with blanks, not commas"; nullptr when there is nothing to say.
+const char* short_read_hint(const ReadOutcome& outcome);
+
+// The warnings for a complete record that runs but is very likely not what was meant: N or
+// S written in octal, N <= 0, S > N, eps = 0. Each is one line, e.g.
+// "N = 05000 is octal: 2560 steps". None for an ordinary record.
+std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome);
 
 // Longest row: an index of 11 characters and seven values of kMaxFixedChars, separators, CR LF.
 inline constexpr std::size_t kMaxRowChars = 11 + 7 * (1 + 48) + 2;

@@ -1,11 +1,14 @@
-// The orbit run: the leapfrog state and its drift, kick and step, the row schedule, the
-// step counter of the console, the run of N steps with its two ways of output, and the
-// introductory banner. main (tarnwel_main.cpp) opens the files and calls them in order.
+// The orbit run: the command line, the leapfrog state and its drift, kick and step, the row
+// schedule, the step counter of the console, the run of N steps with its two ways of output,
+// and the introductory banner. main (tarnwel_main.cpp) opens the files and calls them in order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "galaxy_field.h"
 #include "orbit_files.h"
@@ -15,6 +18,34 @@
 #include "platform/x87.h"
 
 namespace tarnwel {
+
+// ---- the command line ----
+
+// What the command line asks for: a run with the files it names, the usage text, the
+// version, or nothing because it is wrong (error says how, e.g. "unknown option '-x'").
+struct CommandLine {
+  enum class Action { kRun, kHelp, kVersion, kWrong };
+  Action action = Action::kRun;
+  std::string input = orbit_files::kInputName;
+  std::string table = orbit_files::kTableName;
+  std::string error;
+};
+
+// Reads the arguments after the program's name: tarnwel [-o TABLE] [INPUT], -h or --help,
+// --version. Options come before "--"; after it every argument is a file name. Without -o,
+// the table of a named INPUT is table_name_for(INPUT). "-" names no file: standard input
+// and output are not files here.
+CommandLine parse_command_line(std::span<const char* const> args);
+
+// The table that goes with an input: its final ".in" replaced by ".out", or ".out"
+// appended (orbit1.in -> orbit1.out, orbit1 -> orbit1.out).
+std::string table_name_for(std::string_view input);
+
+// The text of --help and of --version, with LF line ends.
+std::string usage_text();
+std::string version_text();
+
+// ---- the run ----
 
 // The orbit state. vr and vz lead t by half a step once the first half kick is done.
 struct Orbit {

@@ -1,11 +1,13 @@
 // tarnwel: the orbit of a star in the meridional plane of the Galaxy, integrated with a
-// leapfrog scheme from the record in tarnwel.in, sampled into the table tarnwel.out.
+// leapfrog scheme from the record in tarnwel.in (or the INPUT named), sampled into the table
+// tarnwel.out (or the TABLE named, or the one that goes with INPUT).
 
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <span>
 #include <string>
 
 #include "orbit_files.h"
@@ -23,11 +25,25 @@ namespace {
 constexpr std::size_t kConsoleBuffer = 64 * 1024;
 constexpr std::size_t kTableBuffer = 64 * 1024;
 
-using orbit_files::kInputName;
-using orbit_files::kTableName;
-
-[[noreturn]] void file_error(const char* what, const char* file, int err) {
+[[noreturn]] void file_error(const char* what, const std::string& file, int err) {
   stops::fail(stops::kFileError, stops::describe_errno(what, file, err));
+}
+
+// Writes text to descriptor fd with CR LF line ends; returns the errno of a failed write,
+// or 0.
+int write_text(int fd, const std::string& text) {
+  textio::TextSink sink(fd, 0);
+  sink.put_text(text);
+  sink.close(false);
+  return sink.error();
+}
+
+// --help and --version: their text on standard output, and nothing else.
+int show(const std::string& text) {
+  const int err = write_text(1, text);
+  if (err == 0) return stops::kSuccess;
+  write_text(2, "tarnwel: " + stops::describe_errno("cannot write", "standard output", err) + "\n");
+  return stops::kFileError;
 }
 
 // The write-out steps of a stop: the console, then the table.
@@ -42,31 +58,48 @@ int write_out_table(void* table) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // With standard output or error closed, a file opened below would take its number, and
   // console text or messages would land in the table.
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
   }
 
+  // The command line first: asked for help or given a wrong one, nothing is opened.
+  const tarnwel::CommandLine command = tarnwel::parse_command_line(
+      std::span<const char* const>(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0));
+  switch (command.action) {
+    case tarnwel::CommandLine::Action::kHelp:
+      return show(tarnwel::usage_text());
+    case tarnwel::CommandLine::Action::kVersion:
+      return show(tarnwel::version_text());
+    case tarnwel::CommandLine::Action::kWrong:
+      write_text(2, "tarnwel: " + command.error + "\nTry 'tarnwel --help'.\n");
+      return stops::kUsage;
+    case tarnwel::CommandLine::Action::kRun:
+      break;
+  }
+  const std::string& input_name = command.input;
+  const std::string& table_name = command.table;
+
   // Standard output is the console when it is a terminal: each line reaches it at once.
   const bool console_is_terminal = ::isatty(1) != 0;
   textio::TextSink console(1, console_is_terminal ? 0 : kConsoleBuffer);
   stops::install();
-  const int input_file = stops::add_file(kInputName);
-  const int table_file = stops::add_file(kTableName);
+  const int input_file = stops::add_file(input_name.c_str());
+  const int table_file = stops::add_file(table_name.c_str());
   stops::add_drain({write_out_console, &console, stops::kNoFile, stops::DrainStep::kWriteOut});
 
   tarnwel::introd_prog(console);
 
   // The whole record is read and checked before the table is touched: a run that cannot
   // start leaves an old table as it was, and makes none.
-  const int in_fd = ::open(kInputName, O_RDONLY);
-  if (in_fd < 0) file_error("cannot open", kInputName, errno);
+  const int in_fd = ::open(input_name.c_str(), O_RDONLY);
+  if (in_fd < 0) file_error("cannot open", input_name, errno);
   struct stat in_stat {};
   const bool in_known = ::fstat(in_fd, &in_stat) == 0;
   if (in_known && S_ISDIR(in_stat.st_mode)) {
-    file_error("cannot read", kInputName, EISDIR);
+    file_error("cannot read", input_name, EISDIR);
   }
   orbit_files::Record rec;
   orbit_files::ReadOutcome got;
@@ -75,32 +108,41 @@ int main() {
     textio::TextSource in(in_fd);
     got = orbit_files::read_record(in, &rec);
     ::close(in_fd);
-    if (in.error() != 0) file_error("cannot read", kInputName, in.error());
+    if (in.error() != 0) file_error("cannot read", input_name, in.error());
   }
   if (got.assigned < orbit_files::kRecordFields) {
-    stops::fail(stops::kFileError,
-                std::string(kInputName) + ": " + orbit_files::describe_short_read(got));
+    std::string message = input_name + ": " + orbit_files::describe_short_read(got);
+    if (const char* hint = orbit_files::short_read_hint(got)) {
+      message += "\ntarnwel: hint: ";
+      message += hint;
+    }
+    stops::fail(stops::kFileError, message);
   }
 
   // Opened without emptying it, so that a table that is the input itself, through a link,
   // is found before a byte of it is lost.
-  const int out_fd = ::open(kTableName, O_WRONLY | O_CREAT, 0666);
-  if (out_fd < 0) file_error("cannot create", kTableName, errno);
+  const int out_fd = ::open(table_name.c_str(), O_WRONLY | O_CREAT, 0666);
+  if (out_fd < 0) file_error("cannot create", table_name, errno);
   struct stat out_stat {};
   const bool out_known = ::fstat(out_fd, &out_stat) == 0;
   if (in_known && out_known && out_stat.st_dev == in_stat.st_dev &&
       out_stat.st_ino == in_stat.st_ino) {
-    stops::fail(stops::kFileError, std::string(kTableName) + " is the same file as " + kInputName);
+    stops::fail(stops::kFileError, table_name + " is the same file as " + input_name);
   }
   // Emptied as O_TRUNC would. A device or a pipe has nothing to empty, and nor has a new
   // file: emptied all the same, it would be written out to disk at once when closed (the
   // file system's guard for files rewritten in place), which a fresh table need not wait for.
   const bool has_content = !out_known || (S_ISREG(out_stat.st_mode) && out_stat.st_size != 0);
   if (has_content && ::ftruncate(out_fd, 0) != 0) {
-    file_error("cannot create", kTableName, errno);
+    file_error("cannot create", table_name, errno);
   }
   textio::TextSink table(out_fd, kTableBuffer);
   stops::add_drain({write_out_table, &table, table_file, stops::DrainStep::kWriteOut});
+
+  // A record that runs but is very likely not what was meant: said, and run as it is.
+  for (const std::string& warning : orbit_files::record_warnings(rec, got)) {
+    write_text(2, "tarnwel: warning: " + warning + "\n");
+  }
 
   stops::now_running(rec.eps, rec.N);
   tarnwel::Orbit o = tarnwel::start_orbit(rec);

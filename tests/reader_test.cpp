@@ -193,6 +193,75 @@ TEST(Reader, WhereItStopped) {
   }
 }
 
+// N and S written with a leading 0 are noted as they were written, with the character after
+// them: the warnings say what an octal field became, and where an 8 or 9 cut it short.
+TEST(Reader, NotesOctalFields) {
+  struct Octal {
+    const char* input;
+    const char* n_text;  // nullptr: N not noted
+    int n_next;
+    const char* s_text;
+    int s_next;
+  };
+  constexpr int kEnd = textio::TextSource::kEnd;
+  const Octal cases[] = {
+      {"1 2 3 4 5 05000 10", "05000", ' ', nullptr, 0},
+      {"1 2 3 4 5 10 -012", nullptr, 0, "-012", kEnd},
+      {"1 2 3 4 5 +0 0", "+0", ' ', "0", kEnd},
+      {"1 2 3 4 5 08 9", "0", '8', nullptr, 0},  // S is the 8, and the 9 is left over
+      {"1 2 3 4 5 0x10 0X7", nullptr, 0, nullptr, 0},
+      {"1 2 3 4 5 10 2", nullptr, 0, nullptr, 0},
+      {"1 2 3 4 5 0000000000000000000000000000010 1", "000000000000000000000000...", ' ', nullptr,
+       0},  // the text is kept to its first 24 characters
+  };
+  for (const Octal& c : cases) {
+    SCOPED_TRACE(c.input);
+    Record rec;
+    textio::TextSource in{std::string_view(c.input)};
+    const auto got = orbit_files::read_record(in, &rec);
+    ASSERT_EQ(got.assigned, 7);
+    const char* texts[2] = {c.n_text, c.s_text};
+    const int nexts[2] = {c.n_next, c.s_next};
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(got.octal[k].has_value(), texts[k] != nullptr) << "field " << k;
+      if (!texts[k]) continue;
+      EXPECT_EQ(got.octal[k]->text, texts[k]);
+      EXPECT_EQ(got.octal[k]->next, nexts[k]);
+    }
+  }
+}
+
+// After a short read: the two characters after the stop, and whether the stop came right
+// after a value, which tell a D exponent or a byte-order mark from other text.
+TEST(Reader, LooksPastTheStop) {
+  struct Past {
+    const char* input;
+    int found, first, second;
+    bool right_after_value;
+  };
+  constexpr int kEnd = textio::TextSource::kEnd;
+  const Past cases[] = {
+      {"8 0 0 0 1.0D-3 10 2", 'D', '-', '3', true},
+      {"8 0 0 0 1.0 D-3", 'D', '-', '3', false},
+      {"\xef\xbb\xbf"
+       "8 0",
+       0xef, 0xbb, 0xbf, false},
+      {"8,", ',', kEnd, kEnd, true},
+      {"8 0", kEnd, kEnd, kEnd, true},
+      {"8 0 ", kEnd, kEnd, kEnd, false},
+  };
+  for (const Past& c : cases) {
+    SCOPED_TRACE(c.input);
+    Record rec;
+    textio::TextSource in{std::string_view(c.input)};
+    const auto got = orbit_files::read_record(in, &rec);
+    EXPECT_EQ(got.found, c.found);
+    EXPECT_EQ(got.following[0], c.first);
+    EXPECT_EQ(got.following[1], c.second);
+    EXPECT_EQ(got.right_after_value, c.right_after_value);
+  }
+}
+
 TEST(Reader, StreamsFromADescriptorLikeFromMemory) {
   // A record spread over more than one 512-byte read, with CRs and a Ctrl-Z on the way.
   std::string text(600, ' ');

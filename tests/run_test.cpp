@@ -204,6 +204,7 @@ TEST(Stops, ArithmeticFaultsAndDivideError) {
     std::size_t rows;
     int lines;  // step lines on the console
     bool table = true;
+    const char* warnings = "";  // before the stop
   };
   const Case cases[] = {
       {"0 0 0 0 0.001 5 1", "Floating point error: Divide by 0.\r\n", at_start, 0, 0},
@@ -214,7 +215,9 @@ TEST(Stops, ArithmeticFaultsAndDivideError) {
       {"+INF 0 0 0 0.001 5 1", "Floating point error: Domain.\r\n", at_start, 0, 0},
       {"8 -INF 0 0 0.001 5 1", "Floating point error: Domain.\r\n", at_start, 0, 0},
       // dPz (INF/INF) comes before the centrifugal term's division by r = 0.
-      {"0+INF0 0 0 0 0", "Floating point error: Domain.\r\n", at_start, 0, 0},
+      {"0+INF0 0 0 0 0", "Floating point error: Domain.\r\n", at_start, 0, 0, true,
+       "tarnwel: warning: eps = 0: the star does not move\r\n"
+       "tarnwel: warning: N = 0: no step is run\r\n"},
       // t + eps itself overflows in step 2 (NaN keeps the rest from faulting): t is the
       // time it had.
       {"+NAN 0 0 0 1e4932 5 1", "Floating point error: Overflow.\r\n",
@@ -241,7 +244,7 @@ TEST(Stops, ArithmeticFaultsAndDivideError) {
       options.console = where;
       auto r = run(c.input, options);
       EXPECT_EQ(r.status, stopped ? 3 : 0);
-      EXPECT_EQ(r.err, stopped ? std::string(c.err) + abnormal + c.where : "");
+      EXPECT_EQ(r.err, c.warnings + (stopped ? std::string(c.err) + abnormal + c.where : ""));
       EXPECT_EQ(r.table_exists, c.table);
       EXPECT_EQ(rows(r.table).size(), c.rows);
       EXPECT_EQ(r.out, console);
@@ -337,7 +340,9 @@ TEST(Errors, InputProblems) {
        "line 1, column 1, at the end of the data\r\n"},
       {"8,0 0 0 0.001 10 2",
        "tarnwel: tarnwel.in: read 1 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
-       "column 2, at ','\r\n"},
+       "column 2, at ','\r\n"
+       "tarnwel: hint: separate the values with blanks, not commas, and write decimals with a "
+       "point\r\n"},
       {"8 0\r\n0 0\r\n0.001 10\r\n",
        "tarnwel: tarnwel.in: read 6 of 7 values (r z vr vz eps N S); reading stopped at line 4, "
        "column 1, at the end of the data\r\n"},

@@ -281,7 +281,9 @@ TEST(StartOfARun, RunThatCannotStartLeavesTheOldTable) {
        2, "tarnwel: cannot read tarnwel.in: Input/output error\r\n"},
       {"a comma", text("8,0 0 0 0.001 10 2"), 2,
        "tarnwel: tarnwel.in: read 1 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
-       "column 2, at ','\r\n"},
+       "column 2, at ','\r\n"
+       "tarnwel: hint: separate the values with blanks, not commas, and write decimals with a "
+       "point\r\n"},
       {"a short record", text("8 0 0 0 0.001 10"), 2,
        "tarnwel: tarnwel.in: read 6 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
        "column 17, at the end of the data\r\n"},

@@ -350,24 +350,43 @@ bool scan_real(TextSource& in, long double* out) {
   return true;
 }
 
-bool scan_long(TextSource& in, std::int32_t* out) {
-  const bool negative = scan_sign(in) < 0;
+namespace {
+
+// Appends c to the spelling, if there is one and it has room.
+void spell(LongSpelling* spelling, int c) {
+  if (spelling != nullptr && spelling->length < LongSpelling::kMaxText)
+    spelling->text[spelling->length++] = static_cast<char>(c);
+}
+
+}  // namespace
+
+bool scan_long(TextSource& in, std::int32_t* out, LongSpelling* spelling) {
+  if (spelling != nullptr) *spelling = LongSpelling{};
+  const int sign = scan_sign(in);
+  if (sign != 0) spell(spelling, sign < 0 ? '-' : '+');
+  const bool negative = sign < 0;
   int c = in.peek();
   if (!is_digit(c)) return false;
   unsigned base = 10;
   if (c == '0') {
     in.advance();
+    spell(spelling, c);
     base = 8;
     c = in.peek();
     if (c == 'x' || c == 'X') {
       in.advance();
+      spell(spelling, c);
       base = 16;
     }
   }
+  if (spelling != nullptr) spelling->base = base;
   // Accumulate as unsigned 32 bits: 2^31..2^32-1 keep their pattern and read as negative.
   std::uint32_t acc = 0;
-  for (int d = digit_value(in.peek(), base); d >= 0; d = digit_value(in.peek(), base)) {
+  for (c = in.peek(); digit_value(c, base) >= 0; c = in.peek()) {
+    const int d = digit_value(c, base);
     in.advance();
+    spell(spelling, c);
+    if (spelling != nullptr && (acc != 0 || d != 0)) ++spelling->significant;
     std::uint64_t next = static_cast<std::uint64_t>(acc) * base + static_cast<unsigned>(d);
     if (next > 0xffffffffu) {
       // Out of range: the field ends right after this digit; the rest is left unread.

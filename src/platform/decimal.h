@@ -22,8 +22,19 @@ long double power_of_ten(std::uint64_t n);
 // which raises the overflow fault.
 bool scan_real(textio::TextSource& in, long double* out);
 
-// One "%li" conversion into a 32-bit long (decimal, 0 octal or 0x hexadecimal).
-bool scan_long(textio::TextSource& in, std::int32_t* out);
+// How a "%li" field was written: its base (8 after a leading 0, 16 after 0x), and its
+// characters as far as they were read (sign, prefix and digits), at most kMaxText of them.
+struct LongSpelling {
+  static constexpr std::size_t kMaxText = 24;
+  unsigned base = 10;
+  char text[kMaxText + 1] = {};
+  std::size_t length = 0;
+  int significant = 0;  // digits after the leading zeros
+};
+
+// One "%li" conversion into a 32-bit long (decimal, 0 octal or 0x hexadecimal). When
+// spelling is given, it receives how the field was written.
+bool scan_long(textio::TextSource& in, std::int32_t* out, LongSpelling* spelling = nullptr);
 
 // Skips white space: space, tab, LF, VT, FF and CR.
 void skip_space(textio::TextSource& in);

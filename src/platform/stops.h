@@ -17,6 +17,7 @@ namespace stops {
 // (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP), as a shell reports a program it stopped.
 enum ExitStatus : int {
   kSuccess = 0,
+  kUsage = 1,      // a command line tarnwel does not take (nothing is opened)
   kFileError = 2,  // an input unusable or incomplete, a file not created or not written
   kStopped = 3,    // arithmetic fault or divide error
   kInterrupted = 128,

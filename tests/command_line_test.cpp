@@ -1,0 +1,535 @@
+// The command line, the warnings and the hints: the parser on its own, then the built
+// program in a temporary folder, where every refusal must leave the files as they were.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "tarnwel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Action = tarnwel::CommandLine::Action;
+
+// The text with every LF as CR LF, as the program writes it.
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+tarnwel::CommandLine parse(const std::vector<const char*>& args) {
+  return tarnwel::parse_command_line(args);
+}
+
+// ---- the parser ----
+
+TEST(CommandLine, NamesTheFiles) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* input;
+    const char* table;
+  };
+  const Case cases[] = {
+      {{}, "tarnwel.in", "tarnwel.out"},
+      {{"orbit1.in"}, "orbit1.in", "orbit1.out"},
+      {{"orbit1"}, "orbit1", "orbit1.out"},
+      {{"runs.in/orbit"}, "runs.in/orbit", "runs.in/orbit.out"},  // only a final .in
+      {{"a.in.in"}, "a.in.in", "a.in.out"},
+      {{"a.IN"}, "a.IN", "a.IN.out"},
+      {{"-o", "t.txt"}, "tarnwel.in", "t.txt"},
+      {{"-ot.txt"}, "tarnwel.in", "t.txt"},
+      {{"-o", "t.txt", "orbit1.in"}, "orbit1.in", "t.txt"},
+      {{"orbit1.in", "-o", "t.txt"}, "orbit1.in", "t.txt"},
+      {{"--", "-x.in"}, "-x.in", "-x.out"},
+      {{"-o", "t.txt", "--", "--help"}, "--help", "t.txt"},
+      {{"--", "--"}, "--", "--.out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    const auto got = parse(c.args);
+    EXPECT_EQ(got.action, Action::kRun) << got.error;
+    EXPECT_EQ(got.input, c.input);
+    EXPECT_EQ(got.table, c.table);
+  }
+}
+
+TEST(CommandLine, HelpAndVersionWinWhereTheyStand) {
+  struct Case {
+    std::vector<const char*> args;
+    Action action;
+  };
+  const Case cases[] = {
+      {{"-h"}, Action::kHelp},
+      {{"--help"}, Action::kHelp},
+      {{"--version"}, Action::kVersion},
+      {{"orbit1.in", "--help"}, Action::kHelp},
+      {{"--help", "-x"}, Action::kHelp},
+      {{"--version", "--help"}, Action::kVersion},
+      {{"-x", "--help"}, Action::kWrong},  // read in order: -x is wrong before help is asked
+      {{"--", "--help"}, Action::kRun},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    EXPECT_EQ(parse(c.args).action, c.action);
+  }
+}
+
+TEST(CommandLine, SaysWhatIsWrong) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"-x"}, "unknown option '-x'"},
+      {{"--hlep"}, "unknown option '--hlep'"},
+      {{"--help=all"}, "unknown option '--help=all'"},
+      {{"--output", "t.txt"}, "unknown option '--output'"},
+      {{"-o"}, "option -o needs a file name"},
+      {{"orbit1.in", "-o"}, "option -o needs a file name"},
+      {{"-o", "--help"},
+       "option -o needs a file name before '--help' (write ./--help for a file of that name)"},
+      {{"-o", ""}, "option -o needs a file name, not an empty one"},
+      {{"-o", "-"}, "the table cannot go to standard output ('-'); name a file"},
+      {{"-o", "a.out", "-ob.out"}, "option -o given twice"},
+      {{"a.in", "b.in"}, "one input file only, not both 'a.in' and 'b.in'"},
+      {{""}, "the input file name is empty"},
+      {{"-"},
+       "the input cannot be standard input ('-'); name a file (./- for a file of that name)"},
+      {{"--", "-"},
+       "the input cannot be standard input ('-'); name a file (./- for a file of that name)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    const auto got = parse(c.args);
+    EXPECT_EQ(got.action, Action::kWrong);
+    EXPECT_EQ(got.error, c.error);
+  }
+}
+
+// ---- the program in a folder ----
+
+// A folder's files, by path relative to it; a directory shows as "<dir>".
+using Files = std::map<std::string, std::string>;
+
+constexpr char kOldTable[] = "an old table\r\n";
+constexpr char kDirectory[] = "<dir>";
+
+Files files_in(const fs::path& dir) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    files[name] = entry.is_directory() ? std::string(kDirectory) : support::read_file(entry.path());
+  }
+  return files;
+}
+
+struct FolderRun {
+  support::Outcome outcome;
+  Files before, after;
+};
+
+// Runs tarnwel with args in a fresh folder holding files (directories as kDirectory) and an
+// old tarnwel.out, under a file size limit if one is given.
+FolderRun run_in_folder(const std::vector<std::string>& args, Files files,
+                        std::optional<rlim_t> file_size_limit = std::nullopt,
+                        support::Console console = support::Console::kFile) {
+  support::ScopedTempDir dir;
+  files.emplace("tarnwel.out", kOldTable);
+  for (const auto& [name, content] : files) {
+    const fs::path path = dir.path() / name;
+    fs::create_directories(path.parent_path());
+    if (content == kDirectory) {
+      fs::create_directory(path);
+    } else {
+      support::write_file(path, content);
+    }
+  }
+  support::Options options;
+  options.args = args;
+  options.file_size_limit = file_size_limit;
+  options.console = console;
+  FolderRun run;
+  run.before = files_in(dir.path());
+  run.outcome = support::run_in(dir.path(), TARNWEL_BINARY, options);
+  run.after = files_in(dir.path());
+  return run;
+}
+
+// What a plain run of the worked example shows on standard output.
+const std::string& example_console() {
+  static const std::string console = support::run(support::kExampleInput).out;
+  return console;
+}
+
+// Refusals: one line and the pointer to --help, status 1, nothing on standard output, and
+// every file as it was, the old table byte for byte.
+TEST(CommandLineRun, RefusalsTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"-x"}, "unknown option '-x'"},
+      {{"--hlep"}, "unknown option '--hlep'"},
+      {{"-o"}, "option -o needs a file name"},
+      {{"-o", "--version"},
+       "option -o needs a file name before '--version' (write ./--version for a file of that "
+       "name)"},
+      {{"-o", "-"}, "the table cannot go to standard output ('-'); name a file"},
+      {{"-o", "new.out", "-o", "other.out"}, "option -o given twice"},
+      {{"tarnwel.in", "orbit1.in"}, "one input file only, not both 'tarnwel.in' and 'orbit1.in'"},
+      {{"-"},
+       "the input cannot be standard input ('-'); name a file (./- for a file of that name)"},
+      {{""}, "the input file name is empty"},
+      {{"orbit1.in", "-x", "--help"}, "unknown option '-x'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto run = run_in_folder(
+        c.args, {{"tarnwel.in", support::kExampleInput}, {"orbit1.in", support::kExampleInput}});
+    EXPECT_EQ(run.outcome.status, 1);
+    EXPECT_EQ(run.outcome.out, "");
+    EXPECT_EQ(run.outcome.err,
+              "tarnwel: " + std::string(c.error) + "\r\nTry 'tarnwel --help'.\r\n");
+    EXPECT_EQ(run.after, run.before);
+    EXPECT_EQ(run.after.at("tarnwel.out"), kOldTable);
+  }
+}
+
+TEST(CommandLineRun, HelpAndVersionOpenNothing) {
+  const std::string usage = crlf(tarnwel::usage_text());
+  const std::string version = crlf(tarnwel::version_text());
+  EXPECT_EQ(version, "tarnwel " TARNWEL_PROJECT_VERSION "\r\n");
+  EXPECT_TRUE(usage.starts_with("Usage: tarnwel [-o TABLE] [INPUT]\r\n"));
+  EXPECT_NE(usage.find("man tarnwel"), std::string::npos);
+  const struct {
+    std::vector<std::string> args;
+    const std::string& out;
+  } cases[] = {
+      {{"-h"}, usage},
+      {{"--help"}, usage},
+      {{"orbit1.in", "-o", "t.txt", "--help"}, usage},
+      {{"--version"}, version},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto run = run_in_folder(c.args, {{"tarnwel.in", support::kExampleInput}});
+    EXPECT_EQ(run.outcome.status, 0);
+    EXPECT_EQ(run.outcome.out, c.out);
+    EXPECT_EQ(run.outcome.err, "");
+    EXPECT_EQ(run.after, run.before);
+  }
+}
+
+TEST(CommandLineRun, HelpThatCannotBeWrittenFails) {
+  // /dev/full refuses every write: the usage text is the product, so this is an error.
+  support::ScopedTempDir dir;
+  const std::string script =
+      std::string(TARNWEL_BINARY) + " --help > /dev/full 2> " + (dir.path() / "err").string();
+  const int status = std::system(script.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(support::read_file(dir.path() / "err"),
+            "tarnwel: cannot write standard output: No space left on device\r\n");
+}
+
+// Runs with named files: the table goes where the command line says, with the bytes of a
+// plain run; the banner is the fixed text; other files stay as they were.
+TEST(CommandLineRun, NamedFilesGetThePlainRunsBytes) {
+  struct Case {
+    std::vector<std::string> args;
+    Files files;  // besides the old tarnwel.out
+    const char* table;
+  };
+  const Case cases[] = {
+      {{}, {{"tarnwel.in", support::kExampleInput}}, "tarnwel.out"},
+      {{"tarnwel.in"}, {{"tarnwel.in", support::kExampleInput}}, "tarnwel.out"},
+      {{"orbit1.in"}, {{"orbit1.in", support::kExampleInput}}, "orbit1.out"},
+      {{"orbit1"}, {{"orbit1", support::kExampleInput}}, "orbit1.out"},
+      {{"-o", "t.txt"}, {{"tarnwel.in", support::kExampleInput}}, "t.txt"},
+      {{"-ot.txt"}, {{"tarnwel.in", support::kExampleInput}}, "t.txt"},
+      {{"orbit1.in", "-o", "runs/t.txt"},
+       {{"orbit1.in", support::kExampleInput}, {"runs", kDirectory}},
+       "runs/t.txt"},
+      {{"runs/a.in"}, {{"runs/a.in", support::kExampleInput}}, "runs/a.out"},
+      {{"--", "-x.in"}, {{"-x.in", support::kExampleInput}}, "-x.out"},
+      {{"-o", "orbit1.out", "orbit1.in"},  // an old table of that name is replaced
+       {{"orbit1.in", support::kExampleInput}, {"orbit1.out", "older\r\n"}},
+       "orbit1.out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto run = run_in_folder(c.args, c.files);
+    EXPECT_EQ(run.outcome.status, 0);
+    EXPECT_EQ(run.outcome.err, "");
+    EXPECT_EQ(run.outcome.out, example_console());
+    Files expected = run.before;
+    expected[c.table] = support::kExampleTable;
+    EXPECT_EQ(run.after, expected);
+  }
+}
+
+// Every message names the file it is about, as the command line named it; a run that cannot
+// start touches no file.
+TEST(CommandLineRun, MessagesNameTheFilesUsed) {
+  struct Case {
+    std::vector<std::string> args;
+    Files files;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"missing.in"}, {}, 2, "tarnwel: cannot open missing.in: No such file or directory\r\n"},
+      {{"dir.in"}, {{"dir.in", kDirectory}}, 2, "tarnwel: cannot read dir.in: Is a directory\r\n"},
+      {{"-o", "nowhere/t.txt"},
+       {{"tarnwel.in", support::kExampleInput}},
+       2,
+       "tarnwel: cannot create nowhere/t.txt: No such file or directory\r\n"},
+      {{"short.in"},
+       {{"short.in", "8 0\n0 -x"}},
+       2,
+       "tarnwel: short.in: read 3 of 7 values (r z vr vz eps N S); reading stopped at line 2, "
+       "column 4, at 'x'\r\n"},
+      {{"-o", "t.txt", "comma.in"},
+       {{"comma.in", "8,0 0 0 0.001 10 2"}},
+       2,
+       "tarnwel: comma.in: read 1 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
+       "column 2, at ','\r\n"
+       "tarnwel: hint: separate the values with blanks, not commas, and write decimals with a "
+       "point\r\n"},
+      {{"huge.in"},
+       {{"huge.in", "2e4932 0 0 0 0.001 5 1"}},
+       3,
+       "Floating point error: Overflow.\r\nAbnormal program termination\r\n"
+       "tarnwel: stopped while reading huge.in\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto run = run_in_folder(c.args, c.files);
+    EXPECT_EQ(run.outcome.status, c.status);
+    EXPECT_EQ(run.outcome.err, c.err);
+    EXPECT_FALSE(run.outcome.out.empty());  // the banner, and no step
+    EXPECT_TRUE(example_console().starts_with(run.outcome.out));
+    EXPECT_EQ(run.after, run.before);
+  }
+}
+
+TEST(CommandLineRun, WriteFailureNamesTheTable) {
+  // Rows of 74 bytes under a file size limit: the short run fails as the table is closed,
+  // the long ones while they are still stepping, through the second thread or, on a
+  // terminal, directly. The rows that fit whole stay.
+  struct Case {
+    const char* input;
+    rlim_t limit;
+    support::Console console;
+  };
+  const Case cases[] = {
+      {"8 0 0 0 0.001 100 1\n", 1000, support::Console::kFile},
+      {"8 0 0 0 0.001 5000 1\n", 100000, support::Console::kFile},
+      {"8 0 0 0 0.001 5000 1\n", 100000, support::Console::kTerminal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto run = run_in_folder({"-o", "t.txt"}, {{"tarnwel.in", c.input}}, c.limit, c.console);
+    EXPECT_EQ(run.outcome.status, 2);
+    EXPECT_EQ(run.outcome.err, "tarnwel: cannot write t.txt: File too large\r\n");
+    EXPECT_EQ(run.after.at("t.txt").size(), c.limit / 74 * 74);
+    EXPECT_EQ(run.after.at("tarnwel.out"), kOldTable);
+  }
+}
+
+// A table that is the input itself, by its name, another spelling of it or a link, is
+// refused before a byte of either is lost.
+TEST(CommandLineRun, TableThatIsTheInputIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* link;  // made to orbit1.in first: "hard:NAME" or "soft:NAME", or nullptr
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"-o", "orbit1.in", "orbit1.in"}, nullptr, "orbit1.in is the same file as orbit1.in"},
+      {{"-o", "./orbit1.in", "orbit1.in"}, nullptr, "./orbit1.in is the same file as orbit1.in"},
+      {{"-o", "copy.out", "orbit1.in"}, "hard:copy.out", "copy.out is the same file as orbit1.in"},
+      {{"orbit1.in"}, "soft:orbit1.out", "orbit1.out is the same file as orbit1.in"},
+      {{"-o", "tarnwel.in"}, nullptr, "tarnwel.in is the same file as tarnwel.in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    support::ScopedTempDir dir;
+    support::write_file(dir.path() / "orbit1.in", support::kExampleInput);
+    support::write_file(dir.path() / "tarnwel.in", support::kExampleInput);
+    support::write_file(dir.path() / "tarnwel.out", kOldTable);
+    if (c.link != nullptr) {
+      const std::string link = c.link;
+      const fs::path to = dir.path() / link.substr(5);
+      if (link.starts_with("hard:")) fs::create_hard_link(dir.path() / "orbit1.in", to);
+      if (link.starts_with("soft:")) fs::create_symlink("orbit1.in", to);
+    }
+    const Files before = files_in(dir.path());
+    support::Options options;
+    options.args = c.args;
+    const auto outcome = support::run_in(dir.path(), TARNWEL_BINARY, options);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "tarnwel: " + std::string(c.err) + "\r\n");
+    EXPECT_EQ(files_in(dir.path()), before);
+  }
+}
+
+// ---- warnings ----
+
+// A record that runs but is very likely a mistake: one warning line each on the error
+// output, and the run exactly as without them (the same input in another spelling, where
+// there is one, gives the same bytes with no warning).
+TEST(Warnings, SayWhatTheRecordMeansAndRunAsBefore) {
+  struct Case {
+    const char* input;
+    const char* err;
+    const char* same_as;  // nullptr: no spelling without the warning
+    int status;
+  };
+  const Case cases[] = {
+      {"8 0 0 0 0.001 05000 1000", "N = 05000 is octal: 2560 steps", "8 0 0 0 0.001 2560 1000", 0},
+      {"8 0 0 0 0.001 01 1", nullptr, "8 0 0 0 0.001 1 1", 0},  // one digit: the same in both
+      {"8 0 0 0 0.001 010 1", "N = 010 is octal: 8 steps", "8 0 0 0 0.001 8 1", 0},
+      {"8 0 0 0 0.001 +011 1", "N = +011 is octal: 9 steps", "8 0 0 0 0.001 9 1", 0},
+      {"8 0 0 0 0.001 20 012", "S = 012 is octal: a row every 10 steps", "8 0 0 0 0.001 20 10", 0},
+      {"8 0 0 0 0.001 20 -012", "S = -012 is octal: -10, a row every 10 steps",
+       "8 0 0 0 0.001 20 -10", 0},
+      {"8 0 0 0 0.001 30 0000000000000000000000000000000000000000030",
+       "S = 000000000000000000000000... is octal: a row every 24 steps", "8 0 0 0 0.001 30 24", 0},
+      {"8 0 0 0 0.001 0 1", "N = 0: no step is run", nullptr, 0},
+      {"8 0 0 0 0.001 -7 1", "N = -7: no step is run", nullptr, 0},
+      {"8 0 0 0 0.001 -010 1", "N = -010 is octal: -8\nN = -8: no step is run", nullptr, 0},
+      {"8 0 0 0 0.001 10 11", "S = 11 is larger than N = 10: only the first row is written",
+       nullptr, 0},
+      {"8 0 0 0 0 5 1", "eps = 0: the star does not move", nullptr, 0},
+      {"8 0 0 0 -0 5 1", "eps = 0: the star does not move", nullptr, 0},
+      // 08 reads as 0 and leaves the 8 for S; 09 as S reads as 0 and stops at step 2.
+      {"8 0 0 0 0.001 08 10",
+       "N = 08 is octal and ends before the 8: 0 steps, and S is read from the 8 on\n"
+       "N = 0: no step is run",
+       nullptr, 0},
+      {"8 0 0 0 0.001 5 09", "S = 09 is octal and ends before the 9: S = 0, and the 9 is not read",
+       nullptr, 3},
+      {"8 0 0 0 0 0 5", "eps = 0: the star does not move\nN = 0: no step is run", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto r = support::run(c.input);
+    EXPECT_EQ(r.status, c.status);
+    std::string warnings;
+    if (c.err != nullptr) {
+      for (const std::string& line : support::rows(crlf(std::string(c.err) + "\n")))
+        warnings += "tarnwel: warning: " + line + "\r\n";
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, warnings);
+    } else {
+      EXPECT_TRUE(r.err.starts_with(warnings)) << r.err;  // the warnings, then the stop
+    }
+    if (c.same_as == nullptr) continue;
+    const auto plain = support::run(c.same_as);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_TRUE(r.table == plain.table) << "the tables differ";
+  }
+}
+
+TEST(Warnings, OrdinaryInputIsQuiet) {
+  const std::string shipped =
+      support::read_file(fs::path(TARNWEL_SOURCE_DIR) / "examples/tarnwel.in");
+  const std::string inputs[] = {
+      shipped,
+      support::kExampleInput,
+      "8 0 0 0 0.001 6 2\n",
+      "8 0 0 0 0.0005 800 400",
+      "8 0 0 0 0.001 10 10",     // S = N
+      "8 0 0 0 0.001 10 -2",     // a negative S is |S|
+      "8 0 0 0 0.001 0x10 0X4",  // hexadecimal is written on purpose
+      "8 0 0 0 0.001 07 1",      // 07 is 7 either way
+      "8 0 0 0 0.001 1 0",       // S = 0 with N = 1 takes no remainder
+      "8 0 0 0 1e-3 12 1.5",     // what follows the seventh value is not read
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const auto r = support::run(input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// ---- hints after an incomplete record ----
+
+TEST(Hints, FollowTheLocatedMessage) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string input;
+    const char* located;
+    const char* hint;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"\xef\xbb\xbf"
+       "8 0 0 0 0.001 10 2",
+       "read 0 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 1, at byte 0xef",
+       "the file begins with a UTF-8 byte-order mark; save it as plain ASCII text"},
+      {"\xff\xfe"
+       "8\0 \0"s,
+       "read 0 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 1, at byte 0xff",
+       "the file is UTF-16 text; save it as plain ASCII text"},
+      {"\xfe\xff\0"
+       "8"s,
+       "read 0 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 1, at byte 0xfe",
+       "the file is UTF-16 text; save it as plain ASCII text"},
+      {"8\0 \0000\0"s,  // UTF-16 without a byte-order mark
+       "read 1 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 2, at byte 0x00",
+       "the file holds NUL bytes, as UTF-16 text does; save it as plain ASCII text"},
+      {"8 0 0 0 1.0D-3 10 2",
+       "read 5 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 12, at 'D'",
+       "a Fortran D exponent is not read; write the exponent with e (1.0e-3, not 1.0D-3)"},
+      {"8.0d0 0 0 0 0.001 10 2",
+       "read 1 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 4, at 'd'",
+       "a Fortran D exponent is not read; write the exponent with e (1.0e-3, not 1.0D-3)"},
+      {"8,0 0 0 0.001 10 2",
+       "read 1 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 2, at ','",
+       "separate the values with blanks, not commas, and write decimals with a point"},
+      {"8 0 0 0 0,001 10 2",
+       "read 5 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 10, at ','",
+       "separate the values with blanks, not commas, and write decimals with a point"},
+      // Nothing plain to say: a D that is no exponent, a Latin-1 letter, a stray word.
+      {"8 0 0 0 D-3",
+       "read 4 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 9, at 'D'",
+       nullptr},
+      {"8 0 0 0 1.0Dx",
+       "read 5 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 12, at 'D'",
+       nullptr},
+      {"\xef"
+       "8",
+       "read 0 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 1, at byte 0xef",
+       nullptr},
+      {"8 0\n0 -x",
+       "read 3 of 7 values (r z vr vz eps N S); reading stopped at line 2, column 4, at 'x'",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    const auto r = support::run(c.input);
+    EXPECT_EQ(r.status, 2);
+    std::string err = "tarnwel: tarnwel.in: " + std::string(c.located) + "\r\n";
+    if (c.hint != nullptr) err += "tarnwel: hint: " + std::string(c.hint) + "\r\n";
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.table, "");
+  }
+}
+
+}  // namespace
