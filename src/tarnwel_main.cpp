@@ -129,8 +129,11 @@ int main(int argc, char** argv) {
       out_stat.st_ino == in_stat.st_ino) {
     stops::fail(stops::kFileError, table_name + " is the same file as " + input_name);
   }
-  // Emptied as O_TRUNC would: a device or a pipe has nothing to empty.
-  if ((!out_known || S_ISREG(out_stat.st_mode)) && ::ftruncate(out_fd, 0) != 0) {
+  // Emptied as O_TRUNC would. A device or a pipe has nothing to empty, and nor has a new
+  // file: emptied all the same, it would be written out to disk at once when closed (the
+  // file system's guard for files rewritten in place), which a fresh table need not wait for.
+  const bool has_content = !out_known || (S_ISREG(out_stat.st_mode) && out_stat.st_size != 0);
+  if (has_content && ::ftruncate(out_fd, 0) != 0) {
     file_error("cannot create", table_name, errno);
   }
   textio::TextSink table(out_fd, kTableBuffer);

@@ -17,7 +17,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -73,6 +72,22 @@ std::function<void(pid_t, const std::filesystem::path&)> send_while_stepping(
   };
 }
 
+// Takes the signal's name and the step apart from "tarnwel: interrupted by SIGINT after step
+// K of 100000000" and CR LF; false if the message is anything else.
+bool interrupt_message(const std::string& err, std::string* name, long* steps) {
+  const std::string head = "tarnwel: interrupted by ", middle = " after step ",
+                    tail = " of 100000000\r\n";
+  if (!err.starts_with(head) || !err.ends_with(tail)) return false;
+  const std::size_t at = err.find(middle, head.size());
+  if (at == std::string::npos) return false;
+  *name = err.substr(head.size(), at - head.size());
+  const std::string digits =
+      err.substr(at + middle.size(), err.size() - tail.size() - at - middle.size());
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  *steps = std::stol(digits);
+  return true;
+}
+
 // An interrupt ends the run at the end of a step: the files are those of a run of exactly
 // that many steps, whole rows and every row up to the last step line, without the closing
 // blank lines; on a terminal as redirected. One signal decides; the others change nothing (a SIGFPE
@@ -98,8 +113,6 @@ TEST(Interrupts, EndTheRunAtTheEndOfAStep) {
   };
   const std::map<std::string, int> numbers = {
       {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGFPE", SIGFPE}};
-  const std::regex message(
-      "tarnwel: interrupted by (SIG[A-Z]+) after step ([0-9]+) of 100000000\r\n");
   for (const Case& c : cases) {
     const std::string input = "8 0.5 10 -20 0.001 100000000 " + std::to_string(c.S) + "\n";
     SCOPED_TRACE(input + " " + (c.name != nullptr ? c.name : "several") +
@@ -107,15 +120,17 @@ TEST(Interrupts, EndTheRunAtTheEndOfAStep) {
     support::Options options = on(c.console);
     options.while_running = send_while_stepping(c.signals);
     const auto r = run(input, options);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.err, m, message)) << r.err;
+    // "tarnwel: interrupted by SIG... after step K of 100000000"
+    std::string name;
+    long steps = 0;
+    ASSERT_TRUE(interrupt_message(r.err, &name, &steps)) << r.err;
     if (c.name != nullptr) {
-      EXPECT_EQ(m[1].str(), c.name);
+      EXPECT_EQ(name, c.name);
     } else {
-      EXPECT_TRUE(m[1].str() == "SIGINT" || m[1].str() == "SIGFPE") << m[1].str();
+      EXPECT_TRUE(name == "SIGINT" || name == "SIGFPE") << name;
     }
-    EXPECT_EQ(r.status, 128 + numbers.at(m[1].str()));
-    const long steps = std::stol(m[2].str());
+    ASSERT_TRUE(numbers.contains(name)) << name;
+    EXPECT_EQ(r.status, 128 + numbers.at(name));
     ASSERT_GE(steps, 1);
 
     const auto whole =

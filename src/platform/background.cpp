@@ -99,14 +99,19 @@ void Writer::hand_over() {
   published_.store(handed_, std::memory_order_release);
   // Mostly the thread is busy, and seeing it waiting costs a load. A wake-up missed here
   // (the thread just going to sleep) is made good by the next wait of this thread.
-  if (worker_waiting_.load(std::memory_order_relaxed) != 0) wake_worker();
+  if (const std::uint32_t sleep = worker_waiting_.load(std::memory_order_relaxed))
+    wake_worker(sleep);
 }
 
-// Each wait word is set and cleared only by the thread that sleeps on it; the other only
-// looks at it and wakes. Cleared by the waker, it could be cleared after the sleeper had set it
-// again for its next sleep, and that sleep would never be woken: both threads asleep for good.
-void Writer::wake_worker() {
-  futex_wake(&published_);
+// Each wait word holds the number of the sleep its thread is in, 0 when it is awake, and is
+// set only by that thread. The other ends a sleep by clearing exactly that number, on the
+// word the sleeper waits on: a wake-up that comes before the sleep begins is not lost (the
+// word has changed), and a later sleep, which has looked at the queue again itself, is left
+// alone. (Cleared whatever it held, a later sleep could be cleared unwoken, and both threads
+// then slept for good.)
+void Writer::wake_worker(std::uint32_t sleep) {
+  if (worker_waiting_.compare_exchange_strong(sleep, 0, std::memory_order_seq_cst))
+    futex_wake(&worker_waiting_);
 }
 
 void Writer::wait_for_tail(std::uint32_t target) {
@@ -121,7 +126,8 @@ void Writer::wait_for_tail(std::uint32_t target) {
     std::uint32_t tail = tail_.load(std::memory_order_acquire);
     if (reached(tail, target)) break;
     // The thread may have gone to sleep without hand_over() seeing it.
-    if (worker_waiting_.load(std::memory_order_seq_cst) != 0) wake_worker();
+    if (const std::uint32_t sleep = worker_waiting_.load(std::memory_order_seq_cst))
+      wake_worker(sleep);
     tail_wanted_.store(target, std::memory_order_seq_cst);
     // A new number for each sleep, so that the thread wakes each one once, not at each batch
     // it does while this thread has yet to wake up.
@@ -186,7 +192,8 @@ void Writer::work() {
   // batch: every move is a write the other thread sees, and a full barrier.
   constexpr std::uint32_t kBatch = 64;
   char row[kMaxRow];
-  std::uint32_t woken = 0;  // the last sleep of the run's thread this thread woke
+  std::uint32_t woken = 0;   // the last sleep of the run's thread this thread woke
+  std::uint32_t sleeps = 0;  // of this thread
   for (std::uint32_t tail = 0;;) {
     std::uint32_t head = published_.load(std::memory_order_acquire);
     for (int k = 0; k < kSpins && head == tail; ++k) {
@@ -195,10 +202,11 @@ void Writer::work() {
     }
     if (head == tail) {
       for (;;) {
-        worker_waiting_.store(1, std::memory_order_seq_cst);
+        if (++sleeps == 0) ++sleeps;
+        worker_waiting_.store(sleeps, std::memory_order_seq_cst);
         head = published_.load(std::memory_order_seq_cst);
         if (head != tail) break;
-        futex_wait(&published_, tail);
+        futex_wait(&worker_waiting_, sleeps);
       }
       worker_waiting_.store(0, std::memory_order_relaxed);
     }

@@ -80,7 +80,7 @@ class Writer {
     return staged_[head_ - handed_];
   }
   void hand_over();
-  void wake_worker();
+  void wake_worker(std::uint32_t sleep);
   void wait_for_room();
   void next_block();
   void wait_for_tail(std::uint32_t target);
@@ -116,8 +116,7 @@ class Writer {
   alignas(64) std::atomic<std::uint32_t> tail_{0};
   // Written once, read at every row.
   alignas(64) std::atomic<int> table_error_{0};
-  // Each set by the thread that goes to sleep on it, and cleared by that thread once awake:
-  // worker_waiting_ to 1, run_waiting_ to the number of the sleep.
+  // The number of the sleep each thread is in, 0 while it is awake (see wake_worker).
   alignas(64) std::atomic<std::uint32_t> worker_waiting_{0};
   alignas(64) std::atomic<std::uint32_t> run_waiting_{0};
 

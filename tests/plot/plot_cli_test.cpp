@@ -24,10 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using support::kExampleTable;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -447,7 +447,8 @@ TEST_F(PlotCommand, DamagedTablesAndPicturesThatCannotBeWritten) {
     for (const std::string& arg : c.args) shown += " " + arg;
     SCOPED_TRACE("tarnwel-plot" + shown);
     // A table that grows without end must be refused in bounded memory (not checkable under
-    // AddressSanitizer, whose shadow memory alone is larger than any such limit).
+    // AddressSanitizer or ThreadSanitizer, whose shadow memory alone is larger than any such
+    // limit).
     const support::Outcome result =
         run_limited(c.args, RLIMIT_AS, kSanitized ? RLIM_INFINITY : rlim_t{1} << 30);
     EXPECT_EQ(result.status, c.status);
