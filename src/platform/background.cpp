@@ -220,7 +220,7 @@ void Writer::work() {
         if (table_->error() != 0 && table_error() == 0)
           table_error_.store(table_->error(), std::memory_order_relaxed);
       } else if (job.kind == kConsole) {
-        console_->put(job.text, job.size);
+        console_->put_block(job.text, job.size);
       } else {
         last = true;  // kFinish, the last job there is
       }

@@ -104,6 +104,12 @@ class TextSink {
   }
   void put(std::string_view s) { put(s.data(), s.size()); }
   void put_text(std::string_view s);
+  // Writes out what is buffered and then p, unbuffered: for text gathered in large blocks
+  // elsewhere, which the buffer would only copy. p must end with a line end.
+  void put_block(const char* p, std::size_t n) {
+    flush();
+    write_all(p, n);
+  }
 
   // Writes out everything buffered. Safe in a signal handler (only write(2) and, on a
   // refused write to a regular file, ftruncate(2) back to the last complete line).
