@@ -42,7 +42,7 @@ void run(Orbit& o, const orbit_files::Record& rec, textio::TextSink& table, int 
   // background writer, when a thread can be had.
   background::Writer writer;
   console.flush();
-  if (console_is_terminal || !writer.start(&table, &console)) {
+  if (console_is_terminal || !writer.start(&table, &console, stops::interrupt_requested)) {
     DirectOutput out(table, table_file, console);
     run_steps(o, rec.eps, rec.N, rec.S, out);
     return;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <span>
+#include <utility>
 #include <string>
 
 #include "orbit_files.h"
@@ -46,10 +47,20 @@ int show(const std::string& text) {
   return stops::kFileError;
 }
 
-// The write-out steps of a stop: the console, then the table.
+// What became of the console's text: 0 when all of it was written or its pipe's reader has
+// gone (a console nobody watches), else the errno of the write that failed, or
+// stops::kAbandoned when it was given up.
+int console_outcome(const textio::TextSink& console) {
+  if (console.abandoned()) return stops::kAbandoned;
+  return console.error() == EPIPE ? 0 : console.error();
+}
+
+// The write-out steps of a stop: the console, then the table. A failed console write never
+// decides a stop: it is reported after the stop's own message.
 int write_out_console(void* console) {
-  static_cast<textio::TextSink*>(console)->flush();
-  return 0;  // a console nobody can see is no reason to stop
+  auto* sink = static_cast<textio::TextSink*>(console);
+  sink->flush();
+  return console_outcome(*sink);
 }
 int write_out_table(void* table) {
   auto* sink = static_cast<textio::TextSink*>(table);
@@ -85,10 +96,12 @@ int main(int argc, char** argv) {
   // Standard output is the console when it is a terminal: each line reaches it at once.
   const bool console_is_terminal = ::isatty(1) != 0;
   textio::TextSink console(1, console_is_terminal ? 0 : kConsoleBuffer);
+  console.set_give_up(stops::interrupt_requested);
   stops::install();
   const int input_file = stops::add_file(input_name.c_str());
   const int table_file = stops::add_file(table_name.c_str());
-  stops::add_drain({write_out_console, &console, stops::kNoFile, stops::DrainStep::kWriteOut});
+  const int console_file = stops::add_file("standard output");
+  stops::add_drain({write_out_console, &console, console_file, stops::DrainStep::kWriteOut});
 
   tarnwel::introd_prog(console);
 
@@ -123,11 +136,27 @@ int main(int argc, char** argv) {
   // is found before a byte of it is lost.
   const int out_fd = ::open(table_name.c_str(), O_WRONLY | O_CREAT, 0666);
   if (out_fd < 0) file_error("cannot create", table_name, errno);
+  // The table is open and not yet emptied: from here an interrupt waits for the end of the
+  // first step, and so finds the files of a run of one step; before, it stopped the run
+  // with the old table untouched.
+  stops::now_opened();
   struct stat out_stat {};
   const bool out_known = ::fstat(out_fd, &out_stat) == 0;
   if (in_known && out_known && out_stat.st_dev == in_stat.st_dev &&
       out_stat.st_ino == in_stat.st_ino) {
     stops::fail(stops::kFileError, table_name + " is the same file as " + input_name);
+  }
+  // Nor may the table be the file standard output or error output goes to (tarnwel >
+  // tarnwel.out): the console's lines and the messages would be mixed into its rows. The
+  // banner, still in the console's buffer, is dropped rather than written into it. Devices
+  // (/dev/null for both) are no such file.
+  for (const auto& [fd, what] : {std::pair{1, "standard output"}, std::pair{2, "error output"}}) {
+    struct stat st {};
+    if (out_known && S_ISREG(out_stat.st_mode) && ::fstat(fd, &st) == 0 &&
+        st.st_dev == out_stat.st_dev && st.st_ino == out_stat.st_ino) {
+      if (fd == 1) console.discard();
+      stops::fail(stops::kFileError, table_name + " is the same file as " + what);
+    }
   }
   // Emptied as O_TRUNC would. A device or a pipe has nothing to empty, and nor has a new
   // file: emptied all the same, it would be written out to disk at once when closed (the
@@ -153,5 +182,8 @@ int main(int argc, char** argv) {
   console.flush();
   // An interrupt that came after the last step's end: the run is complete, and says so.
   if (stops::interrupt_pending()) stops::interrupted();
+  // The table is whole; the console's text was not all written (a full disk, a size
+  // limit): said, with status 2, once the run has gone to its end.
+  if (const int err = console_outcome(console)) stops::write_failed(console_file, err);
   return stops::kSuccess;
 }

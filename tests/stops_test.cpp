@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -143,6 +144,16 @@ TEST(Interrupts, EndTheRunAtTheEndOfAStep) {
   }
 }
 
+// With the console a file under the same size limit as the table, the console's failed
+// write is said last: the error output without that line, which is there only when the
+// console's file came within a line of the limit.
+std::string without_console_failure(const support::Result& r, rlim_t limit) {
+  const std::string line = "tarnwel: cannot write standard output: File too large\r\n";
+  if (!r.err.ends_with(line)) return r.err;
+  EXPECT_GT(r.out.size() + 100, limit) << "the console was not cut by the limit";
+  return r.err.substr(0, r.err.size() - line.size());
+}
+
 // With SIGXFSZ at its default, as a shell leaves it, a file size limit is a failed write like
 // a full disk: the message and status 2, whole rows only, the same on both paths. The limits
 // cut the table while the run steps, at its final flush, and before the banner is out.
@@ -166,7 +177,8 @@ TEST(FileSizeLimit, IsAWriteErrorOnBothPaths) {
       options.file_size_limit = c.limit;
       const auto r = run(c.input, options);
       EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(r.err, "tarnwel: cannot write tarnwel.out: File too large\r\n");
+      EXPECT_EQ(without_console_failure(r, c.limit),
+                "tarnwel: cannot write tarnwel.out: File too large\r\n");
       EXPECT_LE(r.table.size(), c.limit);
       EXPECT_GT(r.table.size() + 80, c.limit);  // no more than a row short of the limit
       EXPECT_TRUE(r.table.empty() || r.table.ends_with("\r\n"));
@@ -195,7 +207,8 @@ TEST(FileSizeLimit, WriteErrorBeforeAFaultIsReported) {
     for (int k = 0; k < (console == support::Console::kFile ? 5 : 1); ++k) {
       const auto r = run(input, options);
       EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(r.err, "tarnwel: cannot write tarnwel.out: File too large\r\n");
+      EXPECT_EQ(without_console_failure(r, 20000),
+                "tarnwel: cannot write tarnwel.out: File too large\r\n");
       if (terminal) {
         EXPECT_TRUE(r.table == terminal->table);
       } else {
@@ -219,7 +232,8 @@ TEST(FileSizeLimit, StopsFlushAfterAFaultIsReportedAfterIt) {
     options.file_size_limit = 1024;
     const auto r = run(input, options);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, full.err + "tarnwel: cannot write tarnwel.out: File too large\r\n");
+    EXPECT_EQ(without_console_failure(r, 1024),
+              full.err + "tarnwel: cannot write tarnwel.out: File too large\r\n");
     EXPECT_TRUE(r.table.ends_with("\r\n"));
     EXPECT_TRUE(full.table.starts_with(r.table));
     EXPECT_GT(r.table.size() + 100, 1024u);
@@ -303,6 +317,192 @@ TEST(StartOfARun, RunThatCannotStartLeavesTheOldTable) {
     EXPECT_EQ(r.out, kBanner);
     EXPECT_EQ(support::read_file(dir.path() / "tarnwel.out"), old_table);
   }
+}
+
+// ---- the console ----
+
+// A console write that fails (a size limit, the full device) does not stop the run: the table
+// is whole, the console keeps whole lines, and then the failure is said, with status 2; on a
+// stop, after the stop's own message. A pipe whose reader has gone is a console nobody
+// watches: nothing is said.
+TEST(Console, AFailedWriteIsReportedOnceTheRunHasEnded) {
+  const std::string long_run = "8 0.5 10 -20 0.001 200000 1000\n";
+  const std::string fault = "8 0 0 1e152 1 1000 1\n";  // z*z overflows at step 135
+  struct Case {
+    const char* what;
+    std::string input;
+    support::Console console;
+    std::optional<rlim_t> limit;
+    int status;
+    std::string err_tail;  // after the message of a run to its end, or of its fault
+  };
+  const Case cases[] = {
+      {"a size limit", long_run, support::Console::kFile, 100 * 1024, 2,
+       "tarnwel: cannot write standard output: File too large\r\n"},
+      {"the full device", long_run, support::Console::kFull, std::nullopt, 2,
+       "tarnwel: cannot write standard output: No space left on device\r\n"},
+      {"the full device, and a fault", fault, support::Console::kFull, std::nullopt, 3,
+       "tarnwel: cannot write standard output: No space left on device\r\n"},
+      {"a pipe without a reader", long_run, support::Console::kClosedPipe, std::nullopt, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto whole = run(c.input);
+    support::Options options = on(c.console);
+    options.file_size_limit = c.limit;
+    const auto r = run(c.input, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, whole.err + c.err_tail);
+    EXPECT_TRUE(r.table == whole.table) << "table of " << r.table.size() << " bytes";
+    if (c.console == support::Console::kFile) {
+      EXPECT_LE(r.out.size(), *c.limit);
+      EXPECT_GT(r.out.size() + 30, *c.limit);
+      EXPECT_TRUE(r.out.ends_with("\r\n"));
+      EXPECT_TRUE(whole.out.starts_with(r.out));
+    }
+  }
+}
+
+// An interrupt while standard output is a pipe, or a terminal, whose reader takes nothing:
+// the run still ends at the end of a step with the interrupt's message and status, every row
+// of those steps in the table; the console keeps what it could write, and its being given
+// up is said.
+TEST(Console, OneNobodyReadsDoesNotHoldAnInterrupt) {
+  struct Case {
+    int S;
+    support::Console console;
+  };
+  const Case cases[] = {{1000, support::Console::kStalledPipe},
+                        {1, support::Console::kStalledPipe},
+                        {1000, support::Console::kStalledTerminal}};
+  for (const Case& c : cases) {
+    const std::string input = "8 0.5 10 -20 0.001 100000000 " + std::to_string(c.S) + "\n";
+    SCOPED_TRACE(input + (c.console == support::Console::kStalledPipe ? " pipe" : " terminal"));
+    support::Options options = on(c.console);
+    options.while_running = [](pid_t pid, const std::filesystem::path& dir) {
+      using namespace std::chrono;
+      while (!std::filesystem::exists(dir / "tarnwel.out")) std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(300ms);  // the console is full by now, and the run waits
+      ::kill(pid, SIGINT);
+      // Not obeyed in a minute: ended for good, and the test fails on the status.
+      for (auto until = steady_clock::now() + 60s; !support::has_ended(pid);) {
+        if (steady_clock::now() > until) ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(1ms);
+      }
+    };
+    const auto r = run(input, options);
+    EXPECT_EQ(r.status, 130);
+    const std::string given_up =
+        "tarnwel: standard output given up: nothing read it, the rest is dropped\r\n";
+    ASSERT_TRUE(r.err.ends_with(given_up)) << r.err;
+    std::string name;
+    long steps = 0;
+    ASSERT_TRUE(interrupt_message(r.err.substr(0, r.err.size() - given_up.size()), &name, &steps))
+        << r.err;
+    EXPECT_EQ(name, "SIGINT");
+    const auto whole =
+        run("8 0.5 10 -20 0.001 " + std::to_string(steps) + " " + std::to_string(c.S) + "\n");
+    EXPECT_TRUE(r.table == whole.table)
+        << "table of " << r.table.size() << " bytes, " << whole.table.size() << " expected";
+    EXPECT_TRUE(whole.out.starts_with(r.out));
+    EXPECT_LT(r.out.size(), whole.out.size());
+    // Whole lines into a pipe; a terminal may have taken part of its last line.
+    if (c.console == support::Console::kStalledPipe) {
+      EXPECT_TRUE(r.out.ends_with("\r\n"));
+    }
+  }
+}
+
+// Standard output or error output sent to the table itself (tarnwel > tarnwel.out, >>, 2>>,
+// with -o too) is refused before the table is emptied and before the banner is written:
+// the table keeps the bytes it had when the program started.
+TEST(Console, OntoTheTableIsRefused) {
+  const std::string old_table = support::kExampleTable;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string table;
+    bool to_stdout;
+    bool append;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"> tarnwel.out", {}, "tarnwel.out", true, false,
+       "tarnwel: tarnwel.out is the same file as standard output\r\n"},
+      {">> tarnwel.out", {}, "tarnwel.out", true, true,
+       "tarnwel: tarnwel.out is the same file as standard output\r\n"},
+      {"-o other.out >> other.out", {"-o", "other.out"}, "other.out", true, true,
+       "tarnwel: other.out is the same file as standard output\r\n"},
+      {"2>> tarnwel.out", {}, "tarnwel.out", false, true,
+       "tarnwel: tarnwel.out is the same file as error output\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::ScopedTempDir dir;
+    support::write_file(dir.path() / "tarnwel.in", "8 0 0 0 0.001 5 1\n");
+    support::write_file(dir.path() / c.table, old_table);
+    support::Options options;
+    options.args = c.args;
+    (c.to_stdout ? options.stdout_file : options.stderr_file) = c.table;
+    options.append = c.append;
+    const auto r = support::run_in(dir.path(), TARNWEL_BINARY, options);
+    EXPECT_EQ(r.status, 2);
+    const std::string kept = c.append ? old_table : "";  // > empties it before the program
+    if (c.to_stdout) {
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(support::read_file(dir.path() / c.table), kept);
+    } else {
+      EXPECT_EQ(r.out, kBanner);
+      // The message itself goes where error output goes, after the old bytes.
+      EXPECT_EQ(support::read_file(dir.path() / c.table), kept + c.err);
+    }
+  }
+  // /dev/null for both is no such file.
+  support::ScopedTempDir dir;
+  support::write_file(dir.path() / "tarnwel.in", "8 0 0 0 0.001 5 1\n");
+  support::Options options;
+  options.args = {"-o", "/dev/null"};
+  options.stdout_file = "/dev/null";
+  EXPECT_EQ(support::run_in(dir.path(), TARNWEL_BINARY, options).status, 0);
+}
+
+// An interrupt that comes before the table is open stops the run at once and leaves an old
+// table every byte; from then on it ends the run at the end of a step, the first at the
+// earliest. Sent at random in the first few milliseconds, over and over: never an emptied
+// table without a step.
+TEST(Interrupts, BeforeTheTableIsOpenLeaveTheOldOne) {
+  const std::string old_table = support::kExampleTable;
+  const std::string input = "8 0.5 10 -20 0.001 100000000 1\n";
+  int before = 0, after = 0;
+  for (int k = 0; k < 40; ++k) {
+    support::ScopedTempDir dir;
+    support::write_file(dir.path() / "tarnwel.in", input);
+    support::write_file(dir.path() / "tarnwel.out", old_table);
+    support::Options options;
+    options.while_running = [k](pid_t pid, const std::filesystem::path&) {
+      // Once the program runs (before that, the signal would only end the test's child).
+      const std::filesystem::path exe = "/proc/" + std::to_string(pid) + "/exe";
+      std::error_code error;
+      while (std::filesystem::read_symlink(exe, error) != TARNWEL_BINARY && !support::has_ended(pid))
+        std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(100 * (k % 30)));
+      ::kill(pid, SIGTERM);
+    };
+    const auto r = support::run_in(dir.path(), TARNWEL_BINARY, options);
+    EXPECT_EQ(r.status, 143);
+    const std::string table = support::read_file(dir.path() / "tarnwel.out");
+    std::string name;
+    long steps = 0;
+    if (r.err.empty() || r.err == "tarnwel: interrupted by SIGTERM before the run began\r\n") {
+      ++before;  // or before it took the signal at all
+      EXPECT_EQ(table, old_table);
+    } else {
+      ASSERT_TRUE(interrupt_message(r.err, &name, &steps)) << r.err;
+      ++after;
+      EXPECT_TRUE(table == run("8 0.5 10 -20 0.001 " + std::to_string(steps) + " 1\n").table);
+    }
+  }
+  std::printf("interrupted before the table was open: %d, after: %d\n", before, after);
 }
 
 // ---- the protocol, in a child process ----

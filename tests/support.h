@@ -136,8 +136,10 @@ inline std::vector<std::string> rows(const std::string& table) {
 // ---- running a built program ----
 
 // Where the program's standard output goes: a file, a pipe whose reader is gone, a
-// pseudo-terminal, or nowhere (standard output and error output closed).
-enum class Console { kFile, kClosedPipe, kTerminal, kClosed };
+// pseudo-terminal, nowhere (standard output and error output closed), the full device, or a
+// pipe or a pseudo-terminal whose reader is there but reads nothing until the program has
+// ended (what it then finds is the outcome's out).
+enum class Console { kFile, kClosedPipe, kTerminal, kClosed, kFull, kStalledPipe, kStalledTerminal };
 
 struct Options {
   std::vector<std::string> args;  // after the program's name
@@ -145,6 +147,10 @@ struct Options {
   // RLIMIT_FSIZE in the child. SIGXFSZ stays at its default, as a shell leaves it.
   std::optional<rlim_t> file_size_limit;
   std::function<void(const std::filesystem::path&)> prepare;  // runs before the program
+  // Standard output, or error output, to this file of the folder instead (opened as a shell's
+  // > does, or >> with append); the outcome's out or err is then empty.
+  std::string stdout_file, stderr_file;
+  bool append = false;
   // Runs beside the program, on a thread of its own, with its process id and folder: to
   // send it signals while it runs. The process is not reaped before it returns (see
   // has_ended).
@@ -172,15 +178,20 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
   const std::string out_path = (dir / ".stdout").string();
   const std::string err_path = (dir / ".stderr").string();
 
+  const bool stalled =
+      options.console == Console::kStalledPipe || options.console == Console::kStalledTerminal;
   int pipe_fds[2] = {-1, -1};
-  if (options.console == Console::kClosedPipe) {
+  if (options.console == Console::kClosedPipe || options.console == Console::kStalledPipe) {
     if (::pipe(pipe_fds) != 0) std::abort();
-    ::close(pipe_fds[0]);  // the reader is gone before the program writes
+    if (options.console == Console::kClosedPipe) {
+      ::close(pipe_fds[0]);  // the reader is gone before the program writes
+      pipe_fds[0] = -1;
+    }
   }
   // A pseudo-terminal in raw mode, so that its bytes are the program's own.
   int terminal = -1;
   std::string terminal_name;
-  if (options.console == Console::kTerminal) {
+  if (options.console == Console::kTerminal || options.console == Console::kStalledTerminal) {
     terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) std::abort();
     terminal_name = ::ptsname(terminal);
@@ -194,16 +205,22 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
     const int in_fd = ::open("/dev/null", O_RDONLY);
-    int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (options.console == Console::kClosedPipe) out_fd = pipe_fds[1];
-    if (options.console == Console::kTerminal) {
+    const int redirect = O_WRONLY | O_CREAT | (options.append ? O_APPEND : O_TRUNC);
+    int out_fd = options.stdout_file.empty()
+                     ? ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                     : ::open(options.stdout_file.c_str(), redirect, 0644);
+    if (pipe_fds[1] >= 0) out_fd = pipe_fds[1];
+    if (options.console == Console::kFull) out_fd = ::open("/dev/full", O_WRONLY);
+    if (terminal >= 0) {
       out_fd = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
       struct termios raw;
       ::tcgetattr(out_fd, &raw);
       ::cfmakeraw(&raw);
       ::tcsetattr(out_fd, TCSANOW, &raw);
     }
-    const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = options.stderr_file.empty()
+                           ? ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                           : ::open(options.stderr_file.c_str(), redirect, 0644);
     ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
@@ -226,14 +243,19 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
   if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
   std::thread beside;
   if (options.while_running) beside = std::thread(options.while_running, pid, dir);
+  if (stalled) {
+    siginfo_t ended;
+    ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT);
+  }
   std::string from_terminal;
-  if (terminal >= 0) {
+  const int reader = terminal >= 0 ? terminal : pipe_fds[0];
+  if (reader >= 0) {
     // Read until the program has exited and its side of the terminal is closed (EIO).
     char buf[4096];
-    for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);) {
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);) {
       if (n > 0) from_terminal.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(terminal);
+    ::close(reader);
   }
   int wstatus = 0;
   if (beside.joinable()) {
@@ -247,7 +269,7 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
 
   Outcome outcome;
   outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  outcome.out = terminal >= 0 ? from_terminal : read_file(out_path);
+  outcome.out = reader >= 0 ? from_terminal : read_file(out_path);
   outcome.err = read_file(err_path);
   std::error_code ignored;
   std::filesystem::remove(out_path, ignored);

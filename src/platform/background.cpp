@@ -22,9 +22,11 @@ static_assert(sizeof(std::atomic<std::uint32_t>) == 4 &&
               "the wait words must be plain 32-bit words for futex(2)");
 
 // futex(2) on an atomic word; both calls are plain system calls, safe in a signal handler.
-void futex_wait(std::atomic<std::uint32_t>* word, std::uint32_t expected) {
+// The wait ends at the latest after timeout, when one is given.
+void futex_wait(std::atomic<std::uint32_t>* word, std::uint32_t expected,
+                const struct timespec* timeout = nullptr) {
   ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected,
-            nullptr, nullptr, 0);
+            timeout, nullptr, 0);
 }
 void futex_wake(std::atomic<std::uint32_t>* word) {
   ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr,
@@ -47,6 +49,16 @@ inline void pause() {
 #endif
 }
 
+// The signal that breaks into the thread's blocked console write: the thread alone takes it,
+// its handler does nothing, and without SA_RESTART the write returns.
+int wake_signal() {
+  return SIGRTMIN;
+}
+void on_wake_signal(int) {}
+
+// How long the run's thread sleeps at a time while it waits with a give-up test.
+constexpr long kWaitSliceMs = 20;
+
 }  // namespace
 
 Writer::~Writer() {
@@ -55,15 +67,21 @@ Writer::~Writer() {
   delete[] blocks_;
 }
 
-bool Writer::start(textio::TextSink* table, textio::TextSink* console) {
+bool Writer::start(textio::TextSink* table, textio::TextSink* console, bool (*give_up)()) {
   table_ = table;
   console_ = console;
+  give_up_ = give_up;
+  struct sigaction act {};
+  act.sa_handler = on_wake_signal;
+  ::sigfillset(&act.sa_mask);
+  ::sigaction(wake_signal(), &act, nullptr);
   blocks_ = new char[kBlocks * kBlockSize];
   block_ = 0;
   fill_ = blocks_;
   room_ = kBlockSize;
 
-  // The thread takes no signals: a stop is the run's thread's to handle.
+  // The thread takes no signals but its own wake_signal(): a stop is the run's thread's to
+  // handle.
   sigset_t all, old;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
@@ -122,6 +140,7 @@ void Writer::wait_for_tail(std::uint32_t target) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   for (int k = 0; k < kSpins && !reached(tail_.load(std::memory_order_acquire), target); ++k)
     pause();
+  int idle_ms = 0;  // how long the thread has done nothing while the run is to end
   for (;;) {
     std::uint32_t tail = tail_.load(std::memory_order_acquire);
     if (reached(tail, target)) break;
@@ -135,10 +154,26 @@ void Writer::wait_for_tail(std::uint32_t target) {
     run_waiting_.store(run_sleeps_, std::memory_order_seq_cst);
     tail = tail_.load(std::memory_order_seq_cst);
     if (reached(tail, target)) break;
-    futex_wait(&tail_, tail);
+    if (give_up_ == nullptr) {
+      futex_wait(&tail_, tail);
+      continue;
+    }
+    // In slices, to see whether the run is to end while the thread makes no headway.
+    const struct timespec slice = {0, kWaitSliceMs * 1000000L};
+    futex_wait(&tail_, tail, &slice);
+    if (tail_.load(std::memory_order_acquire) != tail || !give_up_()) {
+      idle_ms = 0;
+    } else if ((idle_ms += kWaitSliceMs) >= kGiveUpWaitMs) {
+      abandon_console();  // again at each slice: the signal may come just before the write
+    }
   }
   run_waiting_.store(0, std::memory_order_relaxed);
   tail_seen_ = tail_.load(std::memory_order_acquire);
+}
+
+void Writer::abandon_console() {
+  console_->abandon();
+  ::pthread_kill(static_cast<pthread_t>(thread_), wake_signal());
 }
 
 void Writer::wait_for_room() {
@@ -183,6 +218,10 @@ void* Writer::thread_main(void* self) {
   const std::uint16_t control = 0x037f;
   asm volatile("fldcw %0" : : "m"(control));
 #endif
+  sigset_t wake;
+  ::sigemptyset(&wake);
+  ::sigaddset(&wake, wake_signal());
+  ::pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
   static_cast<Writer*>(self)->work();
   return nullptr;
 }

@@ -1,7 +1,8 @@
 // Output in the background: a second thread formats the table's rows from the values a run
 // hands over and writes them, and writes the console's text in blocks, so that the run's own
 // thread does little more than step. Everything keeps its order; finish() waits for all of
-// it and may be called from a signal handler.
+// it and may be called from a signal handler. A console that takes nothing while the run is
+// to end is given up, so that a pipe nobody reads cannot hold the run (see start()).
 #pragma once
 
 #include <atomic>
@@ -29,8 +30,13 @@ class Writer {
 
   // Starts the thread, which from then on owns the table's and the console's sinks until
   // finish(): the rows go to table, the console text to console. False if no thread could
-  // be started; nothing has changed then.
-  bool start(textio::TextSink* table, textio::TextSink* console);
+  // be started; nothing has changed then. While this thread waits for the other, and
+  // give_up() says the run is to end (an interrupt), a thread that has done nothing for
+  // kGiveUpWaitMs is taken to be blocked in a console write nobody takes: the console is
+  // abandoned (its write broken into by a signal of the thread's own, its remaining text
+  // dropped), and the table's rows are still all written.
+  static constexpr int kGiveUpWaitMs = 200;
+  bool start(textio::TextSink* table, textio::TextSink* console, bool (*give_up)() = nullptr);
 
   // Queues a row, formatted by orbit_files::format_row. Waits while the queue is full.
   void queue_row(const orbit_files::Row& row) {
@@ -84,6 +90,7 @@ class Writer {
   void wait_for_room();
   void next_block();
   void wait_for_tail(std::uint32_t target);
+  void abandon_console();
   static void* thread_main(void* self);
   void work();
 
@@ -94,6 +101,7 @@ class Writer {
   char* blocks_ = nullptr;
   textio::TextSink* table_ = nullptr;
   textio::TextSink* console_ = nullptr;
+  bool (*give_up_)() = nullptr;
   unsigned long thread_ = 0;
 
   // The run's thread's own.

@@ -26,7 +26,7 @@ int g_files = 0;
 DrainStep g_drain[kMaxDrain];
 int g_drain_steps = 0;
 
-enum Stage : int { kSetUp, kReading, kRunning };
+enum Stage : int { kSetUp, kReading, kOpened, kRunning };
 volatile sig_atomic_t g_stage = kSetUp;
 int g_reading_file = kNoFile;
 ext::Real g_eps{};
@@ -136,13 +136,21 @@ void say_where(Message& out, std::int32_t additions) {
   }
 }
 
+void say_write(Message& out, int file, int err) {
+  if (err == kAbandoned) {
+    out << "tarnwel: " << name_of(file) << " given up: nothing read it, the rest is dropped\n";
+  } else {
+    out << "tarnwel: cannot write " << name_of(file) << ": " << reason(err) << "\n";
+  }
+}
+
 void report() {
   Message out;
   const Failure& f = g_first;
   const std::int32_t k = detail::g_progress.step.load(std::memory_order_relaxed);
   switch (f.kind) {
     case Failure::kWrite:
-      out << "tarnwel: cannot write " << name_of(f.file) << ": " << reason(f.code) << "\n";
+      say_write(out, f.file, f.code);
       break;
     case Failure::kFault:
       out << "Floating point error: "
@@ -174,7 +182,7 @@ void report() {
   // Writes that failed only after the first failure, while the stop wrote out the rest.
   for (int file = 0; file < g_files; ++file) {
     if (g_write_error[file] == 0 || (f.kind == Failure::kWrite && f.file == file)) continue;
-    out << "tarnwel: cannot write " << name_of(file) << ": " << reason(g_write_error[file]) << "\n";
+    say_write(out, file, g_write_error[file]);
   }
 }
 
@@ -243,7 +251,7 @@ void note_write(int file, int err) {
 // ---- the handlers ----
 
 void on_interrupt(int sig, siginfo_t*, void*) {
-  if (g_stage != kRunning) stop({Failure::kInterrupt, sig, kNoFile, {}});
+  if (g_stage != kRunning && g_stage != kOpened) stop({Failure::kInterrupt, sig, kNoFile, {}});
   int none = 0;
   detail::g_progress.interrupt.compare_exchange_strong(none, sig, std::memory_order_relaxed);
 }
@@ -276,10 +284,12 @@ void on_sigfpe(int sig, siginfo_t* info, void* context) {
   }
 }
 
-void take(int sig, void (*handler)(int, siginfo_t*, void*)) {
+// Without SA_RESTART for the interrupts: a write blocked on a console nobody reads returns,
+// and can be given up (every call of the program retries EINTR itself).
+void take(int sig, void (*handler)(int, siginfo_t*, void*), bool restart) {
   struct sigaction act {};
   act.sa_sigaction = handler;
-  act.sa_flags = SA_SIGINFO | SA_RESTART;
+  act.sa_flags = SA_SIGINFO | (restart ? SA_RESTART : 0);
   ::sigfillset(&act.sa_mask);  // no other signal while one is handled
   ::sigaction(sig, &act, nullptr);
 }
@@ -287,8 +297,8 @@ void take(int sig, void (*handler)(int, siginfo_t*, void*)) {
 }  // namespace
 
 void install() {
-  take(SIGFPE, on_sigfpe);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) take(sig, on_interrupt);
+  take(SIGFPE, on_sigfpe, true);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) take(sig, on_interrupt, false);
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
 
@@ -319,6 +329,19 @@ void now_reading(int file) {
   g_reading_file = file;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_stage = kReading;
+}
+
+void now_opened() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_stage = kOpened;
+}
+
+bool interrupt_requested() {
+  if (interrupt_pending()) return true;
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  return ::sigismember(&pending, SIGINT) == 1 || ::sigismember(&pending, SIGTERM) == 1 ||
+         ::sigismember(&pending, SIGHUP) == 1;
 }
 
 void now_running(ext::Real eps, std::int32_t N) {

@@ -38,11 +38,15 @@ void install();
 int add_file(const char* name);
 inline constexpr int kNoFile = -1;
 
+// What a drain step returns, in place of an errno, for output it gave up because nothing
+// took it while the run was to end (see interrupt_requested()).
+inline constexpr int kAbandoned = -1;
+
 // A step of the drain. run writes out what it holds and returns the errno of a write that
 // failed (now or before), 0 when none has. A failure of a catch-up step came from writing
 // what the run handed over before it stopped, so it happened before the stop; a write-out
 // step's failure, from the stop's own flush, comes after it. file is the file a failure is
-// reported on, or kNoFile for one whose failures are not reported (the console).
+// reported on, or kNoFile for one whose failures are not reported.
 struct DrainStep {
   enum Kind { kCatchUp, kWriteOut };
   int (*run)(void* context);
@@ -58,9 +62,12 @@ void remove_drain(int number);
 
 // What the run is doing, for the line after a fault's message: reading the record from file
 // ("stopped while reading tarnwel.in"), or running N steps of eps from t = 0 ("stopped in step
-// K of N (t = T)", with K the step at_step() last set, 0 for the start). From now_running()
-// on, an interrupt ends the run at the end of the current step; before, it stops it at once.
+// K of N (t = T)", with K the step at_step() last set, 0 for the start). Until now_opened()
+// an interrupt stops the run at once, before the table is touched; from then on (the table
+// is open, and about to be emptied) it ends the run at the end of the current step, at the
+// earliest the first.
 void now_reading(int file);
+void now_opened();
 void now_running(ext::Real eps, std::int32_t N);
 
 namespace detail {
@@ -79,6 +86,9 @@ inline void at_step(std::int32_t i) {
 inline bool interrupt_pending() {
   return detail::g_progress.interrupt.load(std::memory_order_relaxed) != 0;
 }
+// An interrupt came, or waits blocked while a stop runs: output that nobody takes may be
+// given up. Async-signal-safe.
+bool interrupt_requested();
 
 // The stops. Each runs the drain, writes its message on the error output and exits; none of
 // them returns, and each is async-signal-safe except fail(), which takes a message made by

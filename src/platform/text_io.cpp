@@ -1,6 +1,9 @@
 #include "platform/text_io.h"
 
 #include <errno.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +50,9 @@ TextSink::TextSink(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity) 
   end_ = buf_;
   room_ = capacity_;
   struct stat st;
-  regular_file_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  const bool known = fd_ >= 0 && ::fstat(fd_, &st) == 0;
+  regular_file_ = known && S_ISREG(st.st_mode);
+  pipe_ = known && S_ISFIFO(st.st_mode);
 }
 
 TextSink::~TextSink() {
@@ -76,6 +81,15 @@ void TextSink::put_text(std::string_view s) {
   put(text);
 }
 
+void TextSink::set_give_up(bool (*give_up)()) {
+  // The deadline's signal breaks into the write, and does nothing else.
+  struct sigaction act {};
+  act.sa_handler = [](int) {};
+  ::sigfillset(&act.sa_mask);
+  ::sigaction(SIGALRM, &act, nullptr);
+  give_up_ = give_up;
+}
+
 bool TextSink::flush() {
   const char* start = buf_;
   std::size_t n = static_cast<std::size_t>(end_ - buf_);
@@ -88,7 +102,34 @@ bool TextSink::write_all(const char* p, std::size_t n) {
   if (error_ != 0 || fd_ < 0) return error_ == 0;
   const char* const start = p;
   while (n > 0) {
-    ssize_t w = ::write(fd_, p, n);
+    if (abandoned()) return false;
+    // Into a pipe, pieces that end at a line end and that the pipe takes whole or not at all
+    // (PIPE_BUF): a write given up halfway leaves its reader whole lines.
+    std::size_t piece = n;
+    if (pipe_ && piece > PIPE_BUF) {
+      piece = PIPE_BUF;
+      while (piece > 0 && p[piece - 1] != '\n') --piece;
+      if (piece == 0) piece = PIPE_BUF;  // a line longer than that goes in pieces
+    }
+    ssize_t w = ::write(fd_, p, piece);
+    const bool broken_into = w < 0 ? errno == EINTR : static_cast<std::size_t>(w) < piece;
+    if (broken_into && give_up_ != nullptr && !abandoned() && give_up_()) {
+      // A signal broke into the write (EINTR, or a part written) and asks for the end of the
+      // run: from now on a timer breaks into the writes every kGiveUpWaitMs, and a descriptor
+      // that has taken nothing between two of its signals is given up (a pipe or a terminal
+      // nobody reads).
+      if (!timed_) {
+        timed_ = true;
+        const long us = kGiveUpWaitMs * 1000L;
+        const struct itimerval every = {{0, us}, {0, us}};
+        ::setitimer(ITIMER_REAL, &every, nullptr);
+      } else if (w < 0 && written_ == written_at_signal_) {
+        const struct itimerval off = {};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+        abandon();
+      }
+      written_at_signal_ = written_ + (w > 0 ? static_cast<std::size_t>(w) : 0);
+    }
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       error_ = w < 0 ? errno : EIO;
@@ -111,6 +152,7 @@ bool TextSink::write_all(const char* p, std::size_t n) {
     }
     p += w;
     n -= static_cast<std::size_t>(w);
+    written_ += static_cast<std::size_t>(w);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 // first write error and never leaves a partial line behind in a regular file.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -84,7 +85,8 @@ class TextSource {
 
 // Text output to a descriptor. put() takes bytes that already carry CR LF line ends;
 // put_text() translates each LF. Buffered sinks write whole buffers, cut only after a line
-// end, so that a write refused halfway leaves complete lines (see flush()).
+// end, so that a write refused halfway leaves complete lines (see flush()). A sink can be
+// abandoned (abandon()), for a reader that takes nothing more.
 class TextSink {
  public:
   // capacity 0 makes the sink unbuffered: every put() is written at once.
@@ -117,6 +119,23 @@ class TextSink {
   bool flush();
   // Stops using the descriptor after a flush; closes it when close_fd is true.
   bool close(bool close_fd);
+  // Empties the buffer without writing it.
+  void discard() {
+    end_ = buf_;
+    room_ = capacity_;
+  }
+
+  // Gives up the rest: a write blocked now returns at the next signal to its thread, and
+  // nothing more is written. Callable from another thread and from a signal handler.
+  void abandon() { abandoned_.store(true, std::memory_order_seq_cst); }
+  bool abandoned() const { return abandoned_.load(std::memory_order_relaxed); }
+  // A write blocked until a signal broke into it asks give_up(); when it says so, and the
+  // descriptor takes nothing for kGiveUpWaitMs, the sink is abandoned. The wait is timed with
+  // SIGALRM, which this takes (a handler that does nothing, without SA_RESTART); from the
+  // first such signal on, it comes every kGiveUpWaitMs to the end of the program. For sinks
+  // written by the thread that takes the program's signals, in a program that retries EINTR.
+  static constexpr int kGiveUpWaitMs = 200;
+  void set_give_up(bool (*give_up)());
 
   int error() const { return error_; }
   int fd() const { return fd_; }
@@ -132,6 +151,12 @@ class TextSink {
   std::size_t room_ = 0;
   int error_ = 0;
   bool regular_file_ = false;
+  bool pipe_ = false;
+  bool (*give_up_)() = nullptr;
+  bool timed_ = false;             // the give-up timer runs
+  std::size_t written_ = 0;        // bytes written in all
+  std::size_t written_at_signal_ = 0;
+  std::atomic<bool> abandoned_{false};
 };
 
 }  // namespace textio
