@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <span>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "orbit_files.h"
 #include "platform/stops.h"

@@ -329,21 +329,26 @@ TEST(CommandLineRun, WriteFailureNamesTheTable) {
   // Rows of 74 bytes under a file size limit: the short run fails as the table is closed,
   // the long ones while they are still stepping, through the second thread or, on a
   // terminal, directly. The rows that fit whole stay.
+  // Under a limit of 1000 bytes the console's file cannot take the banner either.
   struct Case {
     const char* input;
     rlim_t limit;
     support::Console console;
+    bool console_cut;
   };
   const Case cases[] = {
-      {"8 0 0 0 0.001 100 1\n", 1000, support::Console::kFile},
-      {"8 0 0 0 0.001 5000 1\n", 100000, support::Console::kFile},
-      {"8 0 0 0 0.001 5000 1\n", 100000, support::Console::kTerminal},
+      {"8 0 0 0 0.001 100 1\n", 1000, support::Console::kFile, true},
+      {"8 0 0 0 0.001 5000 1\n", 100000, support::Console::kFile, false},
+      {"8 0 0 0 0.001 5000 1\n", 100000, support::Console::kTerminal, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     const auto run = run_in_folder({"-o", "t.txt"}, {{"tarnwel.in", c.input}}, c.limit, c.console);
     EXPECT_EQ(run.outcome.status, 2);
-    EXPECT_EQ(run.outcome.err, "tarnwel: cannot write t.txt: File too large\r\n");
+    EXPECT_EQ(
+        run.outcome.err,
+        std::string("tarnwel: cannot write t.txt: File too large\r\n") +
+            (c.console_cut ? "tarnwel: cannot write standard output: File too large\r\n" : ""));
     EXPECT_EQ(run.after.at("t.txt").size(), c.limit / 74 * 74);
     EXPECT_EQ(run.after.at("tarnwel.out"), kOldTable);
   }

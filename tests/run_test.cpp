@@ -292,19 +292,25 @@ TEST(Stops, FaultAfterManyRowsKeepsThemAll) {
 TEST(Errors, TableWriteFailureKeepsCompleteRows) {
   // Rows of 74 bytes under a file size limit: the short run fails at its last write, the long
   // one while it is still stepping (its second 64 KiB of rows). Either way every row that
-  // fits whole stays, and nothing of the next.
+  // fits whole stays, and nothing of the next. Under 1000 bytes the console's file cannot
+  // take the banner either, which is said after.
   struct Case {
     const char* input;
     rlim_t limit;
+    bool console_cut;
   };
-  const Case cases[] = {{"8 0 0 0 0.001 100 1\n", 1000}, {"8 0 0 0 0.001 5000 1\n", 100000}};
+  const Case cases[] = {{"8 0 0 0 0.001 100 1\n", 1000, true},
+                        {"8 0 0 0 0.001 5000 1\n", 100000, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     support::Options options;
     options.file_size_limit = c.limit;
     auto r = run(c.input, options);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tarnwel: cannot write tarnwel.out: File too large\r\n");
+    EXPECT_EQ(
+        r.err,
+        std::string("tarnwel: cannot write tarnwel.out: File too large\r\n") +
+            (c.console_cut ? "tarnwel: cannot write standard output: File too large\r\n" : ""));
     const std::size_t fit = c.limit / 74;
     EXPECT_EQ(r.table.size(), fit * 74u);
     EXPECT_EQ(indices(r.table).back(), static_cast<int>(fit) - 1);
@@ -315,11 +321,13 @@ TEST(Errors, ConsoleFileAtItsSizeLimitKeepsCompleteLines) {
   // The console file fills up long before the table: it keeps the banner and the step lines
   // that fit whole, up to 651, and nothing after the first line refused. The 4 bytes left
   // would hold the two closing blank lines, but they would end the output as if no line
-  // were missing. The run goes on to its end, and the table is complete.
+  // were missing. The run goes on to its end, the table is complete, and then the failure
+  // is said, with status 2.
   support::Options options;
   options.file_size_limit = 4000;
   auto r = run("8 0 0 0 0.001 2000 1000\n", options);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tarnwel: cannot write standard output: File too large\r\n");
   EXPECT_EQ(rows(r.table).size(), 3u);
   std::string lines_that_fit = kBanner;
   for (int i = 1; i <= 651; ++i) lines_that_fit += std::to_string(i) + "\r\n";

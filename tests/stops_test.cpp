@@ -427,13 +427,29 @@ TEST(Console, OntoTheTableIsRefused) {
     std::string err;
   };
   const Case cases[] = {
-      {"> tarnwel.out", {}, "tarnwel.out", true, false,
+      {"> tarnwel.out",
+       {},
+       "tarnwel.out",
+       true,
+       false,
        "tarnwel: tarnwel.out is the same file as standard output\r\n"},
-      {">> tarnwel.out", {}, "tarnwel.out", true, true,
+      {">> tarnwel.out",
+       {},
+       "tarnwel.out",
+       true,
+       true,
        "tarnwel: tarnwel.out is the same file as standard output\r\n"},
-      {"-o other.out >> other.out", {"-o", "other.out"}, "other.out", true, true,
+      {"-o other.out >> other.out",
+       {"-o", "other.out"},
+       "other.out",
+       true,
+       true,
        "tarnwel: other.out is the same file as standard output\r\n"},
-      {"2>> tarnwel.out", {}, "tarnwel.out", false, true,
+      {"2>> tarnwel.out",
+       {},
+       "tarnwel.out",
+       false,
+       true,
        "tarnwel: tarnwel.out is the same file as error output\r\n"},
   };
   for (const Case& c : cases) {
@@ -483,7 +499,8 @@ TEST(Interrupts, BeforeTheTableIsOpenLeaveTheOldOne) {
       // Once the program runs (before that, the signal would only end the test's child).
       const std::filesystem::path exe = "/proc/" + std::to_string(pid) + "/exe";
       std::error_code error;
-      while (std::filesystem::read_symlink(exe, error) != TARNWEL_BINARY && !support::has_ended(pid))
+      while (std::filesystem::read_symlink(exe, error) != TARNWEL_BINARY &&
+             !support::has_ended(pid))
         std::this_thread::yield();
       std::this_thread::sleep_for(std::chrono::microseconds(100 * (k % 30)));
       ::kill(pid, SIGTERM);

@@ -139,7 +139,15 @@ inline std::vector<std::string> rows(const std::string& table) {
 // pseudo-terminal, nowhere (standard output and error output closed), the full device, or a
 // pipe or a pseudo-terminal whose reader is there but reads nothing until the program has
 // ended (what it then finds is the outcome's out).
-enum class Console { kFile, kClosedPipe, kTerminal, kClosed, kFull, kStalledPipe, kStalledTerminal };
+enum class Console {
+  kFile,
+  kClosedPipe,
+  kTerminal,
+  kClosed,
+  kFull,
+  kStalledPipe,
+  kStalledTerminal
+};
 
 struct Options {
   std::vector<std::string> args;  // after the program's name

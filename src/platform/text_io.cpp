@@ -3,8 +3,8 @@
 #include <errno.h>
 #include <limits.h>
 #include <signal.h>
-#include <sys/time.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>

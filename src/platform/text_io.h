@@ -153,8 +153,8 @@ class TextSink {
   bool regular_file_ = false;
   bool pipe_ = false;
   bool (*give_up_)() = nullptr;
-  bool timed_ = false;             // the give-up timer runs
-  std::size_t written_ = 0;        // bytes written in all
+  bool timed_ = false;       // the give-up timer runs
+  std::size_t written_ = 0;  // bytes written in all
   std::size_t written_at_signal_ = 0;
   std::atomic<bool> abandoned_{false};
 };
