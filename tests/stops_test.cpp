@@ -195,6 +195,37 @@ TEST(FileSizeLimit, IsAWriteErrorOnBothPaths) {
   }
 }
 
+// A failed table write is met when the table's buffer (885 rows of 74 bytes) is written out,
+// and the run stops at the row that found it: the console may show more steps than the
+// table has rows, no more than that buffer holds on a terminal; redirected, the second
+// thread meets it, and the queue (512 jobs) and the rows staged (16) may be ahead of it.
+TEST(FileSizeLimit, TheConsoleGoesNoFurtherThanTheRowsInFlight) {
+  const char* input = "8 0.5 10 -20 0.001 20000 1\n";
+  for (auto console : {support::Console::kFile, support::Console::kTerminal}) {
+    SCOPED_TRACE(console == support::Console::kTerminal ? "terminal" : "redirected");
+    support::Options options = on(console);
+    options.file_size_limit = 1000 * 1024;
+    const auto r = run(input, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarnwel: cannot write tarnwel.out: File too large\r\n");
+    const auto table = rows(r.table);
+    ASSERT_FALSE(table.empty());
+    const long last_row = std::stol(table.back());  // its index, the first field
+    // The last step line: the console after the banner, its last line.
+    const std::string steps = r.out.substr(sizeof kBanner - 1);
+    ASSERT_TRUE(steps.ends_with("\r\n")) << steps.substr(steps.size() - 20);
+    const std::size_t from = steps.rfind("\r\n", steps.size() - 3);
+    const long last_step = std::stol(steps.substr(from == std::string::npos ? 0 : from + 2));
+    // The row of index i is written before step i + 1.
+    EXPECT_GE(last_step, last_row);
+    if (console == support::Console::kTerminal) {
+      EXPECT_LE(last_step, last_row + 885 + 1);
+    } else {
+      EXPECT_LE(last_step, last_row + 885 + 512 + 16 + 1);
+    }
+  }
+}
+
 // A table write that fails before a fault decides the stop: the write message and status 2,
 // never only the fault's, on both paths (once with the run's thread far ahead of the second
 // thread's failed write).
