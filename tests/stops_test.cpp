@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -515,25 +516,30 @@ TEST(Console, OntoTheTableIsRefused) {
 
 // An interrupt that comes before the table is open stops the run at once and leaves an old
 // table every byte; from then on it ends the run at the end of a step, the first at the
-// earliest. Sent at random in the first few milliseconds, over and over: never an emptied
+// earliest. The signal's delay after the program starts is moved, run after run, towards
+// the moment the table is opened and emptied (later after an interrupt that came before,
+// earlier after one that came after), so that the runs gather there: never an emptied
 // table without a step.
 TEST(Interrupts, BeforeTheTableIsOpenLeaveTheOldOne) {
   const std::string old_table = support::kExampleTable;
   const std::string input = "8 0.5 10 -20 0.001 100000000 1\n";
   int before = 0, after = 0;
-  for (int k = 0; k < 40; ++k) {
+  long delay_us = 500;
+  for (int k = 0; k < 200; ++k) {
     support::ScopedTempDir dir;
     support::write_file(dir.path() / "tarnwel.in", input);
     support::write_file(dir.path() / "tarnwel.out", old_table);
     support::Options options;
-    options.while_running = [k](pid_t pid, const std::filesystem::path&) {
+    options.while_running = [delay_us](pid_t pid, const std::filesystem::path&) {
       // Once the program runs (before that, the signal would only end the test's child).
       const std::filesystem::path exe = "/proc/" + std::to_string(pid) + "/exe";
       std::error_code error;
       while (std::filesystem::read_symlink(exe, error) != TARNWEL_BINARY &&
              !support::has_ended(pid))
         std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::microseconds(100 * (k % 30)));
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us);
+      while (std::chrono::steady_clock::now() < until) {
+      }
       ::kill(pid, SIGTERM);
     };
     const auto r = support::run_in(dir.path(), TARNWEL_BINARY, options);
@@ -543,11 +549,13 @@ TEST(Interrupts, BeforeTheTableIsOpenLeaveTheOldOne) {
     long steps = 0;
     if (r.err.empty() || r.err == "tarnwel: interrupted by SIGTERM before the run began\r\n") {
       ++before;  // or before it took the signal at all
-      EXPECT_EQ(table, old_table);
+      EXPECT_EQ(table, old_table) << "emptied by an interrupt before the run began";
+      delay_us += 7;
     } else {
       ASSERT_TRUE(interrupt_message(r.err, &name, &steps)) << r.err;
       ++after;
       EXPECT_TRUE(table == run("8 0.5 10 -20 0.001 " + std::to_string(steps) + " 1\n").table);
+      delay_us = std::max(0L, delay_us - 7);
     }
   }
   std::printf("interrupted before the table was open: %d, after: %d\n", before, after);
