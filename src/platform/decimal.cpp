@@ -406,6 +406,7 @@ bool scan_long(TextSource& in, std::int32_t* out, LongSpelling* spelling) {
     std::uint64_t next = static_cast<std::uint64_t>(acc) * base + static_cast<unsigned>(d);
     if (next > 0xffffffffu) {
       // Out of range: the field ends right after this digit; the rest is left unread.
+      if (spelling != nullptr) spelling->overflowed = true;
       *out = negative ? INT32_MIN : INT32_MAX;
       return true;
     }
