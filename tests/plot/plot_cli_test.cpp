@@ -357,6 +357,15 @@ TEST_F(PlotCommand, ErrorsGiveOneLineAndTheirStatus) {
        "tarnwel-plot: cannot write no/such/dir.svg: No such file or directory\n"},
       {{"-x"}, 1, "tarnwel-plot: unknown option -x (see tarnwel-plot --help)\n"},
       {{"-o"}, 1, "tarnwel-plot: option -o needs a file name (see tarnwel-plot --help)\n"},
+      {{"-o", "y.svg", "-o", "z.svg"},
+       1,
+       "tarnwel-plot: option -o given twice (see tarnwel-plot --help)\n"},
+      {{"-oy.svg", "tarnwel.out", "--output=z.svg"},
+       1,
+       "tarnwel-plot: option -o given twice (see tarnwel-plot --help)\n"},
+      {{"--output", "tarnwel.svg", "-o", "tarnwel.svg"},
+       1,
+       "tarnwel-plot: option -o given twice (see tarnwel-plot --help)\n"},
       {{"tarnwel.out", "b.out"}, 2, "tarnwel-plot: cannot read b.out: No such file or directory\n"},
       {{"-o", "orbit.pdf"},
        1,
@@ -623,6 +632,20 @@ TEST_F(PlotCommand, HelpAndVersion) {
   EXPECT_EQ(version.out.rfind("tarnwel-plot ", 0), 0u);
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version.out.at(13)))) << version.out;
   EXPECT_EQ(version.out.back(), '\n');
+}
+
+// The usage and the version are what was asked for: on a full device they fail, status 2.
+TEST_F(PlotCommand, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char* flag : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(flag);
+    const std::string script = std::string(TARNWEL_PLOT_BINARY) + " " + flag + " > /dev/full 2> " +
+                               (dir_ / "err").string();
+    const int status = std::system(script.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(read_file(dir_ / "err"),
+              "tarnwel-plot: cannot write standard output: No space left on device\n");
+  }
 }
 
 }  // namespace
