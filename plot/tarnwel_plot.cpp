@@ -127,11 +127,19 @@ void report_notes(const TableResult& result) {
                  "it?); left out\n",
                  table, result.cut_line);
   }
-  if (result.input_path && result.source != EnergySource::rerun && result.record) {
-    std::fprintf(stderr,
-                 "tarnwel-plot: %s: note: the run of %s does not give this table (%s); the "
-                 "energy error comes from the table's digits\n",
-                 table, result.input_path->c_str(), result.rerun_problem.c_str());
+  // A table without rows is an error of its own, reported alone.
+  if (result.input_path && result.source != EnergySource::rerun && result.rows > 0) {
+    if (result.record) {
+      std::fprintf(stderr,
+                   "tarnwel-plot: %s: note: the run of %s does not give this table (%s); the "
+                   "energy error comes from the table's digits\n",
+                   table, result.input_path->c_str(), result.rerun_problem.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "tarnwel-plot: %s: note: %s beside it gives no run (%s); the energy error "
+                   "comes from the table's digits\n",
+                   table, result.input_path->c_str(), result.rerun_problem.c_str());
+    }
   }
   if (result.step.input_contradicted) {
     std::fprintf(stderr,

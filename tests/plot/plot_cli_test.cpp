@@ -648,4 +648,82 @@ TEST_F(PlotCommand, HelpAndVersionThatCannotBeWrittenFail) {
   }
 }
 
+// What the input beside a table says when it gives no run or a run that is not the table's:
+// a note (status 0, the energy from the table's digits), with the reason as tarnwel would
+// give it, and for an input tarnwel stops on, its stop, not a row it never writes.
+TEST_F(PlotCommand, NotesOnTheInputBesideTheTable) {
+  const std::string reading_fault = "Floating point error: Overflow.";
+  struct Case {
+    const char* input;  // nullptr: a folder named tarnwel.in
+    std::string why;
+    bool gives_a_run;
+    const char* tarnwel_stop;  // the first line of tarnwel's own stop, if it stops
+  };
+  const Case cases[] = {
+      {"8,0.5 10 -20 0.01 10 3",
+       "tarnwel.in: read 1 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 2, "
+       "at ','",
+       false, nullptr},
+      {nullptr, "cannot read tarnwel.in: Is a directory", false, nullptr},
+      {"0 0.5 10 -20 0.01 10 3",
+       "it stops at the start, before any row: Floating point error: Divide by 0.", true,
+       "Floating point error: Divide by 0."},
+      {"2e4932 0.5 10 -20 0.01 10 3", "tarnwel stops while reading it: " + reading_fault, false,
+       "Floating point error: Overflow."},
+  };
+  write_file(dir_ / "tarnwel.out", kExampleTable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input == nullptr ? "a folder" : c.input);
+    fs::remove_all(dir_ / "tarnwel.in");
+    if (c.input == nullptr) {
+      fs::create_directory(dir_ / "tarnwel.in");
+    } else {
+      write_file(dir_ / "tarnwel.in", c.input);
+      // tarnwel itself on that input, in a folder of its own.
+      support::ScopedTempDir alone;
+      write_file(alone.path() / "tarnwel.in", c.input);
+      const support::Outcome own = support::run_in(alone.path(), TARNWEL_BINARY);
+      if (c.tarnwel_stop != nullptr) {
+        EXPECT_EQ(own.status, 3);
+        EXPECT_EQ(own.err.substr(0, own.err.find('\r')), c.tarnwel_stop);
+        EXPECT_EQ(read_file(alone.path() / "tarnwel.out"), "");
+      }
+    }
+    const support::Outcome result = run({});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string note = c.gives_a_run
+                                 ? "note: the run of tarnwel.in does not give this table ("
+                                 : "note: tarnwel.in beside it gives no run (";
+    EXPECT_EQ(result.err, "tarnwel-plot: tarnwel.out: " + note + c.why +
+                              "); the energy error comes from the table's digits\n");
+    EXPECT_NE(result.out.find("\ninput           tarnwel.in: not this table's (" + c.why + ")\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("INF"), std::string::npos) << result.out;
+  }
+
+  // A run that stops on a fault in a later step gives no row from there on.
+  fs::remove_all(dir_ / "tarnwel.in");
+  write_file(dir_ / "tarnwel.in", "8 0.5 10 1e4000 0.01 10 1");
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 3);
+  const std::string first_row = read_file(dir_ / "tarnwel.out");
+  ASSERT_EQ(std::count(first_row.begin(), first_row.end(), '\n'), 1) << first_row;
+  const std::string example = kExampleTable;
+  write_file(dir_ / "tarnwel.out", first_row + example.substr(example.find('\n') + 1));
+  const support::Outcome later = run({});
+  EXPECT_EQ(later.status, 0) << later.err;
+  EXPECT_NE(later.err.find("note: the run of tarnwel.in does not give this table (line 2 is a "
+                           "row its run never writes: it stops in step 1 of 10, Floating point "
+                           "error: Overflow.)"),
+            std::string::npos)
+      << later.err;
+
+  // A table without rows: that error alone, not a note on the input first.
+  write_file(dir_ / "tarnwel.in", support::kExampleInput);
+  write_file(dir_ / "empty.out", "");
+  const support::Outcome empty = run({"empty.out"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.err, "tarnwel-plot: empty.out: no rows (the table is empty)\n");
+}
+
 }  // namespace
