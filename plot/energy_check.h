@@ -78,6 +78,8 @@ class Rerun {
   const std::optional<RunFault>& fault() const { return fault_; }
   bool fault_at_start() const { return fault_ && fault_at_start_; }
   std::int64_t fault_step() const { return steps_ + 1; }
+  // The run stopped in step fault_step() on the remainder by S = 0, as tarnwel's does.
+  bool divide_error() const { return divide_error_; }
   std::int64_t steps() const { return N_; }
 
   // Steps on to the state of the run's next row, calling visit(orbit) with the state after
@@ -90,7 +92,11 @@ class Rerun {
     at_row_ = false;
     for (;;) {
       const std::int64_t i = steps_ + 1;
-      if (i > N_ || schedule_.divides_by_zero(static_cast<std::int32_t>(i))) return false;
+      if (i > N_) return false;
+      if (schedule_.divides_by_zero(static_cast<std::int32_t>(i))) {
+        divide_error_ = true;
+        return false;
+      }
       if (schedule_.row_due(static_cast<std::int32_t>(i))) break;
       if (!step_once(visit)) return false;
     }
@@ -122,6 +128,7 @@ class Rerun {
   bool at_row_ = false;
   std::optional<RunFault> fault_;
   bool fault_at_start_ = false;
+  bool divide_error_ = false;
 };
 
 }  // namespace tarnwel_plot

@@ -186,10 +186,12 @@ TableResult analyse_table(const std::string& path) {
         problem = "it stops at the start, before any row: " + fault_message(*rerun->fault());
       } else {
         problem = "line " + std::to_string(line_number) + " is a row its run never writes";
-        problem += rerun->fault()
-                       ? ": it stops in step " + std::to_string(rerun->fault_step()) + " of " +
-                             std::to_string(rerun->steps()) + ", " + fault_message(*rerun->fault())
-                       : std::string(" (it ends before)");
+        std::string stop;
+        if (rerun->fault()) stop = fault_message(*rerun->fault());
+        if (rerun->divide_error()) stop = "Divide error (S = 0: a row interval of 0)";
+        problem += stop.empty() ? std::string(" (it ends before)")
+                                : ": it stops in step " + std::to_string(rerun->fault_step()) +
+                                      " of " + std::to_string(rerun->steps()) + ", " + stop;
       }
       drop_rerun(std::move(problem), line_number);
       return false;

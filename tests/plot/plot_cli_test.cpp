@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -718,6 +718,17 @@ TEST_F(PlotCommand, NotesOnTheInputBesideTheTable) {
                            "error: Overflow.)"),
             std::string::npos)
       << later.err;
+
+  // S = 0 stops tarnwel in step 2, on its remainder: the run has the first row only.
+  write_file(dir_ / "tarnwel.out", kExampleTable);
+  write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.01 10 0");
+  const support::Outcome divide = run({});
+  EXPECT_EQ(divide.status, 0) << divide.err;
+  EXPECT_NE(divide.err.find("note: the run of tarnwel.in does not give this table (line 2 is a "
+                            "row its run never writes: it stops in step 2 of 10, Divide error "
+                            "(S = 0: a row interval of 0))"),
+            std::string::npos)
+      << divide.err;
 
   // A table without rows: that error alone, not a note on the input first.
   write_file(dir_ / "tarnwel.in", support::kExampleInput);
