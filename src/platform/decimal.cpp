@@ -275,6 +275,12 @@ std::size_t put_right_aligned(char* out, const char* text, std::size_t n, int wi
   return put_right_aligned(out, text, static_cast<std::size_t>(t - text), width);
 }
 
+// Appends c to the spelling, if there is one and it has room.
+void spell(LongSpelling* spelling, int c) {
+  if (spelling != nullptr && spelling->length < LongSpelling::kMaxText)
+    spelling->text[spelling->length++] = static_cast<char>(c);
+}
+
 }  // namespace
 
 Real power_of_ten(std::uint64_t n) {
@@ -365,16 +371,6 @@ bool scan_real(TextSource& in, Real* out) {
   *out = negative ? -v : v;
   return true;
 }
-
-namespace {
-
-// Appends c to the spelling, if there is one and it has room.
-void spell(LongSpelling* spelling, int c) {
-  if (spelling != nullptr && spelling->length < LongSpelling::kMaxText)
-    spelling->text[spelling->length++] = static_cast<char>(c);
-}
-
-}  // namespace
 
 bool scan_long(TextSource& in, std::int32_t* out, LongSpelling* spelling) {
   if (spelling != nullptr) *spelling = LongSpelling{};
