@@ -4,7 +4,8 @@
 # arrives there: the manual pages pass groff's warnings, exactly the programs that were
 # built arrive with their pages and completions, the installed tarnwel makes the same table
 # from the installed example as the build tree's, the Debian package holds exactly the
-# installed files and lintian finds no error in it, and uninstall removes them all.
+# installed files and lintian finds no error in it, and uninstall removes them all, with the
+# folders the install created, and keeps the folders that were there.
 set -euo pipefail
 build=$(cd "${1:-$(dirname "$0")/../build}" && pwd)
 cd "$(dirname "$0")/.."
@@ -59,8 +60,24 @@ if [ -x "$work/prefix/bin/tarnwel-plot" ]; then
 fi
 
 cmake --build "$build" --target uninstall > /dev/null
-left=$(find "$work/prefix" -type f)
-if [ -n "$left" ]; then echo "install-check: left after uninstall: $left" >&2; exit 1; fi
+# The prefix did not exist: uninstall leaves nothing of it, neither files nor folders.
+if [ -e "$work/prefix" ]; then
+  echo "install-check: left after uninstall: $(find "$work/prefix")" >&2; exit 1
+fi
+
+# Into folders that exist already, one empty and one with a file of its own: uninstall
+# removes the folders the install made and keeps those two as they were.
+mkdir -p "$work/shared/bin" "$work/shared/share/man"
+echo mine > "$work/shared/share/man/mine"
+( cd "$work/shared" && find . | sort ) > "$work/shared-before.txt"
+cmake --install "$build" --prefix "$work/shared" > /dev/null
+cmake --install "$build" --prefix "$work/shared" > /dev/null  # again: the same folders
+cmake --build "$build" --target uninstall > /dev/null
+( cd "$work/shared" && find . | sort ) > "$work/shared-after.txt"
+if ! diff "$work/shared-before.txt" "$work/shared-after.txt" >&2; then
+  echo "install-check: uninstall does not leave the existing folders as they were" >&2
+  exit 1
+fi
 
 # cpack installs into a staging folder of its own (and rewrites install_manifest.txt).
 rm -f "$build"/tarnwel_*.deb

@@ -9,6 +9,40 @@ include(GNUInstallDirs)
 find_program(TARNWEL_GZIP gzip)
 mark_as_advanced(TARNWEL_GZIP)
 
+# Before anything is installed: the folders this install is going to create, so that
+# uninstall (cmake/uninstall.cmake) can remove them again once they are empty, and never one
+# that was there before. They are the install folders below and the parents of theirs that do
+# not exist yet, written to install_folders.txt beside install_manifest.txt; a folder a
+# previous install of this build folder created stays listed while it exists.
+set(TARNWEL_INSTALL_FOLDERS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1
+    ${CMAKE_INSTALL_DATADIR}/bash-completion/completions ${CMAKE_INSTALL_DOCDIR}/examples)
+install(CODE "
+  set(record \"${CMAKE_BINARY_DIR}/install_folders.txt\")
+  set(created)
+  if(EXISTS \"\${record}\")
+    file(STRINGS \"\${record}\" earlier)
+    foreach(folder IN LISTS earlier)
+      if(IS_DIRECTORY \"\$ENV{DESTDIR}\${folder}\")
+        list(APPEND created \"\${folder}\")
+      endif()
+    endforeach()
+  endif()
+  foreach(folder IN ITEMS ${TARNWEL_INSTALL_FOLDERS})
+    if(NOT IS_ABSOLUTE \"\${folder}\")
+      set(folder \"\${CMAKE_INSTALL_PREFIX}/\${folder}\")
+    endif()
+    cmake_path(NORMAL_PATH folder)
+    # From the folder up to the first one that exists.
+    while(NOT EXISTS \"\$ENV{DESTDIR}\${folder}\" AND NOT folder STREQUAL \"/\")
+      list(APPEND created \"\${folder}\")
+      cmake_path(GET folder PARENT_PATH folder)
+    endwhile()
+  endforeach()
+  list(REMOVE_DUPLICATES created)
+  list(JOIN created \"\\n\" text)
+  file(WRITE \"\${record}\" \"\${text}\")
+")
+
 # tarnwel_install_program(TARGET): installs the program TARGET, man/TARGET.1 and
 # completions/TARGET when TARGET has been built. The page and the completion are copied into
 # the build folder as part of building TARGET, so they exist exactly when the program does.

@@ -1,5 +1,7 @@
 # Removes every file that the last `cmake --install` of this build folder installed, as
-# listed in its install_manifest.txt.
+# listed in its install_manifest.txt, and then the folders that the install created (listed
+# in install_folders.txt, see cmake/install.cmake) where they are empty now. A folder that
+# was there before the install, or that holds anything else, stays.
 set(manifest "${CMAKE_BINARY_DIR}/install_manifest.txt")
 if(NOT EXISTS "${manifest}")
   message(FATAL_ERROR "nothing to uninstall: ${manifest} is missing (run cmake --install first)")
@@ -11,3 +13,29 @@ foreach(file IN LISTS installed)
     file(REMOVE "$ENV{DESTDIR}${file}")
   endif()
 endforeach()
+
+set(record "${CMAKE_BINARY_DIR}/install_folders.txt")
+if(EXISTS "${record}")
+  file(STRINGS "${record}" folders)
+  # The deepest first, so that a folder emptied by removing its own empty folders goes too.
+  list(SORT folders ORDER DESCENDING)
+  set(kept)
+  foreach(folder IN LISTS folders)
+    set(path "$ENV{DESTDIR}${folder}")
+    if(IS_DIRECTORY "${path}" AND NOT IS_SYMLINK "${path}")
+      file(GLOB children LIST_DIRECTORIES true "${path}/*" "${path}/.*")
+      if(children)
+        list(APPEND kept "${folder}")
+      else()
+        message(STATUS "Removing: ${path}/")
+        # rmdir removes a folder only when it is empty, whatever came into it meanwhile.
+        execute_process(COMMAND rmdir -- "${path}" RESULT_VARIABLE failed ERROR_QUIET)
+        if(failed)
+          list(APPEND kept "${folder}")
+        endif()
+      endif()
+    endif()
+  endforeach()
+  list(JOIN kept "\n" text)
+  file(WRITE "${record}" "${text}")
+endif()

@@ -102,7 +102,22 @@ long double state_energy(const tarnwel::Orbit& o, long double eps) {
 }
 
 Rerun::Rerun(const orbit_files::Record& record)
-    : o_(tarnwel::start_orbit(record)), eps_(record.eps), N_(record.N), schedule_(record.S) {}
+    : eps_(record.eps), N_(record.N), schedule_(record.S) {
+  fault_ = watch_faults([&] { o_ = tarnwel::start_orbit(record); });
+  fault_at_start_ = fault_.has_value();
+}
+
+std::string fault_message(RunFault fault) {
+  switch (fault) {
+    case RunFault::divide_by_zero:
+      return "Floating point error: Divide by 0.";
+    case RunFault::overflow:
+      return "Floating point error: Overflow.";
+    case RunFault::invalid:
+      break;
+  }
+  return "Floating point error: Domain.";
+}
 
 std::size_t Rerun::format_row(char* out) const {
   return orbit_files::format_row(out, tarnwel::row_of(static_cast<std::int32_t>(steps_), o_));

@@ -11,6 +11,7 @@
 
 #include "orbit_files.h"
 #include "orbit_table.h"
+#include "run_faults.h"
 #include "tarnwel.h"
 
 namespace tarnwel_plot {
@@ -72,18 +73,32 @@ class Rerun {
   const tarnwel::Orbit& orbit() const { return o_; }
   long double eps() const { return eps_; }
 
+  // The fault tarnwel's run stops on, once the re-integration has reached it, and where:
+  // at the start (the first field evaluation, before step 1) or in step fault_step().
+  const std::optional<RunFault>& fault() const { return fault_; }
+  bool fault_at_start() const { return fault_ && fault_at_start_; }
+  std::int64_t fault_step() const { return steps_ + 1; }
+  // The run stopped in step fault_step() on the remainder by S = 0, as tarnwel's does.
+  bool divide_error() const { return divide_error_; }
+  std::int64_t steps() const { return N_; }
+
   // Steps on to the state of the run's next row, calling visit(orbit) with the state after
-  // each step. Returns false if the run writes no further row (it ends, or stops on its
-  // write interval of 0).
+  // each step. Returns false if the run writes no further row (it ends, stops on its write
+  // interval of 0, or stops on an arithmetic fault: see fault()).
   template <class Visit>
   bool advance(Visit&& visit) {
-    if (at_row_) step_once(visit);
+    if (fault_) return false;
+    if (at_row_ && !step_once(visit)) return false;
     at_row_ = false;
     for (;;) {
       const std::int64_t i = steps_ + 1;
-      if (i > N_ || schedule_.divides_by_zero(static_cast<std::int32_t>(i))) return false;
+      if (i > N_) return false;
+      if (schedule_.divides_by_zero(static_cast<std::int32_t>(i))) {
+        divide_error_ = true;
+        return false;
+      }
       if (schedule_.row_due(static_cast<std::int32_t>(i))) break;
-      step_once(visit);
+      if (!step_once(visit)) return false;
     }
     at_row_ = true;
     return true;
@@ -93,12 +108,16 @@ class Rerun {
   std::size_t format_row(char* out) const;
 
  private:
+  // One step; false, with the fault kept, if tarnwel stops in it (the state is then the
+  // masked operations' and no row of the run).
   template <class Visit>
-  void step_once(Visit& visit) {
-    tarnwel::step(o_, eps_);
+  bool step_once(Visit& visit) {
+    fault_ = watch_faults([&] { tarnwel::step(o_, eps_); });
+    if (fault_) return false;
     ++steps_;
     schedule_.next();
     visit(static_cast<const tarnwel::Orbit&>(o_));
+    return true;
   }
 
   tarnwel::Orbit o_;
@@ -107,6 +126,9 @@ class Rerun {
   tarnwel::RowSchedule schedule_;
   std::int64_t steps_ = 0;  // steps taken; the state is the one before step steps_ + 1
   bool at_row_ = false;
+  std::optional<RunFault> fault_;
+  bool fault_at_start_ = false;
+  bool divide_error_ = false;
 };
 
 }  // namespace tarnwel_plot

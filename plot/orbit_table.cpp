@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/text_io.h"
+#include "run_faults.h"
 
 namespace tarnwel_plot {
 namespace {
@@ -105,9 +106,9 @@ bool usable(long double value) {
   return std::isfinite(value) && std::fabs(value) <= kLargestUsableValue;
 }
 
-bool is_file(const std::string& path) {
+bool exists(const std::string& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return ::stat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -294,25 +295,41 @@ std::optional<std::string> input_beside(const std::string& table_path) {
   const std::string name = table_path.substr(folder.size());
   if (name.size() > 4 && name.compare(name.size() - 4, 4, ".out") == 0) {
     const std::string own = folder + name.substr(0, name.size() - 4) + ".in";
-    if (is_file(own)) return own;
+    if (exists(own)) return own;
   }
   const std::string shared = folder + orbit_files::kInputName;
-  if (is_file(shared)) return shared;
+  if (exists(shared)) return shared;
   return std::nullopt;
 }
 
-std::optional<orbit_files::Record> read_record_file(const std::string& path) {
+std::optional<orbit_files::Record> read_record_file(const std::string& path, std::string* problem) {
+  std::string why;
+  std::optional<orbit_files::Record> found;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  orbit_files::Record record;
-  orbit_files::ReadOutcome got;
-  {
-    textio::TextSource in(fd);
-    got = orbit_files::read_record(in, &record);
+  if (fd < 0) {
+    why = "cannot open " + path + ": " + std::strerror(errno);
+  } else {
+    orbit_files::Record record;
+    orbit_files::ReadOutcome got;
+    int read_error = 0;
+    const std::optional<RunFault> fault = watch_faults([&] {
+      textio::TextSource in(fd);
+      got = orbit_files::read_record(in, &record);
+      read_error = in.error();
+    });
+    ::close(fd);
+    if (fault) {
+      why = "tarnwel stops while reading it: " + fault_message(*fault);
+    } else if (read_error != 0) {
+      why = "cannot read " + path + ": " + std::strerror(read_error);
+    } else if (got.assigned < orbit_files::kRecordFields) {
+      why = path + ": " + orbit_files::describe_short_read(got);
+    } else {
+      found = record;
+    }
   }
-  ::close(fd);
-  if (got.assigned < orbit_files::kRecordFields) return std::nullopt;
-  return record;
+  if (problem != nullptr) *problem = why;
+  return found;
 }
 
 std::optional<long double> read_step_from_input(const std::string& path) {

@@ -98,12 +98,16 @@ void parse_time_and_position(std::string_view line, TableRow* row);
 OrbitTable parse_table(std::string_view text, const std::string& file_name);
 
 // The initial-conditions file for a table: X.in beside a table X.out (tarnwel's naming for
-// an input X.in), else tarnwel.in in the table's folder. Empty if neither exists.
+// an input X.in), else tarnwel.in in the table's folder. Empty if neither exists. One that
+// exists but is no file to read (a folder) is still the input, whose reading then fails.
 std::optional<std::string> input_beside(const std::string& table_path);
 
 // The record of an initial-conditions file, read as tarnwel reads it. Empty if the file
-// cannot be read or holds fewer than seven values.
-std::optional<orbit_files::Record> read_record_file(const std::string& path);
+// cannot be read, holds fewer than seven values, or makes tarnwel stop while it reads it
+// (an overflow, as for 2e4932); problem then says which, as tarnwel would, e.g.
+// "cannot read tarnwel.in: Is a directory".
+std::optional<orbit_files::Record> read_record_file(const std::string& path,
+                                                    std::string* problem = nullptr);
 
 // The step eps of the run: the fifth of the first five real values of the initial-conditions
 // file (r z vr vz eps ...), blank or line-end separated. Empty if the file cannot be read or

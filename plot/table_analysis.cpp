@@ -110,13 +110,11 @@ TableResult analyse_table(const std::string& path) {
   result.input_path = input_beside(path);
   std::optional<long double> input_eps;
   if (result.input_path) {
-    result.record = read_record_file(*result.input_path);
+    result.record = read_record_file(*result.input_path, &result.rerun_problem);
     input_eps = result.record ? std::optional<long double>(result.record->eps)
                               : read_step_from_input(*result.input_path);
-  }
-  if (!result.record) {
-    result.rerun_problem = result.input_path ? *result.input_path + " does not hold seven values"
-                                             : "no input file beside the table";
+  } else {
+    result.rerun_problem = "no input file beside the table";
   }
   const std::optional<TableRow> last = lines.regular_file() ? last_row_of(path) : std::nullopt;
 
@@ -182,9 +180,20 @@ TableResult analyse_table(const std::string& path) {
   // Moves the run on to its next row; false (with the reason kept) if it has none.
   auto rerun_next = [&](int line_number) {
     if (!rerun->advance(visit)) {
-      drop_rerun(
-          "line " + std::to_string(line_number) + " is a row its run never writes (it ends before)",
-          line_number);
+      // A run that stops on a fault writes no row from there on, as tarnwel stops.
+      std::string problem;
+      if (rerun->fault_at_start()) {
+        problem = "it stops at the start, before any row: " + fault_message(*rerun->fault());
+      } else {
+        problem = "line " + std::to_string(line_number) + " is a row its run never writes";
+        std::string stop;
+        if (rerun->fault()) stop = fault_message(*rerun->fault());
+        if (rerun->divide_error()) stop = "Divide error (S = 0: a row interval of 0)";
+        problem += stop.empty() ? std::string(" (it ends before)")
+                                : ": it stops in step " + std::to_string(rerun->fault_step()) +
+                                      " of " + std::to_string(rerun->steps()) + ", " + stop;
+      }
+      drop_rerun(std::move(problem), line_number);
       return false;
     }
     const std::size_t n = rerun->format_row(expected);

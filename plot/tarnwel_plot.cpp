@@ -70,7 +70,12 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 enum class Action { run, help, version };
 
 Action parse_arguments(const std::vector<std::string>& args, Options& options) {
-  bool options_done = false;
+  bool options_done = false, picture_given = false;
+  auto set_picture = [&](std::string name) {
+    if (picture_given) throw UsageError{"option -o given twice"};
+    options.picture = std::move(name);
+    picture_given = true;
+  };
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
     if (!options_done && (arg == "-h" || arg == "--help")) return Action::help;
@@ -79,11 +84,11 @@ Action parse_arguments(const std::vector<std::string>& args, Options& options) {
       options_done = true;
     } else if (!options_done && (arg == "-o" || arg == "--output")) {
       if (k + 1 >= args.size()) throw UsageError{"option " + arg + " needs a file name"};
-      options.picture = args[++k];
+      set_picture(args[++k]);
     } else if (!options_done && arg.rfind("--output=", 0) == 0) {
-      options.picture = arg.substr(9);
+      set_picture(arg.substr(9));
     } else if (!options_done && arg.rfind("-o", 0) == 0) {
-      options.picture = arg.substr(2);
+      set_picture(arg.substr(2));
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
       throw UsageError{"unknown option " + arg};
     } else {
@@ -122,11 +127,19 @@ void report_notes(const TableResult& result) {
                  "it?); left out\n",
                  table, result.cut_line);
   }
-  if (result.input_path && result.source != EnergySource::rerun && result.record) {
-    std::fprintf(stderr,
-                 "tarnwel-plot: %s: note: the run of %s does not give this table (%s); the "
-                 "energy error comes from the table's digits\n",
-                 table, result.input_path->c_str(), result.rerun_problem.c_str());
+  // A table without rows is an error of its own, reported alone.
+  if (result.input_path && result.source != EnergySource::rerun && result.rows > 0) {
+    if (result.record) {
+      std::fprintf(stderr,
+                   "tarnwel-plot: %s: note: the run of %s does not give this table (%s); the "
+                   "energy error comes from the table's digits\n",
+                   table, result.input_path->c_str(), result.rerun_problem.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "tarnwel-plot: %s: note: %s beside it gives no run (%s); the energy error "
+                   "comes from the table's digits\n",
+                   table, result.input_path->c_str(), result.rerun_problem.c_str());
+    }
   }
   if (result.step.input_contradicted) {
     std::fprintf(stderr,
@@ -273,6 +286,15 @@ int run(const Options& options) {
   return 0;
 }
 
+// --help and --version: the text is what was asked for, so a failed write is an error.
+int show(const char* text) {
+  errno = 0;
+  if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+  std::fprintf(stderr, "tarnwel-plot: cannot write standard output: %s\n",
+               std::strerror(errno != 0 ? errno : EIO));
+  return kExitInput;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,11 +306,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     switch (parse_arguments(args, options)) {
       case Action::help:
-        std::fputs(kUsage, stdout);
-        return 0;
+        return show(kUsage);
       case Action::version:
-        std::fputs("tarnwel-plot " TARNWEL_PLOT_VERSION "\n", stdout);
-        return 0;
+        return show("tarnwel-plot " TARNWEL_PLOT_VERSION "\n");
       case Action::run:
         break;
     }

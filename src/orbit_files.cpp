@@ -27,13 +27,32 @@ ReadOutcome read_record(textio::TextSource& in, Record* rec) {
     if (!ok || !(ok = decimal::scan_long(in, longs[k], &spelling))) break;
     ++outcome.assigned;
     note_end();
-    if (spelling.base == 8) {
-      std::string text(spelling.text, spelling.length);
-      if (spelling.length == decimal::LongSpelling::kMaxText) text += "...";
+    std::string text(spelling.text, spelling.length);
+    if (spelling.length == decimal::LongSpelling::kMaxText) text += "...";
+    if (k == 1) outcome.S_text = text;
+    if (spelling.overflowed) {
+      const int next = in.peek();
+      outcome.overflow[k] = OverflowField{std::move(text), next >= '0' && next <= '9'};
+    } else if (spelling.base == 8) {
       outcome.octal[k] = OctalField{std::move(text), spelling.significant, in.peek()};
     }
   }
   if (ok) {
+    // What follows S is never part of the record; its first characters only show whether S
+    // was written as a real (1.5, 1e3).
+    bool point = false, exponent = false;
+    for (int c = in.peek(); outcome.after_S.size() < decimal::LongSpelling::kMaxText;
+         c = in.peek()) {
+      const char prev = outcome.after_S.empty() ? '\0' : outcome.after_S.back();
+      const bool takes = (c >= '0' && c <= '9') || (c == '.' && !point && !exponent) ||
+                         ((c == 'e' || c == 'E') && !exponent) ||
+                         ((c == '+' || c == '-') && (prev == 'e' || prev == 'E'));
+      if (!takes) break;
+      point |= c == '.';
+      exponent |= c == 'e' || c == 'E';
+      outcome.after_S += static_cast<char>(c);
+      in.advance();
+    }
     decimal::skip_space(in);  // the format's closing "\n"
     return outcome;
   }
@@ -86,6 +105,10 @@ const char* short_read_hint(const ReadOutcome& outcome) {
     return "a Fortran D exponent is not read; write the exponent with e (1.0e-3, not 1.0D-3)";
   if (c == ',')
     return "separate the values with blanks, not commas, and write decimals with a point";
+  // N = 5000.0 or 1e3 reads as 5000 or 1, and S then starts at the point or the e.
+  if (outcome.assigned == 6 && outcome.right_after_value && (c == '.' || c == 'e' || c == 'E'))
+    return "N and S are whole numbers: write them without a point or an exponent (5000, not "
+           "5000.0 or 5e3)";
   return nullptr;
 }
 
@@ -120,12 +143,36 @@ std::optional<std::string> octal_warning(char name, const OctalField& field,
   return text + digit + " is octal and ends before the " + digit + ": " + became + ", and " + rest;
 }
 
+// The warning on a field beyond 32 bits. rest says what happens to the digits it leaves.
+std::string overflow_warning(char name, const std::string& written, const OverflowField& field,
+                             std::int32_t value, const std::string& rest) {
+  std::string text = std::string(1, name) + " = " + written + " does not fit in 32 bits: read as " +
+                     std::to_string(value);
+  return field.digits_left ? text + ", and " + rest : text;
+}
+
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+
 }  // namespace
 
 std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome) {
   std::vector<std::string> warnings;
   if (outcome.assigned < kRecordFields) return warnings;
   if (rec.eps == ext::Real{}) warnings.push_back("eps = 0: the star does not move");
+  if (const auto& N = outcome.overflow[0]) {
+    // The digits it leaves are S's: N as written is its text and then S's, up to where S ends.
+    std::string written = N->text;
+    if (N->digits_left) {
+      written += outcome.S_text;
+      if (outcome.overflow[1] || (!outcome.after_S.empty() && is_digit(outcome.after_S[0])))
+        written += "...";
+    }
+    warnings.push_back(overflow_warning(
+        'N', written, *N, rec.N,
+        "S is read from its digits after " + N->text + " (S = " + std::to_string(rec.S) + ")"));
+  }
   if (const auto& N = outcome.octal[0]) {
     const std::string rest =
         std::string("S is read from the ") + static_cast<char>(N->next) + " on";
@@ -135,6 +182,26 @@ std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& o
   if (const auto& S = outcome.octal[1]) {
     const std::string rest = std::string("the ") + static_cast<char>(S->next) + " is not read";
     if (auto w = octal_warning('S', *S, rows_of(rec.S), rest)) warnings.push_back(*w);
+  }
+  if (const auto& S = outcome.overflow[1]) {
+    warnings.push_back(overflow_warning('S', S->text + (S->digits_left ? "..." : ""), *S, rec.S,
+                                        "the digits after " + S->text + " are not read"));
+  }
+  const std::string& tail = outcome.after_S;
+  auto digit_at = [&](std::size_t k) { return k < tail.size() && is_digit(tail[k]); };
+  const bool fraction = tail.starts_with('.') && digit_at(1);
+  const bool exponent =
+      (tail.starts_with('e') || tail.starts_with('E')) &&
+      (digit_at(1) || (tail.size() > 1 && (tail[1] == '+' || tail[1] == '-') && digit_at(2)));
+  if (fraction || exponent) {
+    warnings.push_back("S = " + outcome.S_text + tail + " is read as " + std::to_string(rec.S) +
+                       ": S is a whole number, and the " + tail + " after it is not read");
+  } else if (rec.S < 0 && !outcome.octal[1] && !outcome.overflow[1]) {
+    const std::int64_t every = -static_cast<std::int64_t>(rec.S);
+    warnings.push_back("S = " + std::to_string(rec.S) + " is negative: " +
+                       (every == 1 ? std::string("a row every step")
+                                   : "a row every " + std::to_string(every) + " steps") +
+                       ", as for S = " + std::to_string(every));
   }
   if (rec.N >= 1 && rec.S > rec.N) {
     warnings.push_back("S = " + std::to_string(rec.S) + " is larger than N = " +

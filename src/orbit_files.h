@@ -32,11 +32,20 @@ struct OctalField {
   int next = textio::TextSource::kEnd;
 };
 
+// An integer field beyond 32 bits, which reads as 2147483647 (or -2147483648) and ends right
+// after the digit that overflowed: its text as read, and whether a digit followed, from
+// which the next field is read.
+struct OverflowField {
+  std::string text;
+  bool digits_left = false;
+};
+
 // How far a read got: the number of fields assigned (0..7, in order; the fields after the
 // last assigned one are untouched), and where reading stopped when fewer than seven were:
 // the position and the character found there, or TextSource::kEnd at the end of the data,
 // the two characters after it, and whether it came right after a value, with no blank
-// between. Also N and S when they were written in octal.
+// between. Also N and S when they were written in octal or beyond 32 bits, and, after a
+// complete record, the two characters after S (a fraction or an exponent that S leaves).
 struct ReadOutcome {
   int assigned = 0;
   long line = 0;
@@ -44,7 +53,10 @@ struct ReadOutcome {
   int found = textio::TextSource::kEnd;
   int following[2] = {textio::TextSource::kEnd, textio::TextSource::kEnd};
   bool right_after_value = false;
-  std::optional<OctalField> octal[2];  // N, S
+  std::optional<OctalField> octal[2];        // N, S
+  std::optional<OverflowField> overflow[2];  // N, S
+  std::string S_text;                        // S as written (its first characters when it is long)
+  std::string after_S;  // what a real's fraction or exponent would be, right after S
 };
 
 // Reads the record. A number too large for the extended range faults (overflow). After a
@@ -56,12 +68,13 @@ ReadOutcome read_record(textio::TextSource& in, Record* rec);
 std::string describe_short_read(const ReadOutcome& outcome);
 
 // What to do about an incomplete record whose cause is plain from where reading stopped (a
-// byte-order mark, UTF-16 text, a Fortran D exponent, a comma), e.g. "separate the values
-// with blanks, not commas"; nullptr when there is nothing to say.
+// byte-order mark, UTF-16 text, a Fortran D exponent, a comma, N written as a real), e.g.
+// "separate the values with blanks, not commas"; nullptr when there is nothing to say.
 const char* short_read_hint(const ReadOutcome& outcome);
 
 // The warnings for a complete record that runs but is very likely not what was meant: N or
-// S written in octal, N <= 0, S > N, eps = 0. Each is one line, e.g.
+// S written in octal or beyond 32 bits, N <= 0, S > N, S negative or written with a
+// fraction or an exponent, eps = 0. Each is one line, e.g.
 // "N = 05000 is octal: 2560 steps". None for an ordinary record.
 std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome);
 

@@ -410,7 +410,7 @@ TEST(Warnings, SayWhatTheRecordMeansAndRunAsBefore) {
       {"8 0 0 0 0.001 +011 1", "N = +011 is octal: 9 steps", "8 0 0 0 0.001 9 1", 0},
       {"8 0 0 0 0.001 20 012", "S = 012 is octal: a row every 10 steps", "8 0 0 0 0.001 20 10", 0},
       {"8 0 0 0 0.001 20 -012", "S = -012 is octal: -10, a row every 10 steps",
-       "8 0 0 0 0.001 20 -10", 0},
+       "8 0 0 0 0.001 20 10", 0},
       {"8 0 0 0 0.001 30 0000000000000000000000000000000000000000030",
        "S = 000000000000000000000000... is octal: a row every 24 steps", "8 0 0 0 0.001 30 24", 0},
       {"8 0 0 0 0.001 0 1", "N = 0: no step is run", nullptr, 0},
@@ -428,6 +428,46 @@ TEST(Warnings, SayWhatTheRecordMeansAndRunAsBefore) {
       {"8 0 0 0 0.001 5 09", "S = 09 is octal and ends before the 9: S = 0, and the 9 is not read",
        nullptr, 3},
       {"8 0 0 0 0 0 5", "eps = 0: the star does not move\nN = 0: no step is run", nullptr, 0},
+      // Beyond 32 bits: the largest value, and the digits left over are the next field's.
+      {"8 0 0 0 0.001 -99999999999 50",
+       "N = -99999999999 does not fit in 32 bits: read as -2147483648, and S is read from its "
+       "digits after -9999999999 (S = 9)\n"
+       "N = -2147483648: no step is run",
+       nullptr, 0},
+      {"8 0 0 0 0.001 -9999999999 50",
+       "N = -9999999999 does not fit in 32 bits: read as -2147483648\n"
+       "N = -2147483648: no step is run",
+       nullptr, 0},
+      {"8 0 0 0 0.001 -0x1ffffffff 50",
+       "N = -0x1ffffffff does not fit in 32 bits: read as -2147483648\n"
+       "N = -2147483648: no step is run",
+       nullptr, 0},
+      {"8 0 0 0 0.001 10 99999999999",
+       "S = 9999999999... does not fit in 32 bits: read as 2147483647, and the digits after "
+       "9999999999 are not read\n"
+       "S = 2147483647 is larger than N = 10: only the first row is written",
+       nullptr, 0},
+      // S written as a real reads its whole part; a negative S is its absolute value.
+      {"8 0 0 0 1e-3 12 1.5",
+       "S = 1.5 is read as 1: S is a whole number, and the .5 after it is "
+       "not read",
+       "8 0 0 0 1e-3 12 1", 0},
+      {"8 0 0 0 1e-3 12 2.75e1",
+       "S = 2.75e1 is read as 2: S is a whole number, and the .75e1 "
+       "after it is not read",
+       "8 0 0 0 1e-3 12 2", 0},
+      {"8 0 0 0 1e-3 12 3E+1\n",
+       "S = 3E+1 is read as 3: S is a whole number, and the E+1 "
+       "after it is not read",
+       "8 0 0 0 1e-3 12 3", 0},
+      {"8 0 0 0 1e-3 12 0.5",
+       "S = 0.5 is read as 0: S is a whole number, and the .5 after it is "
+       "not read",
+       nullptr, 3},
+      {"8 0 0 0 0.001 10 -2", "S = -2 is negative: a row every 2 steps, as for S = 2",
+       "8 0 0 0 0.001 10 2", 0},
+      {"8 0 0 0 0.001 10 -1", "S = -1 is negative: a row every step, as for S = 1",
+       "8 0 0 0 0.001 10 1", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -460,11 +500,12 @@ TEST(Warnings, OrdinaryInputIsQuiet) {
       "8 0 0 0 0.001 6 2\n",
       "8 0 0 0 0.0005 800 400",
       "8 0 0 0 0.001 10 10",     // S = N
-      "8 0 0 0 0.001 10 -2",     // a negative S is |S|
       "8 0 0 0 0.001 0x10 0X4",  // hexadecimal is written on purpose
       "8 0 0 0 0.001 07 1",      // 07 is 7 either way
       "8 0 0 0 0.001 1 0",       // S = 0 with N = 1 takes no remainder
-      "8 0 0 0 1e-3 12 1.5",     // what follows the seventh value is not read
+      "8 0 0 0 1e-3 12 1 .5",    // what follows the seventh value is not read
+      "8 0 0 0 1e-3 12 1.",      // a point without digits after S
+      "8 0 0 0 1e-3 12 1e",      // an e without digits
   };
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);
@@ -511,6 +552,19 @@ TEST(Hints, FollowTheLocatedMessage) {
       {"8 0 0 0 0,001 10 2",
        "read 5 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 10, at ','",
        "separate the values with blanks, not commas, and write decimals with a point"},
+      // N written as a real: S starts at its point or its e.
+      {"8 0.5 10 -20 0.001 5000.0 50",
+       "read 6 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 24, at '.'",
+       "N and S are whole numbers: write them without a point or an exponent (5000, not 5000.0 "
+       "or 5e3)"},
+      {"8 0.5 10 -20 0.001 1e3 1",
+       "read 6 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 21, at 'e'",
+       "N and S are whole numbers: write them without a point or an exponent (5000, not 5000.0 "
+       "or 5e3)"},
+      {"8 0.5 10 -20 0.001 5E3 1",
+       "read 6 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 21, at 'E'",
+       "N and S are whole numbers: write them without a point or an exponent (5000, not 5000.0 "
+       "or 5e3)"},
       // Nothing plain to say: a D that is no exponent, a Latin-1 letter, a stray word.
       {"8 0 0 0 D-3",
        "read 4 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 9, at 'D'",
@@ -521,6 +575,9 @@ TEST(Hints, FollowTheLocatedMessage) {
       {"\xef"
        "8",
        "read 0 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 1, at byte 0xef",
+       nullptr},
+      {"8 0 0 0 0.001 10 .5",
+       "read 6 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 18, at '.'",
        nullptr},
       {"8 0\n0 -x",
        "read 3 of 7 values (r z vr vz eps N S); reading stopped at line 2, column 4, at 'x'",

@@ -283,3 +283,39 @@ TEST(Reader, StreamsFromADescriptorLikeFromMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The warnings of a record as tarnwel reads it from text.
+std::vector<std::string> warnings_of(const std::string& input) {
+  textio::TextSource in{std::string_view(input)};
+  orbit_files::Record rec;
+  const orbit_files::ReadOutcome got = orbit_files::read_record(in, &rec);
+  return orbit_files::record_warnings(rec, got);
+}
+
+}  // namespace
+
+// An N beyond 32 bits reads as 2147483647 and leaves its last digits to S; the run it gives
+// is too long to run here, so its warning is checked on the record.
+TEST(Reader, WarnsOfAnIntegerBeyond32Bits) {
+  textio::TextSource in{std::string_view("8 0.5 10 -20 0.001 99999999999 50")};
+  orbit_files::Record rec;
+  ASSERT_EQ(orbit_files::read_record(in, &rec).assigned, 7);
+  EXPECT_EQ(rec.N, 2147483647);
+  EXPECT_EQ(rec.S, 9);
+  EXPECT_EQ(warnings_of("8 0.5 10 -20 0.001 99999999999 50"),
+            std::vector<std::string>{"N = 99999999999 does not fit in 32 bits: read as "
+                                     "2147483647, and S is read from its digits after "
+                                     "9999999999 (S = 9)"});
+  EXPECT_EQ(warnings_of("8 0.5 10 -20 0.001 9999999999 50"),
+            std::vector<std::string>{"N = 9999999999 does not fit in 32 bits: read as 2147483647"});
+  // S gets the rest of the digits up to its own overflow.
+  EXPECT_EQ(warnings_of("8 0.5 10 -20 0.001 99999999999999999999999 5")[0],
+            "N = 99999999999999999999... does not fit in 32 bits: read as 2147483647, and S is "
+            "read from its digits after 9999999999 (S = 2147483647)");
+  // In range, and the largest values exactly: nothing to say.
+  EXPECT_TRUE(warnings_of("8 0.5 10 -20 0.001 4294967295 -1").size() == 2);  // both negative
+  EXPECT_TRUE(warnings_of("8 0.5 10 -20 0.001 2147483647 3").empty());
+  EXPECT_TRUE(warnings_of("8 0.5 10 -20 0.001 0xffffffff 3").size() == 1);  // N = -1
+}

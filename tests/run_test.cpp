@@ -359,7 +359,9 @@ TEST(Errors, InputProblems) {
        "stopped at line 2, column 4, at 'x'\r\n"},
       {"8 0 0 0 0.001 1.5 2",  // N must be a whole number: ".5" cannot start S
        "tarnwel: tarnwel.in: read 6 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
-       "column 16, at '.'\r\n"},
+       "column 16, at '.'\r\n"
+       "tarnwel: hint: N and S are whole numbers: write them without a point or an exponent "
+       "(5000, not 5000.0 or 5e3)\r\n"},
       {std::string("8 0 \x01"),
        "tarnwel: tarnwel.in: read 2 of 7 values (r z vr vz eps N S); "
        "reading stopped at line 1, column 5, at byte 0x01\r\n"},

@@ -275,6 +275,12 @@ std::size_t put_right_aligned(char* out, const char* text, std::size_t n, int wi
   return put_right_aligned(out, text, static_cast<std::size_t>(t - text), width);
 }
 
+// Appends c to the spelling, if there is one and it has room.
+void spell(LongSpelling* spelling, int c) {
+  if (spelling != nullptr && spelling->length < LongSpelling::kMaxText)
+    spelling->text[spelling->length++] = static_cast<char>(c);
+}
+
 }  // namespace
 
 Real power_of_ten(std::uint64_t n) {
@@ -366,16 +372,6 @@ bool scan_real(TextSource& in, Real* out) {
   return true;
 }
 
-namespace {
-
-// Appends c to the spelling, if there is one and it has room.
-void spell(LongSpelling* spelling, int c) {
-  if (spelling != nullptr && spelling->length < LongSpelling::kMaxText)
-    spelling->text[spelling->length++] = static_cast<char>(c);
-}
-
-}  // namespace
-
 bool scan_long(TextSource& in, std::int32_t* out, LongSpelling* spelling) {
   if (spelling != nullptr) *spelling = LongSpelling{};
   const int sign = scan_sign(in);
@@ -406,6 +402,7 @@ bool scan_long(TextSource& in, std::int32_t* out, LongSpelling* spelling) {
     std::uint64_t next = static_cast<std::uint64_t>(acc) * base + static_cast<unsigned>(d);
     if (next > 0xffffffffu) {
       // Out of range: the field ends right after this digit; the rest is left unread.
+      if (spelling != nullptr) spelling->overflowed = true;
       *out = negative ? INT32_MIN : INT32_MAX;
       return true;
     }

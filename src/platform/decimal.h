@@ -30,6 +30,8 @@ struct LongSpelling {
   char text[kMaxText + 1] = {};
   std::size_t length = 0;
   int significant = 0;  // digits after the leading zeros
+  // The value did not fit in 32 bits: the field ended right after the digit that overflowed.
+  bool overflowed = false;
 };
 
 // One "%li" conversion into a 32-bit long (decimal, 0 octal or 0x hexadecimal). When

@@ -10,6 +10,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace soft {
 
@@ -150,15 +151,9 @@ inline int clz128(U128 v) {
 inline Extended add_finite(bool sa, int ea, std::uint64_t ma, bool sb, int eb, std::uint64_t mb,
                            unsigned& flags) {
   if (ea < eb || (ea == eb && ma < mb)) {  // |a| >= |b| from here on
-    const bool s = sa;
-    sa = sb;
-    sb = s;
-    const int e = ea;
-    ea = eb;
-    eb = e;
-    const std::uint64_t m = ma;
-    ma = mb;
-    mb = m;
+    std::swap(sa, sb);
+    std::swap(ea, eb);
+    std::swap(ma, mb);
   }
   // 63 bits below each significand: an alignment shift of d >= 2 loses no more than one bit
   // of the sum to cancellation, and one of d <= 63 loses nothing. Bits shifted further out
@@ -191,15 +186,9 @@ inline Extended add_finite(bool sa, int ea, std::uint64_t ma, bool sb, int eb, s
 inline Extended add_normal(bool sa, int ea, std::uint64_t ma, bool sb, int eb, std::uint64_t mb,
                            unsigned& flags) {
   if (ea < eb || (ea == eb && ma < mb)) {  // |a| >= |b| from here on
-    const bool s = sa;
-    sa = sb;
-    sb = s;
-    const int e = ea;
-    ea = eb;
-    eb = e;
-    const std::uint64_t m = ma;
-    ma = mb;
-    mb = m;
+    std::swap(sa, sb);
+    std::swap(ea, eb);
+    std::swap(ma, mb);
   }
   const int d = ea - eb;
   if (d >= 64) [[unlikely]]

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -357,6 +358,15 @@ TEST_F(PlotCommand, ErrorsGiveOneLineAndTheirStatus) {
        "tarnwel-plot: cannot write no/such/dir.svg: No such file or directory\n"},
       {{"-x"}, 1, "tarnwel-plot: unknown option -x (see tarnwel-plot --help)\n"},
       {{"-o"}, 1, "tarnwel-plot: option -o needs a file name (see tarnwel-plot --help)\n"},
+      {{"-o", "y.svg", "-o", "z.svg"},
+       1,
+       "tarnwel-plot: option -o given twice (see tarnwel-plot --help)\n"},
+      {{"-oy.svg", "tarnwel.out", "--output=z.svg"},
+       1,
+       "tarnwel-plot: option -o given twice (see tarnwel-plot --help)\n"},
+      {{"--output", "tarnwel.svg", "-o", "tarnwel.svg"},
+       1,
+       "tarnwel-plot: option -o given twice (see tarnwel-plot --help)\n"},
       {{"tarnwel.out", "b.out"}, 2, "tarnwel-plot: cannot read b.out: No such file or directory\n"},
       {{"-o", "orbit.pdf"},
        1,
@@ -623,6 +633,109 @@ TEST_F(PlotCommand, HelpAndVersion) {
   EXPECT_EQ(version.out.rfind("tarnwel-plot ", 0), 0u);
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version.out.at(13)))) << version.out;
   EXPECT_EQ(version.out.back(), '\n');
+}
+
+// The usage and the version are what was asked for: on a full device they fail, status 2.
+TEST_F(PlotCommand, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char* flag : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(flag);
+    const std::string script = std::string(TARNWEL_PLOT_BINARY) + " " + flag + " > /dev/full 2> " +
+                               (dir_ / "err").string();
+    const int status = std::system(script.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(read_file(dir_ / "err"),
+              "tarnwel-plot: cannot write standard output: No space left on device\n");
+  }
+}
+
+// What the input beside a table says when it gives no run or a run that is not the table's:
+// a note (status 0, the energy from the table's digits), with the reason as tarnwel would
+// give it, and for an input tarnwel stops on, its stop, not a row it never writes.
+TEST_F(PlotCommand, NotesOnTheInputBesideTheTable) {
+  const std::string reading_fault = "Floating point error: Overflow.";
+  struct Case {
+    const char* input;  // nullptr: a folder named tarnwel.in
+    std::string why;
+    bool gives_a_run;
+    const char* tarnwel_stop;  // the first line of tarnwel's own stop, if it stops
+  };
+  const Case cases[] = {
+      {"8,0.5 10 -20 0.01 10 3",
+       "tarnwel.in: read 1 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 2, "
+       "at ','",
+       false, nullptr},
+      {nullptr, "cannot read tarnwel.in: Is a directory", false, nullptr},
+      {"0 0.5 10 -20 0.01 10 3",
+       "it stops at the start, before any row: Floating point error: Divide by 0.", true,
+       "Floating point error: Divide by 0."},
+      {"2e4932 0.5 10 -20 0.01 10 3", "tarnwel stops while reading it: " + reading_fault, false,
+       "Floating point error: Overflow."},
+  };
+  write_file(dir_ / "tarnwel.out", kExampleTable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input == nullptr ? "a folder" : c.input);
+    fs::remove_all(dir_ / "tarnwel.in");
+    if (c.input == nullptr) {
+      fs::create_directory(dir_ / "tarnwel.in");
+    } else {
+      write_file(dir_ / "tarnwel.in", c.input);
+      // tarnwel itself on that input, in a folder of its own.
+      support::ScopedTempDir alone;
+      write_file(alone.path() / "tarnwel.in", c.input);
+      const support::Outcome own = support::run_in(alone.path(), TARNWEL_BINARY);
+      if (c.tarnwel_stop != nullptr) {
+        EXPECT_EQ(own.status, 3);
+        EXPECT_EQ(own.err.substr(0, own.err.find('\r')), c.tarnwel_stop);
+        EXPECT_EQ(read_file(alone.path() / "tarnwel.out"), "");
+      }
+    }
+    const support::Outcome result = run({});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string note = c.gives_a_run
+                                 ? "note: the run of tarnwel.in does not give this table ("
+                                 : "note: tarnwel.in beside it gives no run (";
+    EXPECT_EQ(result.err, "tarnwel-plot: tarnwel.out: " + note + c.why +
+                              "); the energy error comes from the table's digits\n");
+    EXPECT_NE(result.out.find("\ninput           tarnwel.in: not this table's (" + c.why + ")\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("INF"), std::string::npos) << result.out;
+  }
+
+  // A run that stops on a fault in a later step gives no row from there on.
+  fs::remove_all(dir_ / "tarnwel.in");
+  write_file(dir_ / "tarnwel.in", "8 0.5 10 1e4000 0.01 10 1");
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 3);
+  const std::string first_row = read_file(dir_ / "tarnwel.out");
+  ASSERT_EQ(std::count(first_row.begin(), first_row.end(), '\n'), 1) << first_row;
+  const std::string example = kExampleTable;
+  write_file(dir_ / "tarnwel.out", first_row + example.substr(example.find('\n') + 1));
+  const support::Outcome later = run({});
+  EXPECT_EQ(later.status, 0) << later.err;
+  EXPECT_NE(later.err.find("note: the run of tarnwel.in does not give this table (line 2 is a "
+                           "row its run never writes: it stops in step 1 of 10, Floating point "
+                           "error: Overflow.)"),
+            std::string::npos)
+      << later.err;
+
+  // S = 0 stops tarnwel in step 2, on its remainder: the run has the first row only.
+  write_file(dir_ / "tarnwel.out", kExampleTable);
+  write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.01 10 0");
+  const support::Outcome divide = run({});
+  EXPECT_EQ(divide.status, 0) << divide.err;
+  EXPECT_NE(divide.err.find("note: the run of tarnwel.in does not give this table (line 2 is a "
+                            "row its run never writes: it stops in step 2 of 10, Divide error "
+                            "(S = 0: a row interval of 0))"),
+            std::string::npos)
+      << divide.err;
+
+  // A table without rows: that error alone, not a note on the input first.
+  write_file(dir_ / "tarnwel.in", support::kExampleInput);
+  write_file(dir_ / "empty.out", "");
+  const support::Outcome empty = run({"empty.out"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.err, "tarnwel-plot: empty.out: no rows (the table is empty)\n");
 }
 
 }  // namespace
