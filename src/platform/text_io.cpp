@@ -1,8 +1,10 @@
 #include "platform/text_io.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -53,6 +55,10 @@ TextSink::TextSink(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity) 
   const bool known = fd_ >= 0 && ::fstat(fd_, &st) == 0;
   regular_file_ = known && S_ISREG(st.st_mode);
   pipe_ = known && S_ISFIFO(st.st_mode);
+  if (pipe_) {
+    const int pipe_size = ::fcntl(fd_, F_GETPIPE_SZ);
+    pipe_capacity_ = pipe_size > 0 ? static_cast<std::size_t>(pipe_size) : 0;
+  }
 }
 
 TextSink::~TextSink() {
@@ -103,13 +109,23 @@ bool TextSink::write_all(const char* p, std::size_t n) {
   const char* const start = p;
   while (n > 0) {
     if (abandoned()) return false;
-    // Into a pipe, pieces that end at a line end and that the pipe takes whole or not at all
-    // (PIPE_BUF): a write given up halfway leaves its reader whole lines.
+    // Into a pipe, no more than it has room for, ending at a line end, or when it has less
+    // room than PIPE_BUF, a piece of at most that, which it takes whole or not at all: a
+    // write given up halfway leaves its reader whole lines. A pipe that is read keeps up,
+    // and gets the text in large writes.
     std::size_t piece = n;
     if (pipe_ && piece > PIPE_BUF) {
-      piece = PIPE_BUF;
-      while (piece > 0 && p[piece - 1] != '\n') --piece;
-      if (piece == 0) piece = PIPE_BUF;  // a line longer than that goes in pieces
+      int unread = 0;
+      std::size_t room = 0;
+      if (::ioctl(fd_, FIONREAD, &unread) == 0 && unread >= 0 &&
+          pipe_capacity_ > static_cast<std::size_t>(unread))
+        room = pipe_capacity_ - static_cast<std::size_t>(unread);
+      const std::size_t limit = room > PIPE_BUF ? room : PIPE_BUF;
+      if (piece > limit) {
+        piece = limit;
+        while (piece > 0 && p[piece - 1] != '\n') --piece;
+        if (piece == 0) piece = limit;  // a line longer than that goes in pieces
+      }
     }
     ssize_t w = ::write(fd_, p, piece);
     const bool broken_into = w < 0 ? errno == EINTR : static_cast<std::size_t>(w) < piece;

@@ -152,6 +152,7 @@ class TextSink {
   int error_ = 0;
   bool regular_file_ = false;
   bool pipe_ = false;
+  std::size_t pipe_capacity_ = 0;  // of a pipe, in bytes (0: unknown, every piece small)
   bool (*give_up_)() = nullptr;
   bool timed_ = false;       // the give-up timer runs
   std::size_t written_ = 0;  // bytes written in all
