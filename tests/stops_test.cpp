@@ -27,27 +27,9 @@
 
 namespace {
 
+using support::kBanner;
 using support::rows;
 using support::run;
-
-const char kBanner[] =
-    "\r\n\r\n\r\nNumerical integration of the movement of a star\r\n"
-    "in the Galaxy starting from the neighbourhood of the Sun\r\n"
-    "given its initial position and velocity in the system (r,z)\r\n"
-    "References: Lectures on Physics Vol 1 pag. 9-6\r\n"
-    "Galactic model: two-author article, 1987, The Astronomical Journal Vol 94, 666\r\n\r\n"
-    "Input Data: ASCII file 'tarnwel.in' with the following format:\r\n"
-    "  r,z = the galactic cilindrical coordinates of the star at t=0\r\n"
-    "  vr,vz = the galactic velocities of the star at t=0\r\n"
-    "  eps = the time integration step\r\n"
-    "  N = number of steps\r\n"
-    "  S = step write\r\n\r\n"
-    "Output Data: ASCII file 'tarnwel.out' with the following format:\r\n"
-    "  i = current step\r\n"
-    "  t = current moment of time\r\n"
-    "  r,z = the galactic coordinates of the star at t\r\n"
-    "  vr,vz = the galactic velocities  of the star  at t+eps/2\r\n"
-    "  ar,az = the galactic accelerations of the star at t\r\n\r\n";
 
 support::Options on(support::Console console) {
   support::Options options;

@@ -49,6 +49,26 @@ inline bool has_bits(ext::Real x, Bits80 b) {
 // ---- the worked example out of the plane ----
 
 // Its input, as examples/tarnwel.in holds it on one line, and its time step.
+// The introductory banner, as the console gets it.
+inline constexpr char kBanner[] =
+    "\r\n\r\n\r\nNumerical integration of the movement of a star\r\n"
+    "in the Galaxy starting from the neighbourhood of the Sun\r\n"
+    "given its initial position and velocity in the system (r,z)\r\n"
+    "References: Lectures on Physics Vol 1 pag. 9-6\r\n"
+    "Galactic model: two-author article, 1987, The Astronomical Journal Vol 94, 666\r\n\r\n"
+    "Input Data: ASCII file 'tarnwel.in' with the following format:\r\n"
+    "  r,z = the galactic cilindrical coordinates of the star at t=0\r\n"
+    "  vr,vz = the galactic velocities of the star at t=0\r\n"
+    "  eps = the time integration step\r\n"
+    "  N = number of steps\r\n"
+    "  S = step write\r\n\r\n"
+    "Output Data: ASCII file 'tarnwel.out' with the following format:\r\n"
+    "  i = current step\r\n"
+    "  t = current moment of time\r\n"
+    "  r,z = the galactic coordinates of the star at t\r\n"
+    "  vr,vz = the galactic velocities  of the star  at t+eps/2\r\n"
+    "  ar,az = the galactic accelerations of the star at t\r\n\r\n";
+
 inline constexpr char kExampleInput[] = "8 0.5 10 -20 0.01 10 3\n";
 #if TARNWEL_X87_EXTENDED
 inline constexpr ext::Real kExampleEps = 0.01L;
