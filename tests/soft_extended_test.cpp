@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "soft_operands.h"
 #if defined(__x86_64__)
@@ -337,6 +338,20 @@ TEST(SoftExtended, NegationOnlyChangesTheSignBit) {
     EXPECT_TRUE(same_bits(-x, E(static_cast<std::uint16_t>(x.sign_exp ^ 0x8000), x.mant)));
 }
 
+// The next two operands of a sweep: 22 bytes from xorshift64, shaped as the fuzz target
+// shapes its input.
+std::pair<Extended, Extended> shaped_pair(std::uint64_t& state) {
+  unsigned char raw[22];
+  for (unsigned char& byte : raw) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    byte = static_cast<unsigned char>(state >> 29);
+  }
+  const Extended a = soft_check::shaped(raw[0], raw + 2, nullptr);
+  return {a, soft_check::shaped(raw[1], raw + 12, &a)};
+}
+
 // The sweep's operands (as below, where on x86-64 every result is compared with the x87),
 // every masked operation on them, results and flags folded into one FNV-1a digest. The
 // digest is the one the x87 gives, so a machine whose soft results differ anywhere, through
@@ -352,15 +367,7 @@ TEST(SoftExtended, DigestOfTheSweepIsTheX87s) {
   };
   std::uint64_t state = 0x2545f4914f6cdd1dull;  // the sweep's operands
   for (int k = 0; k < 200000; ++k) {
-    unsigned char raw[22];
-    for (unsigned char& byte : raw) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      byte = static_cast<unsigned char>(state >> 29);
-    }
-    const Extended a = soft_check::shaped(raw[0], raw + 2, nullptr);
-    const Extended b = soft_check::shaped(raw[1], raw + 12, &a);
+    const auto [a, b] = shaped_pair(state);
     for (int order = 0; order < 2; ++order) {
       const Extended x = order == 0 ? a : b, y = order == 0 ? b : a;
       for (Op op : {Op::kAdd, Op::kSub, Op::kMul, Op::kDiv}) {
@@ -512,15 +519,7 @@ TEST(SoftAgainstX87, SweepOfShapedOperands) {
   std::uint64_t state = 0x2545f4914f6cdd1dull;  // xorshift64: the same operands each run
   int mismatches = 0;
   for (int k = 0; k < 200000 && mismatches < 10; ++k) {
-    unsigned char raw[22];
-    for (unsigned char& byte : raw) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      byte = static_cast<unsigned char>(state >> 29);
-    }
-    const Extended a = soft_check::shaped(raw[0], raw + 2, nullptr);
-    const Extended b = soft_check::shaped(raw[1], raw + 12, &a);
+    const auto [a, b] = shaped_pair(state);
     const std::string mismatch = soft_check::compare_all(a, b);
     if (!mismatch.empty()) {
       ADD_FAILURE() << mismatch;
