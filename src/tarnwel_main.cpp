@@ -67,6 +67,82 @@ int write_out_table(void* table) {
   return sink->flush() ? 0 : sink->error();
 }
 
+// The record of the input, read and checked whole, and the input file's identity.
+struct Input {
+  orbit_files::Record rec;
+  orbit_files::ReadOutcome got;
+  struct stat identity {};
+  bool identity_known = false;
+};
+
+// Reads the input; a run that cannot start stops here, before the table is touched, so that
+// an old table stays as it was and none is made.
+Input read_input(const std::string& input_name, int input_file) {
+  Input input;
+  const int in_fd = ::open(input_name.c_str(), O_RDONLY);
+  if (in_fd < 0) file_error("cannot open", input_name, errno);
+  input.identity_known = ::fstat(in_fd, &input.identity) == 0;
+  if (input.identity_known && S_ISDIR(input.identity.st_mode)) {
+    file_error("cannot read", input_name, EISDIR);
+  }
+  {
+    stops::now_reading(input_file);
+    textio::TextSource in(in_fd);
+    input.got = orbit_files::read_record(in, &input.rec);
+    ::close(in_fd);
+    if (in.error() != 0) file_error("cannot read", input_name, in.error());
+  }
+  if (input.got.assigned < orbit_files::kRecordFields) {
+    std::string message = input_name + ": " + orbit_files::describe_short_read(input.got);
+    if (const char* hint = orbit_files::short_read_hint(input.got)) {
+      message += "\ntarnwel: hint: ";
+      message += hint;
+    }
+    stops::fail(stops::kFileError, message);
+  }
+  return input;
+}
+
+// Opens the table and empties it; returns its descriptor. Refused first, before a byte of it
+// is lost: a table that is the input itself, or the file of standard output or error output.
+int open_table(const std::string& table_name, const std::string& input_name, const Input& input,
+               textio::TextSink& console) {
+  // Opened without emptying it, so that a table that is the input itself, through a link,
+  // is found before a byte of it is lost.
+  const int out_fd = ::open(table_name.c_str(), O_WRONLY | O_CREAT, 0666);
+  if (out_fd < 0) file_error("cannot create", table_name, errno);
+  // The table is open and not yet emptied: from here an interrupt waits for the end of the
+  // first step, and so finds the files of a run of one step; before, it stopped the run
+  // with the old table untouched.
+  stops::now_opened();
+  struct stat out_stat {};
+  const bool out_known = ::fstat(out_fd, &out_stat) == 0;
+  if (input.identity_known && out_known && out_stat.st_dev == input.identity.st_dev &&
+      out_stat.st_ino == input.identity.st_ino) {
+    stops::fail(stops::kFileError, table_name + " is the same file as " + input_name);
+  }
+  // Nor may the table be the file standard output or error output goes to (tarnwel >
+  // tarnwel.out): the console's lines and the messages would be mixed into its rows. The
+  // banner, still in the console's buffer, is dropped rather than written into it. Devices
+  // (/dev/null for both) are no such file.
+  for (const auto& [fd, what] : {std::pair{1, "standard output"}, std::pair{2, "error output"}}) {
+    struct stat st {};
+    if (out_known && S_ISREG(out_stat.st_mode) && ::fstat(fd, &st) == 0 &&
+        st.st_dev == out_stat.st_dev && st.st_ino == out_stat.st_ino) {
+      if (fd == 1) console.discard();
+      stops::fail(stops::kFileError, table_name + " is the same file as " + what);
+    }
+  }
+  // Emptied as O_TRUNC would. A device or a pipe has nothing to empty, and nor has a new
+  // file: emptied all the same, it would be written out to disk at once when closed (the
+  // file system's guard for files rewritten in place), which a fresh table need not wait for.
+  const bool has_content = !out_known || (S_ISREG(out_stat.st_mode) && out_stat.st_size != 0);
+  if (has_content && ::ftruncate(out_fd, 0) != 0) {
+    file_error("cannot create", table_name, errno);
+  }
+  return out_fd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,71 +181,14 @@ int main(int argc, char** argv) {
 
   tarnwel::introd_prog(console);
 
-  // The whole record is read and checked before the table is touched: a run that cannot
-  // start leaves an old table as it was, and makes none.
-  const int in_fd = ::open(input_name.c_str(), O_RDONLY);
-  if (in_fd < 0) file_error("cannot open", input_name, errno);
-  struct stat in_stat {};
-  const bool in_known = ::fstat(in_fd, &in_stat) == 0;
-  if (in_known && S_ISDIR(in_stat.st_mode)) {
-    file_error("cannot read", input_name, EISDIR);
-  }
-  orbit_files::Record rec;
-  orbit_files::ReadOutcome got;
-  {
-    stops::now_reading(input_file);
-    textio::TextSource in(in_fd);
-    got = orbit_files::read_record(in, &rec);
-    ::close(in_fd);
-    if (in.error() != 0) file_error("cannot read", input_name, in.error());
-  }
-  if (got.assigned < orbit_files::kRecordFields) {
-    std::string message = input_name + ": " + orbit_files::describe_short_read(got);
-    if (const char* hint = orbit_files::short_read_hint(got)) {
-      message += "\ntarnwel: hint: ";
-      message += hint;
-    }
-    stops::fail(stops::kFileError, message);
-  }
-
-  // Opened without emptying it, so that a table that is the input itself, through a link,
-  // is found before a byte of it is lost.
-  const int out_fd = ::open(table_name.c_str(), O_WRONLY | O_CREAT, 0666);
-  if (out_fd < 0) file_error("cannot create", table_name, errno);
-  // The table is open and not yet emptied: from here an interrupt waits for the end of the
-  // first step, and so finds the files of a run of one step; before, it stopped the run
-  // with the old table untouched.
-  stops::now_opened();
-  struct stat out_stat {};
-  const bool out_known = ::fstat(out_fd, &out_stat) == 0;
-  if (in_known && out_known && out_stat.st_dev == in_stat.st_dev &&
-      out_stat.st_ino == in_stat.st_ino) {
-    stops::fail(stops::kFileError, table_name + " is the same file as " + input_name);
-  }
-  // Nor may the table be the file standard output or error output goes to (tarnwel >
-  // tarnwel.out): the console's lines and the messages would be mixed into its rows. The
-  // banner, still in the console's buffer, is dropped rather than written into it. Devices
-  // (/dev/null for both) are no such file.
-  for (const auto& [fd, what] : {std::pair{1, "standard output"}, std::pair{2, "error output"}}) {
-    struct stat st {};
-    if (out_known && S_ISREG(out_stat.st_mode) && ::fstat(fd, &st) == 0 &&
-        st.st_dev == out_stat.st_dev && st.st_ino == out_stat.st_ino) {
-      if (fd == 1) console.discard();
-      stops::fail(stops::kFileError, table_name + " is the same file as " + what);
-    }
-  }
-  // Emptied as O_TRUNC would. A device or a pipe has nothing to empty, and nor has a new
-  // file: emptied all the same, it would be written out to disk at once when closed (the
-  // file system's guard for files rewritten in place), which a fresh table need not wait for.
-  const bool has_content = !out_known || (S_ISREG(out_stat.st_mode) && out_stat.st_size != 0);
-  if (has_content && ::ftruncate(out_fd, 0) != 0) {
-    file_error("cannot create", table_name, errno);
-  }
+  const Input input = read_input(input_name, input_file);
+  const orbit_files::Record& rec = input.rec;
+  const int out_fd = open_table(table_name, input_name, input, console);
   textio::TextSink table(out_fd, kTableBuffer);
   stops::add_drain({write_out_table, &table, table_file, stops::DrainStep::kWriteOut});
 
   // A record that runs but is very likely not what was meant: said, and run as it is.
-  for (const std::string& warning : orbit_files::record_warnings(rec, got)) {
+  for (const std::string& warning : orbit_files::record_warnings(rec, input.got)) {
     write_text(2, "tarnwel: warning: " + warning + "\n");
   }
 
