@@ -15,6 +15,13 @@ double first_width(double value, int below) {
   return std::ldexp(1.0, std::ilogb(std::max(std::fabs(value), 1.0)) - below);
 }
 
+// cell += add, held at the largest count rather than wrapping.
+void add_counts(std::uint32_t& cell, std::uint32_t add) {
+  cell = add > std::numeric_limits<std::uint32_t>::max() - cell
+             ? std::numeric_limits<std::uint32_t>::max()
+             : cell + add;
+}
+
 }  // namespace
 
 void SeriesReducer::merge(Column& into, const Column& from) {
@@ -104,9 +111,7 @@ void DensityGrid::widen_x(bool to_the_left) {
       const std::size_t into = (to_the_left ? n / 2 : 0) + j / 2;
       std::uint32_t& cell = wider[row * n + into];
       const std::uint32_t add = counts_[row * n + j];
-      cell = add > std::numeric_limits<std::uint32_t>::max() - cell
-                 ? std::numeric_limits<std::uint32_t>::max()
-                 : cell + add;
+      add_counts(cell, add);
     }
   }
   counts_.swap(wider);
@@ -123,9 +128,7 @@ void DensityGrid::widen_y(bool downwards) {
     for (std::size_t j = 0; j < n; ++j) {
       std::uint32_t& cell = wider[into * n + j];
       const std::uint32_t add = counts_[row * n + j];
-      cell = add > std::numeric_limits<std::uint32_t>::max() - cell
-                 ? std::numeric_limits<std::uint32_t>::max()
-                 : cell + add;
+      add_counts(cell, add);
     }
   }
   counts_.swap(wider);
@@ -177,9 +180,7 @@ DensityGrid DensityGrid::coarsened(int fx, int fy) const {
       std::uint32_t& cell =
           coarse.counts_[static_cast<std::size_t>(row / fy) * cells_ + column / fx];
       const std::uint32_t add = at(column, row);
-      cell = add > std::numeric_limits<std::uint32_t>::max() - cell
-                 ? std::numeric_limits<std::uint32_t>::max()
-                 : cell + add;
+      add_counts(cell, add);
     }
   }
   return coarse;
