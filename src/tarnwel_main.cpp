@@ -30,10 +30,10 @@ constexpr std::size_t kTableBuffer = 64 * 1024;
   stops::fail(stops::kFileError, stops::describe_errno(what, file, err));
 }
 
-// Writes text to descriptor fd with CR LF line ends; returns the errno of a failed write,
-// or 0.
-int write_text(int fd, const std::string& text) {
-  textio::TextSink sink(fd, 0);
+// Writes text on standard output with CR LF line ends; returns the errno of a failed write,
+// or 0. (The error output has stops::error_output.)
+int write_standard_output(const std::string& text) {
+  textio::TextSink sink(1, 0);
   sink.put_text(text);
   sink.close(false);
   return sink.error();
@@ -41,9 +41,10 @@ int write_text(int fd, const std::string& text) {
 
 // --help and --version: their text on standard output, and nothing else.
 int show(const std::string& text) {
-  const int err = write_text(1, text);
+  const int err = write_standard_output(text);
   if (err == 0) return stops::kSuccess;
-  write_text(2, "tarnwel: " + stops::describe_errno("cannot write", "standard output", err) + "\n");
+  stops::error_output("tarnwel: " + stops::describe_errno("cannot write", "standard output", err) +
+                      "\n");
   return stops::kFileError;
 }
 
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
     case tarnwel::CommandLine::Action::kVersion:
       return show(tarnwel::version_text());
     case tarnwel::CommandLine::Action::kWrong:
-      write_text(2, "tarnwel: " + command.error + "\nTry 'tarnwel --help'.\n");
+      stops::error_output("tarnwel: " + command.error + "\nTry 'tarnwel --help'.\n");
       return stops::kUsage;
     case tarnwel::CommandLine::Action::kRun:
       break;
@@ -189,7 +190,7 @@ int main(int argc, char** argv) {
 
   // A record that runs but is very likely not what was meant: said, and run as it is.
   for (const std::string& warning : orbit_files::record_warnings(rec, input.got)) {
-    write_text(2, "tarnwel: warning: " + warning + "\n");
+    stops::error_output("tarnwel: warning: " + warning + "\n");
   }
 
   stops::now_running(rec.eps, rec.N);
