@@ -54,6 +54,14 @@ long double row_energy(const TableRow& row, long double eps) {
   return (vr * vr + vz * vz) / 2 + galaxy::star_potential(row.r, row.z);
 }
 
+long double row_energy_floor(const TableRow& row, long double eps) {
+  constexpr long double kHalfUnit = 5e-4L;
+  const long double half_step = std::fabs(eps / 2);
+  const long double vr = std::fabs(row.vr - (eps / 2) * row.ar);
+  const long double vz = std::fabs(row.vz - (eps / 2) * row.az);
+  return kHalfUnit * ((vr + vz) * (1 + half_step) + std::fabs(row.ar) + std::fabs(row.az));
+}
+
 std::vector<long double> relative_energy_errors(const std::vector<TableRow>& rows,
                                                 long double eps) {
   constexpr long double kUndefined = std::numeric_limits<long double>::quiet_NaN();

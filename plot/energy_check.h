@@ -43,6 +43,11 @@ StepChoice choose_step(const TableRow& first, const TableRow& last,
 // defined (r = 0).
 long double row_energy(const TableRow& row, long double eps);
 
+// The largest error in row_energy that the row's printed digits alone can make: each
+// printed value is within half a unit of its third decimal, and E moves with the position
+// by the force (-ar, -az) and with the velocities by themselves.
+long double row_energy_floor(const TableRow& row, long double eps);
+
 // (E(t) - E(0)) / |E(0)| for each row, E(0) being the first row's energy. NaN entries
 // where a row's energy is not defined; all NaN if E(0) is zero or not defined.
 std::vector<long double> relative_energy_errors(const std::vector<TableRow>& rows, long double eps);
@@ -81,6 +86,8 @@ class Rerun {
   // The run stopped in step fault_step() on the remainder by S = 0, as tarnwel's does.
   bool divide_error() const { return divide_error_; }
   std::int64_t steps() const { return N_; }
+  // The steps taken: the state is the run's before step steps_taken() + 1.
+  std::int64_t steps_taken() const { return steps_; }
 
   // Steps on to the state of the run's next row, calling visit(orbit) with the state after
   // each step. Returns false if the run writes no further row (it ends, stops on its write

@@ -135,14 +135,24 @@ std::string quote_line(std::string_view line) {
 }
 
 LineReader::LineReader(const std::string& path) : name_(path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  owned_ = true;
+  open_checked(fd);
+}
+
+LineReader::LineReader(int fd, std::string name) : name_(std::move(name)) {
+  open_checked(fd);
+}
+
+void LineReader::open_checked(int fd) {
+  fd_ = fd;
   struct stat info;
   if (::fstat(fd_, &info) == 0) {
     if (S_ISDIR(info.st_mode)) {
-      ::close(fd_);
+      if (owned_) ::close(fd_);
       fd_ = -1;
-      throw InputError("cannot read " + path + ": " + std::strerror(EISDIR));
+      throw InputError("cannot read " + name_ + ": " + std::strerror(EISDIR));
     }
     regular_ = S_ISREG(info.st_mode);
   }
@@ -153,7 +163,7 @@ LineReader::LineReader(std::string_view text, std::string name)
     : name_(std::move(name)), regular_(true), text_(text), eof_(true) {}
 
 LineReader::~LineReader() {
-  if (fd_ >= 0) ::close(fd_);
+  if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
 // Moves the unread rest to the front of the buffer and reads more after it.
@@ -167,9 +177,12 @@ bool LineReader::fill() {
   }
   if (end_ == buffer_.size()) return false;
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    const ssize_t got = regular_
+                            ? ::pread(fd_, buffer_.data() + end_, buffer_.size() - end_, offset_)
+                            : ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);
+      offset_ += got;
       text_ = std::string_view(buffer_.data() + begin_, end_ - begin_);
       return true;
     }
@@ -253,19 +266,19 @@ RowParse parse_row(std::string_view line, int line_number, const std::string& fi
   return all_usable ? RowParse::row : RowParse::unusable;
 }
 
-void parse_time_and_position(std::string_view line, TableRow* row) {
-  std::array<std::string_view, 4> fields;
-  std::size_t count = 0, pos = 0;
-  while (pos < line.size() && count < fields.size()) {
-    while (pos < line.size() && line[pos] == ' ') ++pos;
-    const std::size_t start = pos;
-    while (pos < line.size() && line[pos] != ' ') ++pos;
-    if (pos > start) fields[count++] = line.substr(start, pos - start);
-  }
-  if (count < 4 || !parse_real(fields[1], row->t) || !parse_real(fields[2], row->r) ||
-      !parse_real(fields[3], row->z)) {
-    throw InputError("not a row: " + quote_line(line));
-  }
+bool cut_last_field(std::string_view line) {
+  const std::size_t end = line.find_last_not_of(" \t\r\v\f");
+  if (end == std::string_view::npos) return false;
+  const std::size_t start = line.find_last_of(" \t", end);
+  if (start == std::string_view::npos) return false;
+  const std::string_view field = line.substr(start + 1, end - start);
+  // The field and its padding, after the blank that separates it from the one before.
+  std::size_t padded_from = line.find_last_not_of(' ', start);
+  padded_from = padded_from == std::string_view::npos ? 0 : padded_from + 2;
+  if (end + 1 - padded_from < 10) return true;
+  if (field.find_first_of("eEIN") != std::string_view::npos) return false;
+  const std::size_t point = field.find('.');
+  return point == std::string_view::npos || field.size() - point - 1 != 3;
 }
 
 OrbitTable parse_table(std::string_view text, const std::string& file_name) {
@@ -289,13 +302,93 @@ OrbitTable parse_table(std::string_view text, const std::string& file_name) {
   return table;
 }
 
+TableFile::TableFile(const std::string& path) : name_(path) {
+  const bool standard_input = path == "-";
+  fd_ = standard_input ? ::dup(0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  struct stat info;
+  if (::fstat(fd_, &info) != 0 || S_ISREG(info.st_mode)) return;
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd_);
+    throw InputError("cannot read " + path + ": " + std::strerror(EISDIR));
+  }
+  // The copy, checked line by line as it is made.
+  const char* folder = std::getenv("TMPDIR");
+  std::string temporary =
+      std::string(folder != nullptr && *folder ? folder : "/tmp") + "/tarnwel-plot.XXXXXX";
+  const int copy = ::mkstemp(temporary.data());
+  if (copy < 0) {
+    const int reason = errno;
+    ::close(fd_);
+    throw InputError("cannot keep a copy of " + path + " in " + temporary + ": " +
+                     std::strerror(reason));
+  }
+  ::unlink(temporary.c_str());
+  try {
+    LineReader source(fd_, name_);
+    std::string text;
+    std::string_view line;
+    auto flush = [&](bool all) {
+      if (!all && text.size() < (1u << 20)) return;
+      const char* bytes = text.data();
+      std::size_t left = text.size();
+      while (left > 0) {
+        const ssize_t put = ::write(copy, bytes, left);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+          throw InputError("cannot keep a copy of " + path + " in " +
+                           std::string(folder != nullptr && *folder ? folder : "/tmp") + ": " +
+                           std::strerror(put < 0 ? errno : ENOSPC));
+        }
+        bytes += put;
+        left -= static_cast<std::size_t>(put);
+      }
+      text.clear();
+    };
+    while (source.next(line)) {
+      text.append(line);
+      if (!source.unterminated()) text += '\n';
+      flush(false);
+    }
+    flush(true);
+  } catch (...) {
+    ::close(copy);
+    ::close(fd_);
+    throw;
+  }
+  ::close(fd_);
+  fd_ = copy;
+  copied_ = true;
+}
+
+TableFile::~TableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string TableFile::tail(bool* whole) const {
+  struct stat info;
+  *whole = true;
+  if (::fstat(fd_, &info) != 0 || info.st_size == 0) return "";
+  const off_t size = info.st_size;
+  const off_t from = size > 8192 ? size - 8192 : 0;
+  std::string bytes(static_cast<std::size_t>(size - from), '\0');
+  const ssize_t got = ::pread(fd_, bytes.data(), bytes.size(), from);
+  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  *whole = from == 0;
+  return bytes;
+}
+
 std::optional<std::string> input_beside(const std::string& table_path) {
+  if (table_path == "-") return std::nullopt;
   const std::size_t slash = table_path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : table_path.substr(0, slash + 1);
   const std::string name = table_path.substr(folder.size());
   if (name.size() > 4 && name.compare(name.size() - 4, 4, ".out") == 0) {
-    const std::string own = folder + name.substr(0, name.size() - 4) + ".in";
-    if (exists(own)) return own;
+    // tarnwel names the table of an input X.in, or of an input X, X.out.
+    const std::string stem = folder + name.substr(0, name.size() - 4);
+    if (exists(stem + ".in")) return stem + ".in";
+    struct stat info;
+    if (::stat(stem.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return stem;
   }
   const std::string shared = folder + orbit_files::kInputName;
   if (exists(shared)) return shared;

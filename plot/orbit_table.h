@@ -3,6 +3,8 @@
 // the run beside a table. Nothing here draws; the drawing lives in orbit_picture.h.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,6 +51,9 @@ class LineReader {
  public:
   // Opens path; throws InputError if it cannot be read (or is a directory).
   explicit LineReader(const std::string& path);
+  // Reads the open file fd from its start (a regular file) or from where it is (anything
+  // else), under the name name; fd stays the caller's.
+  LineReader(int fd, std::string name);
   // Reads the lines of a text held in memory.
   LineReader(std::string_view text, std::string name);
   ~LineReader();
@@ -67,8 +72,12 @@ class LineReader {
   bool fill();
   void check(std::string_view line, bool complete) const;
 
+  void open_checked(int fd);
+
   std::string name_;
   int fd_ = -1;
+  bool owned_ = false;
+  off_t offset_ = 0;  // of a regular file, read with pread
   bool regular_ = false;
   std::vector<char> buffer_;
   std::string_view text_;  // the data not yet handed out
@@ -76,6 +85,31 @@ class LineReader {
   bool eof_ = false;
   bool unterminated_ = false;
   int line_ = 0;
+};
+
+// A table opened for reading, as often as needed: a regular file as it is, anything else
+// (standard input as "-", a pipe, a device) copied first, line by line as a LineReader checks
+// them, into an unlinked temporary file, so that every table is read as a file is.
+class TableFile {
+ public:
+  // Throws InputError if path cannot be read, is a folder, or is not text.
+  explicit TableFile(const std::string& path);
+  ~TableFile();
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
+
+  const std::string& name() const { return name_; }
+  // Whether the table came through a copy (standard input, a pipe, a device).
+  bool copied() const { return copied_; }
+  // The lines from the start.
+  LineReader lines() const { return LineReader(fd_, name_); }
+  // The last bytes (about 8 kB) of the table, and whether they are all of it.
+  std::string tail(bool* whole) const;
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  bool copied_ = false;
 };
 
 // How a line parses.
@@ -90,16 +124,18 @@ enum class RowParse {
 RowParse parse_row(std::string_view line, int line_number, const std::string& file_name,
                    TableRow* row);
 
-// Reads the time and the position (the second to fourth fields) of a line that is known to
-// be a well-formed row, into row->t, r and z.
-void parse_time_and_position(std::string_view line, TableRow* row);
+// Whether a last line that ends without a line end was cut while it was written: its
+// last field is shorter than tarnwel's width for it (10 characters with its padding), or
+// has other than its 3 decimals.
+bool cut_last_field(std::string_view line);
 
 // Parses the whole text of a table (for small tables held in memory).
 OrbitTable parse_table(std::string_view text, const std::string& file_name);
 
 // The initial-conditions file for a table: X.in beside a table X.out (tarnwel's naming for
-// an input X.in), else tarnwel.in in the table's folder. Empty if neither exists. One that
-// exists but is no file to read (a folder) is still the input, whose reading then fails.
+// an input X.in), else tarnwel.in in the table's folder. Empty if neither exists, and for
+// standard input ("-"). One that exists but is no file to read (a folder) is still the
+// input, whose reading then fails.
 std::optional<std::string> input_beside(const std::string& table_path);
 
 // The record of an initial-conditions file, read as tarnwel reads it. Empty if the file

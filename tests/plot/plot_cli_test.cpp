@@ -58,13 +58,15 @@ std::string rerun_summary(const std::string& table, const std::string& input,
          ")\n"
          "r               min 8.000, max 11.323\n"
          "|z|             max 0.701\n"
-         "pericentre      rperi = 8.0000 (least r of the re-integration, every step)\n"
-         "apocentre       rap = 11.3231\n"
+         "pericentre      rperi = 8.0156 (spherical radius, least of the re-integration, every "
+         "step)\n"
+         "apocentre       rap = 11.3246\n"
+         "eccentricity    e = 0.1711 ((rap - rperi)/(rap + rperi))\n"
+         "cylindrical r   Rmin = 8.0000, Rmax = 11.3231\n"
          "largest |z|     zmax = 0.7034\n"
-         "eccentricity    e = 0.1720 ((rap - rperi)/(rap + rperi))\n"
          "radial period   not defined (fewer than 2 pericentres)\n"
          "vertical period not defined (fewer than 2 upward crossings of z = 0)\n"
-         "energy          E = -19063.4499 (per unit mass, at t = 0, from the input)\n"
+         "energy          E = -19063.4499 (per unit mass, at t = 0.000, from the input)\n"
          "ang. momentum   Lz = 1760 (fixed by the model)\n"
          "energy error    largest (E - E(0))/|E(0)| = -2.855e-03 at t = 0.020, drift 1.57e-06 "
          "(from the re-integration, every step)\n"
@@ -88,16 +90,17 @@ std::string example_summary(const std::string& table, const std::string& step_li
          "\n"
          "r               min 8.000, max 11.323\n"
          "|z|             max 0.701\n"
-         "pericentre      rperi = 8.0000 (least r of the table's rows)\n"
-         "apocentre       rap = 11.3230\n"
+         "pericentre      rperi = 8.0156 (spherical radius, least of the table's rows)\n"
+         "apocentre       rap = 11.3244\n"
+         "eccentricity    e = 0.1711 ((rap - rperi)/(rap + rperi))\n"
+         "cylindrical r   Rmin = 8.0000, Rmax = 11.3230\n"
          "largest |z|     zmax = 0.7010\n"
-         "eccentricity    e = 0.1720 ((rap - rperi)/(rap + rperi))\n"
          "radial period   not defined (fewer than 2 pericentres)\n"
          "vertical period not defined (fewer than 2 upward crossings of z = 0)\n"
-         "energy          E = -19063.4611 (per unit mass, at t = 0, from the first row)\n"
+         "energy          E = -19063.4611 (per unit mass, at t = 0.000, from the first row)\n"
          "ang. momentum   Lz = 1760 (fixed by the model)\n"
          "energy error    largest (E - E(0))/|E(0)| = -2.821e-03 at t = 0.020, drift -9.21e-04 "
-         "(from the table's 3 decimals, which hide errors below about 1e-4)\n"
+         "(from the table's 3 decimals, whose rounding alone makes up to 1.8e-04)\n"
          "advice          the step is probably too large: the energy error exceeds 1e-3 "
          "(-2.82e-03); try a step several times smaller\n"
          "section         0 points (vr against r at upward crossings of z = 0)\n"
@@ -249,7 +252,7 @@ TEST_F(PlotCommand, ExampleTableSummaryAndPicture) {
   for (const char* text :
        {"4 rows", "t = 0.000 to 0.080", "r (program units)", "z (program units)",
         "t (program units)", "(E - E(0)) / |E(0)|", "r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
-        "from the re-integration", "surface of section", "vr (program units)", "rperi = 8.0000",
+        "from the re-integration", "surface of section", "vr (program units)", "rperi = 8.0156",
         "Lz = 1760", "advice: the step is probably too large"}) {
     EXPECT_NE(svg.text.find(text), std::string::npos) << text;
   }
@@ -423,7 +426,7 @@ TEST_F(PlotCommand, DamagedTablesAndPicturesThatCannotBeWritten) {
        "tarnwel-plot: cut.out: note: line 5 is cut short (a run stopped while writing it?); "
        "left out\n",
        "input           cut.in: r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01 (N = 12, S = 3); "
-       "its run reproduces every row\n"},
+       "its run reproduces every row, but the table stops at step 8 of 12\n"},
       {{"cut-alone.out", "-o", "cut-alone.svg"},
        0,
        "tarnwel-plot: cut-alone.out: note: line 5 is cut short (a run stopped while writing "
@@ -736,6 +739,87 @@ TEST_F(PlotCommand, NotesOnTheInputBesideTheTable) {
   const support::Outcome empty = run({"empty.out"});
   EXPECT_EQ(empty.status, 2);
   EXPECT_EQ(empty.err, "tarnwel-plot: empty.out: no rows (the table is empty)\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The summaries for scripts: a CSV header and one line per table, or a JSON array of one
+// object per table and line, without a picture; a table that cannot be read is its line
+// with the error, the others go on, and the status says that one failed.
+TEST_F(PlotCommand, SummariesForScriptsWithoutAPicture) {
+  write_file(dir_ / "a.out", kExampleTable);
+  write_file(dir_ / "a.in", support::kExampleInput);
+  write_file(dir_ / "b.out", "junk\r\n");
+  write_file(dir_ / "c.out", support::rows(kExampleTable)[0] + "\r\n");  // one row: no picture
+  const std::string header =
+      "table,error,rows,first_index,last_index,t_first,t_last,source,input,r0,z0,vr0,vz0,eps,N,"
+      "S,eps_source,run_end,run_end_step,lz,mass,a,h,E,E_t,Lz,bound,rperi,rap,e,Rmin,Rmax,zmax,"
+      "Tr,Tz,pericentres,z_crossings,table_r_min,table_r_max,table_abs_z_max,dE_max,dE_max_t,"
+      "dE_drift,print_floor,advice,section_points,section_sparse,notes\n";
+  const std::string a_line =
+      "a.out,,4,0,8,0,0.08,reintegration,a.in,8,0.5,10,-20,0.01,10,3,input,complete,,1760,"
+      "387200,3.3,0.325,-19063.4498547,0,1760,1,8.01560977094,11.3245620084,0.171092184457,8,"
+      "11.323116907,0.703421037555,,,0,0,8,11.323116907,0.701412930406,-0.00285480559519,0.02,"
+      "1.56850238331e-06,,step_too_large,0,0,\n";
+  const std::string b_error =
+      "b.out:1: malformed row: expected 8 numbers (i t r z vr vz ar az), found 1 fields in "
+      "\"junk\"";
+  const support::Outcome csv = run({"--summary=csv", "--no-picture", "a.out", "b.out", "c.out"});
+  EXPECT_EQ(csv.status, 2);
+  EXPECT_EQ(csv.err, "tarnwel-plot: " + b_error + "\n");
+  std::vector<std::string> lines;
+  std::istringstream csv_lines(csv.out);
+  for (std::string line; std::getline(csv_lines, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << csv.out;
+  EXPECT_EQ(lines[0] + "\n", header);
+  EXPECT_EQ(lines[1] + "\n", a_line);
+  // The error quoted as CSV quotes it, every other column empty.
+  EXPECT_EQ(lines[2],
+            "b.out,\"b.out:1: malformed row: expected 8 numbers (i t r z vr vz ar az), "
+            "found 1 fields in \"\"junk\"\"\"" +
+                std::string(46, ','));
+  EXPECT_EQ(lines[3].substr(0, 31), "c.out,,1,0,0,0,0,digits,,,,,,0,") << lines[3];
+  const auto commas = [](const std::string& line) {
+    return std::count(line.begin(), line.end(), ',');
+  };
+  EXPECT_EQ(commas(lines[3]), commas(header));
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.in", "a.out", "b.out", "c.out"}));
+
+  const support::Outcome json = run({"--no-picture", "--summary", "json", "a.out"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "[\n"
+            "{\"table\": \"a.out\", \"error\": null, \"rows\": 4, \"first_index\": 0, "
+            "\"last_index\": 8, \"t_first\": 0, \"t_last\": 0.08, \"source\": \"reintegration\", "
+            "\"input\": \"a.in\", \"r0\": 8, \"z0\": 0.5, \"vr0\": 10, \"vz0\": -20, \"eps\": "
+            "0.01, \"N\": 10, \"S\": 3, \"eps_source\": \"input\", \"run_end\": \"complete\", "
+            "\"run_end_step\": null, \"lz\": 1760, \"mass\": 387200, \"a\": 3.3, \"h\": 0.325, "
+            "\"E\": -19063.4498547, \"E_t\": 0, \"Lz\": 1760, \"bound\": 1, \"rperi\": "
+            "8.01560977094, \"rap\": 11.3245620084, \"e\": 0.171092184457, \"Rmin\": 8, \"Rmax\": "
+            "11.323116907, \"zmax\": 0.703421037555, \"Tr\": null, \"Tz\": null, \"pericentres\": "
+            "0, \"z_crossings\": 0, \"table_r_min\": 8, \"table_r_max\": 11.323116907, "
+            "\"table_abs_z_max\": 0.701412930406, \"dE_max\": -0.00285480559519, \"dE_max_t\": "
+            "0.02, \"dE_drift\": 1.56850238331e-06, \"print_floor\": null, \"advice\": "
+            "\"step_too_large\", \"section_points\": 0, \"section_sparse\": 0, \"notes\": \"\"}\n"
+            "]\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.in", "a.out", "b.out", "c.out"}));
+
+  // With a picture the summary's format is the same, and the picture is written.
+  const support::Outcome with_picture = run({"--summary=csv", "a.out"});
+  EXPECT_EQ(with_picture.status, 0) << with_picture.err;
+  EXPECT_EQ(with_picture.out, header + a_line);
+  EXPECT_TRUE(fs::exists(dir_ / "a.svg"));
+
+  for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--summary=xml"}, "unknown summary format xml (text, json or csv)"},
+           {{"--no-picture", "-o", "x.svg"}, "-o and --no-picture: choose one"},
+       }) {
+    const support::Outcome wrong = run(args);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "tarnwel-plot: " + err + " (see tarnwel-plot --help)\n");
+  }
 }
 
 }  // namespace

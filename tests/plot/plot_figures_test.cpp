@@ -236,7 +236,8 @@ TableResult analyse_run(const std::string& input) {
   return analyse_table((dir.path() / "tarnwel.out").string());
 }
 
-// The reference values come from tests/tools/orbit_figures_reference.py, in two kinds:
+// The reference values come from tests/tools/orbit_figures_reference.py (rperi, rap and e of
+// the spherical radius, Rmin and Rmax of the cylindrical one), in two kinds:
 // - the leapfrog's own orbit at eps = 0.001, from a double-precision leapfrog written from
 //   the scheme, extremes by the parabola through three steps, crossings by the line between
 //   two: the figures' arithmetic, so they agree to rounding (1e-9);
@@ -253,10 +254,12 @@ TEST(PlotFigures, ExampleOrbitAgainstAnIndependentIntegration) {
     double leapfrog, true_orbit, tolerance;
   };
   const Figure figures[] = {
-      {"rperi", f.rperi, 7.969217874276584, 7.969245871575048, 3e-4},
-      {"rap", f.rap, 13.1501877478225, 13.150339356544992, 3e-4},
+      {"rperi", f.rperi, 7.986544448074546, 7.986540781565488, 3e-4},
+      {"rap", f.rap, 13.154489455170381, 13.154636402448402, 3e-4},
+      {"e", f.e, 0.2444509114713926, 0.24445637893763175, 3e-5},
+      {"Rmin", f.Rmin, 7.969217874276584, 7.969245871575048, 3e-4},
+      {"Rmax", f.Rmax, 13.1501877478225, 13.150339356544992, 3e-4},
       {"zmax", f.zmax, 0.9149928791876712, 0.9150994823509226, 3e-4},
-      {"e", f.e, 0.24531797751564624, 0.24532174420127756, 3e-5},
       {"Tr", f.radial_period, 0.33082901505134565, 0.33083859574927477, 3e-5},
       {"Tz", f.vertical_period, 0.16063707734959654, 0.16064870920359633, 3e-5},
   };
