@@ -71,32 +71,6 @@ PlaneDrawing drawing_of(const std::vector<Point>& kept, std::uint64_t count,
   return drawing;
 }
 
-// The energies and figures of one source, as its samples stream past.
-struct SourceTrack {
-  explicit SourceTrack(long double noise) : figures(noise) {}
-
-  bool energy_defined = false;
-  long double e0 = 0, floor0 = 0;
-  EnergyTracker energy;
-  SeriesReducer energy_series;
-  FigureTracker figures;
-
-  void start(long double energy0, long double energy0_floor = 0) {
-    e0 = energy0;
-    floor0 = energy0_floor;
-    energy_defined = std::isfinite(e0) && e0 != 0;
-  }
-  void add(long double t, long double r, long double z, long double vr_at_t, long double e,
-           long double floor = 0) {
-    if (!std::isfinite(r) || !std::isfinite(z)) return;
-    figures.add(t, r, z, vr_at_t);
-    if (!energy_defined || !std::isfinite(e)) return;
-    const long double error = (e - e0) / std::fabs(e0);
-    energy.add(t, error, floor > 0 || floor0 > 0 ? (floor + floor0) / std::fabs(e0) : 0);
-    energy_series.add(static_cast<double>(t), static_cast<double>(error));
-  }
-};
-
 // One table's pass, in stages: the input beside it, then each line (checked against the
 // input's run while that gives the rows, else read as printed digits), then how the run
 // goes on after the table, and the reduced sets of the picture.
@@ -134,9 +108,7 @@ class Analysis {
     again_.start(state_energy(rerun_->orbit(), rerun_eps_));  // added with the first row
   }
 
-  void add_state(const tarnwel::Orbit& o) {
-    again_.add(o.t, o.r, o.z, o.vr - (rerun_eps_ / 2) * o.ar, state_energy(o, rerun_eps_));
-  }
+  void add_state(const tarnwel::Orbit& o) { again_.add_state(o, rerun_eps_); }
 
   // The printed digits: the step is known once the first row and the last have been seen.
   void digits_row(const TableRow& row) {
@@ -325,7 +297,7 @@ class Analysis {
   }
 
   void choose_source() {
-    const SourceTrack& chosen = rerun_ ? again_ : digits_;
+    const FigureSource& chosen = rerun_ ? again_ : digits_;
     result_.source = rerun_ ? EnergySource::rerun : EnergySource::table_digits;
     result_.energy0 =
         chosen.energy_defined ? chosen.e0 : std::numeric_limits<long double>::quiet_NaN();
@@ -374,7 +346,7 @@ class Analysis {
   TableFile file_;
   std::optional<long double> input_eps_;
   std::optional<TableRow> last_;
-  SourceTrack digits_{kPrintedNoise}, again_{0};
+  FigureSource digits_{kPrintedNoise}, again_{0};
   bool step_known_ = false, digits_started_ = false;
   DensityGrid orbit_grid_{1024};
   std::optional<Rerun> rerun_;
@@ -500,6 +472,47 @@ std::vector<Note> table_notes(const TableResult& result) {
          true);
   }
   return notes;
+}
+
+void FigureSource::start(long double energy0, long double energy0_floor) {
+  e0 = energy0;
+  floor0 = energy0_floor;
+  energy_defined = std::isfinite(e0) && e0 != 0;
+}
+
+void FigureSource::add(long double t, long double r, long double z, long double vr_at_t,
+                       long double e, long double floor) {
+  if (!std::isfinite(r) || !std::isfinite(z)) return;
+  figures.add(t, r, z, vr_at_t);
+  if (!energy_defined || !std::isfinite(e)) return;
+  const long double error = (e - e0) / std::fabs(e0);
+  energy.add(t, error, floor > 0 || floor0 > 0 ? (floor + floor0) / std::fabs(e0) : 0);
+  energy_series.add(static_cast<double>(t), static_cast<double>(error));
+}
+
+void FigureSource::add_state(const tarnwel::Orbit& o, long double eps) {
+  add(o.t, o.r, o.z, o.vr - (eps / 2) * o.ar, state_energy(o, eps));
+}
+
+RunFigures figures_of_run(const orbit_files::Record& rec) {
+  RunFigures result;
+  Rerun rerun(rec);
+  FigureSource source(0);
+  if (!rerun.fault()) {
+    source.start(state_energy(rerun.orbit(), rerun.eps()));
+    source.add_state(rerun.orbit(), rerun.eps());
+    while (rerun.advance([&](const tarnwel::Orbit& o) { source.add_state(o, rerun.eps()); })) {
+    }
+  }
+  result.steps = rerun.steps_taken();
+  if (rerun.fault()) result.fault = fault_message(*rerun.fault());
+  if (rerun.divide_error()) result.fault = "Divide error";
+  result.figures = source.figures.figures();
+  result.energy0 =
+      source.energy_defined ? source.e0 : std::numeric_limits<long double>::quiet_NaN();
+  result.energy = source.energy;
+  result.advice = energy_advice(source.energy);
+  return result;
 }
 
 std::string format_summary(const TableResult& result) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "energy_check.h"
 #include "orbit_table.h"
@@ -274,6 +275,40 @@ TEST(PlotFigures, ExampleOrbitAgainstAnIndependentIntegration) {
   // E at t = 0: (10^2 + 20^2)/2 + Phi(8, 0.5) + 1760^2/(2 8^2), the velocities brought back
   // from the first half kick.
   EXPECT_NEAR(static_cast<double>(result.energy0), -19063.44985471521, 1e-9);
+}
+
+// The figures of a run without its table (for a face that has no table): the same as those
+// of its table with the input beside it, which end at the last row, a few steps earlier.
+TEST(PlotFigures, FiguresOfARunWithoutItsTable) {
+  orbit_files::Record rec;
+  rec.r = 8;
+  rec.z = 0.5L;
+  rec.vr = 10;
+  rec.vz = -20;
+  rec.eps = 0.001L;
+  rec.N = 20000;
+  rec.S = 20;
+  const RunFigures run = figures_of_run(rec);
+  const TableResult table = analyse_run("8 0.5 10 -20 0.001 20000 20\n");
+  EXPECT_EQ(run.steps, 20000);
+  EXPECT_EQ(run.fault, "");
+  for (const auto& [name, a, b] :
+       {std::tuple{"rperi", run.figures.rperi, table.figures.rperi},
+        std::tuple{"rap", run.figures.rap, table.figures.rap},
+        std::tuple{"Rmin", run.figures.Rmin, table.figures.Rmin},
+        std::tuple{"zmax", run.figures.zmax, table.figures.zmax},
+        std::tuple{"Tr", run.figures.radial_period, table.figures.radial_period},
+        std::tuple{"Tz", run.figures.vertical_period, table.figures.vertical_period},
+        std::tuple{"E", run.energy0, table.energy0}}) {
+    SCOPED_TRACE(name);
+    EXPECT_NEAR(static_cast<double>(a), static_cast<double>(b), 1e-9);
+  }
+  EXPECT_NEAR(static_cast<double>(run.energy.largest()), -5.002021450311039e-05, 5e-9);
+  EXPECT_EQ(run.advice.kind, AdviceKind::fine);
+
+  rec.S = 0;  // the run stops in step 2 on its remainder
+  EXPECT_EQ(figures_of_run(rec).fault, "Divide error");
+  EXPECT_EQ(figures_of_run(rec).steps, 1);
 }
 
 // The largest relative energy error of the re-integration against the same leapfrog in
