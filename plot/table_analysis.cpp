@@ -482,7 +482,8 @@ void FigureSource::start(long double energy0, long double energy0_floor) {
 
 void FigureSource::add(long double t, long double r, long double z, long double vr_at_t,
                        long double e, long double floor) {
-  if (!std::isfinite(r) || !std::isfinite(z)) return;
+  // As the rows beyond it are left out, so are such states.
+  if (!(std::fabs(r) <= kLargestUsableValue) || !(std::fabs(z) <= kLargestUsableValue)) return;
   figures.add(t, r, z, vr_at_t);
   if (!energy_defined || !std::isfinite(e)) return;
   const long double error = (e - e0) / std::fabs(e0);

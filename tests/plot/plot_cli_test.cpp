@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "orbit_picture.h"
@@ -820,6 +822,269 @@ TEST_F(PlotCommand, SummariesForScriptsWithoutAPicture) {
     EXPECT_EQ(wrong.status, 1);
     EXPECT_EQ(wrong.err, "tarnwel-plot: " + err + " (see tarnwel-plot --help)\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// One column of a summary in CSV (header and one line), by its name.
+std::string csv_column(const std::string& csv, const std::string& name) {
+  std::istringstream lines(csv);
+  std::string header, values;
+  std::getline(lines, header);
+  std::getline(lines, values);
+  auto split = [](const std::string& line) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (char c : line) {
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ',' && !quoted) {
+        fields.push_back(field);
+        field.clear();
+      } else {
+        field += c;
+      }
+    }
+    fields.push_back(field);
+    return fields;
+  };
+  const std::vector<std::string> names = split(header), fields = split(values);
+  for (std::size_t k = 0; k < names.size() && k < fields.size(); ++k)
+    if (names[k] == name) return fields[k];
+  ADD_FAILURE() << "no column " << name << " in " << csv;
+  return "";
+}
+
+double csv_number(const std::string& csv, const std::string& name) {
+  const std::string text = csv_column(csv, name);
+  return text.empty() ? std::nan("") : std::stod(text);
+}
+
+// Tables read as an astronomer meets them: alone or beside their input, dense or sparse,
+// cut, unbound, ended early, through a pipe. Each case runs tarnwel on its input, changes
+// the folder as the case says, and checks the summary's columns and notes.
+TEST_F(PlotCommand, FiguresOfTablesAloneAndBesideTheirInput) {
+  struct Case {
+    const char* name;
+    const char* input;
+    bool input_beside;
+    std::function<void(const fs::path&)> change;                   // after tarnwel's run, if any
+    std::vector<std::pair<const char*, std::string>> columns;      // exact text
+    std::vector<std::tuple<const char*, double, double>> numbers;  // value, tolerance
+    std::vector<std::string> notes;                                // in the error output
+  };
+  auto cut_bytes = [](std::size_t bytes) {
+    return [bytes](const fs::path& dir) {
+      const std::string table = read_file(dir / "tarnwel.out");
+      write_file(dir / "tarnwel.out", table.substr(0, table.size() - bytes));
+    };
+  };
+  const Case cases[] = {
+      // Dense rows: three decimals of r hold still for many rows near every turn; the
+      // plateaus are not pericentres. The leapfrog's own Tr is 0.33083.
+      {"dense rows, Tr from the digits",
+       "8 0.5 10 -20 0.0001 100000 1",
+       false,
+       nullptr,
+       {{"source", "digits"}, {"pericentres", "30"}},
+       {{"Tr", 0.33083, 5e-4}, {"Tz", 0.16064, 5e-4}},
+       {}},
+      // The rounding of the digits is larger than the step's error: they cannot tell.
+      {"halo orbit, its digits cannot tell",
+       "8 0 -190 20 0.0001 600000 200",
+       false,
+       nullptr,
+       {{"advice", "digits_cannot_tell"}},
+       {{"dE_max", -3.71e-3, 1e-4}},
+       {}},
+      {"halo orbit with its input",
+       "8 0 -190 20 0.0001 600000 200",
+       true,
+       nullptr,
+       {{"advice", "fine"}, {"source", "reintegration"}},
+       {{"dE_max", 9.148e-5, 1e-7}},
+       {}},
+      // The last line cut inside its last field still parses; it is a cut row.
+      {"a last row cut in its last field, alone",
+       "8 0.5 10 -20 0.01 10 3",
+       false,
+       cut_bytes(8),
+       {{"rows", "3"}, {"last_index", "5"}},
+       {},
+       {"tarnwel-plot: tarnwel.out: note: line 4 is cut short (a run stopped while writing it?); "
+        "left out\n"}},
+      {"a last row cut in its last field, beside its input",
+       "8 0.5 10 -20 0.01 10 3",
+       true,
+       cut_bytes(8),
+       {{"rows", "3"}, {"source", "reintegration"}, {"run_end", "table_ends_early"}},
+       {},
+       {"note: line 4 is cut short"}},
+      {"unbound",
+       "8 0.5 -2500 300 0.0001 2000 10",
+       true,
+       nullptr,
+       {{"bound", "0"}, {"rap", ""}, {"e", ""}, {"Tr", ""}},
+       {},
+       {"note: E = 3150686.5501 >= 0: the orbit is unbound, the star escapes; rap, e and the "
+        "radial period are not defined\n"}},
+      {"leaves to r = 3134",
+       "8 0 150 250 0.001 20000 10",
+       true,
+       nullptr,
+       {{"bound", "0"}},
+       {{"Rmax", 3133.79, 0.01}},
+       {"the orbit is unbound"}},
+      // A table of 20000 steps beside an input of 40000.
+      {"the table ends before its input's run",
+       "8 0.5 10 -20 0.001 20000 1",
+       true,
+       [](const fs::path& dir) { write_file(dir / "tarnwel.in", "8 0.5 10 -20 0.001 40000 1\n"); },
+       {{"run_end", "table_ends_early"}, {"last_index", "19999"}, {"N", "40000"}},
+       {},
+       {"tarnwel-plot: tarnwel.out: note: the table stops at step 19999 of its input's N = "
+        "40000: its run writes further rows (a run that was stopped, or a table cut short)\n"}},
+      {"a run that stops on a fault",
+       "8 0 1e150 0 1 20000 1",
+       true,
+       nullptr,
+       {{"run_end", "fault"}, {"run_end_step", "13408"}},
+       {{"Rmax", 1e150, 1e140}},
+       {"note: its input's run stops in step 13408 of its input's N = 20000, after the table's "
+        "last row: Floating point error: Overflow.\n"}},
+      // galpy's rperi, rap and e are of the spherical radius: 7.6355 and 0.8568 there.
+      {"spherical and cylindrical radii",
+       "8 0 60 170 0.0001 200000 100",
+       true,
+       nullptr,
+       {},
+       {{"rperi", 7.6355, 1e-4}, {"e", 0.8568, 1e-4}, {"Rmin", 6.7099, 1e-4}},
+       {}},
+      // Rows 0.05 apart, three to a vertical period: the section is a scatter.
+      {"a section from sparse rows",
+       "8 0.5 10 -20 0.001 20000 50",
+       false,
+       nullptr,
+       {{"section_sparse", "1"}},
+       {},
+       {"note: the surface of section comes from rows 0.05 apart, 3.2 to a vertical period: "
+        "too far apart to place the crossings of z = 0 (put the input beside the table, or "
+        "write rows more often)\n"}},
+      {"a section from dense rows",
+       "8 0.5 10 -20 0.001 20000 2",
+       false,
+       nullptr,
+       {{"section_sparse", "0"}},
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::ScopedTempDir folder;
+    write_file(folder.path() / "tarnwel.in", std::string(c.input) + "\n");
+    support::run_in(folder.path(), TARNWEL_BINARY);
+    if (c.change) c.change(folder.path());
+    if (!c.input_beside) fs::remove(folder.path() / "tarnwel.in");
+    support::Options options;
+    options.args = {"--summary=csv", "--no-picture"};
+    const support::Outcome result = support::run_in(folder.path(), TARNWEL_PLOT_BINARY, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const auto& [column, text] : c.columns)
+      EXPECT_EQ(csv_column(result.out, column), text) << column;
+    for (const auto& [column, value, tolerance] : c.numbers)
+      EXPECT_NEAR(csv_number(result.out, column), value, tolerance) << column;
+    for (const std::string& note : c.notes)
+      EXPECT_NE(result.err.find(note), std::string::npos) << result.err;
+    if (c.notes.empty()) {
+      EXPECT_EQ(result.err, "");
+    }
+  }
+}
+
+// Standard input as "-" (and a pipe by any name) is read as a file is: the step from the
+// first and the last row, not from the first two printed times (0.000 and 0.000 here).
+TEST_F(PlotCommand, StandardInputIsReadAsAFileIs) {
+  write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.0001 1000 1\n");
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 0);
+  fs::rename(dir_ / "tarnwel.in", dir_ / "kept.in");
+  const support::Outcome file = run({"--summary=csv", "--no-picture"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_NEAR(csv_number(file.out, "eps"), 1e-4, 1e-6);  // 0.100 / 999 from the printed times
+  for (const char* name : {"-", "/dev/stdin"}) {
+    SCOPED_TRACE(name);
+    const std::string script = "cd " + dir_.string() + " && cat tarnwel.out | " +
+                               TARNWEL_PLOT_BINARY + " --summary=csv --no-picture " + name +
+                               " > .out 2> .err";
+    const int status = std::system(script.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir_ / ".err");
+    const std::string piped = read_file(dir_ / ".out");
+    for (const char* column : {"eps", "eps_source", "E", "dE_max", "Tr", "rperi", "advice"})
+      EXPECT_EQ(csv_column(piped, column), csv_column(file.out, column)) << column;
+    EXPECT_EQ(csv_column(piped, "table"), name);
+  }
+  // Without a picture's name, the picture of standard input is tarnwel.svg.
+  const std::string script =
+      "cd " + dir_.string() + " && " + TARNWEL_PLOT_BINARY + " - < tarnwel.out > .out 2> .err";
+  EXPECT_EQ(std::system(script.c_str()), 0) << read_file(dir_ / ".err");
+  EXPECT_TRUE(fs::exists(dir_ / "tarnwel.svg"));
+}
+
+// The text summary: E at the first row's time, huge figures in exponent form, no -0.000.
+TEST_F(PlotCommand, TextSummaryOfFiguresThatAreNotAtTheirUsual) {
+  write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.001 20000 1\n");
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 0);
+  fs::remove(dir_ / "tarnwel.in");
+  const std::string table = read_file(dir_ / "tarnwel.out");
+  std::size_t from = 0;
+  for (int k = 0; k < 10019; ++k) from = table.find('\n', from) + 1;
+  write_file(dir_ / "late.out", table.substr(from));
+  support::Outcome result = run({"late.out", "--no-picture"});
+  EXPECT_NE(result.out.find("(per unit mass, at t = 10.019, from the first row)"),
+            std::string::npos)
+      << result.out;
+
+  write_file(dir_ / "tarnwel.in", "8 0 10 0 0.001 1000 10\n");  // in the plane: z = 0
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 0);
+  result = run({"--no-picture"});
+  EXPECT_NE(result.out.find("|z|             max 0.000\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("-0.000"), std::string::npos) << result.out;
+
+  write_file(dir_ / "tarnwel.in", "8 0 1e150 0 1 20000 1\n");
+  EXPECT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 3);
+  result = run({"--no-picture"});
+  EXPECT_NE(result.out.find("r               min 8.000, max 1.0000e+150\n"), std::string::npos)
+      << result.out;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 200u) << line;
+}
+
+}  // namespace
+
+namespace {
+
+// tarnwel names the table of an input "orbit" orbit.out, as it does for orbit.in: that
+// input is the table's, and its run gives the figures.
+TEST_F(PlotCommand, AnInputWithoutItsExtensionIsTheTablesInput) {
+  write_file(dir_ / "orbit", support::kExampleInput);
+  support::Options tarnwel;
+  tarnwel.args = {"orbit"};
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY, tarnwel).status, 0);
+  const support::Outcome result = run({"--summary=csv", "--no-picture", "orbit.out"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(csv_column(result.out, "input"), "orbit");
+  EXPECT_EQ(csv_column(result.out, "source"), "reintegration");
+  EXPECT_NEAR(csv_number(result.out, "dE_drift"), 1.5685e-6, 1e-9);
+  // orbit.in, where there is one, comes first; a folder named like the table is no input.
+  write_file(dir_ / "orbit.in", "8 0.5 10 -20 0.02 10 3\n");
+  EXPECT_EQ(csv_column(run({"--summary=csv", "--no-picture", "orbit.out"}).out, "input"),
+            "orbit.in");
+  fs::create_directory(dir_ / "run");
+  fs::copy_file(dir_ / "orbit.out", dir_ / "run.out");
+  EXPECT_EQ(csv_column(run({"--summary=csv", "--no-picture", "run.out"}).out, "input"), "");
 }
 
 }  // namespace
