@@ -57,7 +57,4 @@ bool picture_format_available(PictureFormat format);
 // PictureError naming the file and the reason.
 void draw_picture(const PictureData& data, const std::string& path, PictureFormat format);
 
-// Writes bytes to path as draw_picture does (exposed for the tests).
-void write_whole_file(const std::string& path, const char* bytes, std::size_t size);
-
 }  // namespace tarnwel_plot

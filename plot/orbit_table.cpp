@@ -281,27 +281,6 @@ bool cut_last_field(std::string_view line) {
   return point == std::string_view::npos || field.size() - point - 1 != 3;
 }
 
-OrbitTable parse_table(std::string_view text, const std::string& file_name) {
-  OrbitTable table;
-  LineReader lines(text, file_name);
-  std::string_view line;
-  while (lines.next(line)) {
-    TableRow row;
-    switch (parse_row(line, lines.line_number(), file_name, &row)) {
-      case RowParse::row:
-        table.rows.push_back(row);
-        break;
-      case RowParse::blank:
-        break;
-      case RowParse::unusable:
-        if (table.left_out_rows == 0) table.first_left_out_line = lines.line_number();
-        ++table.left_out_rows;
-        break;
-    }
-  }
-  return table;
-}
-
 TableFile::TableFile(const std::string& path) : name_(path) {
   const bool standard_input = path == "-";
   fd_ = standard_input ? ::dup(0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -423,32 +402,6 @@ std::optional<orbit_files::Record> read_record_file(const std::string& path, std
   }
   if (problem != nullptr) *problem = why;
   return found;
-}
-
-std::optional<long double> read_step_from_input(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  // The five values are at the start; a few kilobytes hold them in any sensible file.
-  std::string content(16384, '\0');
-  std::size_t have = 0;
-  while (have < content.size()) {
-    const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  content.resize(have);
-  // The data of the input file end at the first Ctrl-Z, as tarnwel reads it.
-  const std::size_t ctrl_z = content.find('\x1a');
-  if (ctrl_z != std::string::npos) content.resize(ctrl_z);
-  std::array<std::string_view, 5> values;
-  if (split_fields(content, values) < 5) return std::nullopt;
-  long double value = 0;
-  for (std::size_t k = 0; k < 5; ++k) {
-    if (!parse_real(values[k], value) || !std::isfinite(value)) return std::nullopt;
-  }
-  return value;
 }
 
 }  // namespace tarnwel_plot

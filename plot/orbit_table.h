@@ -23,14 +23,6 @@ struct TableRow {
   int line = 0;  // 1-based line of the table file
 };
 
-struct OrbitTable {
-  std::vector<TableRow> rows;  // the usable rows, in file order
-  // Rows that parsed but hold an infinite or NaN value, or a magnitude beyond
-  // kLargestUsableValue; they are left out of the picture and the figures.
-  int left_out_rows = 0;
-  int first_left_out_line = 0;
-};
-
 // Beyond this magnitude the model's square roots overflow the double they go through, and
 // the drawing library (which works in double) could not place the point anyway.
 inline constexpr long double kLargestUsableValue = 1e150L;
@@ -129,9 +121,6 @@ RowParse parse_row(std::string_view line, int line_number, const std::string& fi
 // has other than its 3 decimals.
 bool cut_last_field(std::string_view line);
 
-// Parses the whole text of a table (for small tables held in memory).
-OrbitTable parse_table(std::string_view text, const std::string& file_name);
-
 // The initial-conditions file for a table: X.in beside a table X.out (tarnwel's naming for
 // an input X.in), else tarnwel.in in the table's folder. Empty if neither exists, and for
 // standard input ("-"). One that exists but is no file to read (a folder) is still the
@@ -144,11 +133,6 @@ std::optional<std::string> input_beside(const std::string& table_path);
 // "cannot read tarnwel.in: Is a directory".
 std::optional<orbit_files::Record> read_record_file(const std::string& path,
                                                     std::string* problem = nullptr);
-
-// The step eps of the run: the fifth of the first five real values of the initial-conditions
-// file (r z vr vz eps ...), blank or line-end separated. Empty if the file cannot be read or
-// does not start with five finite reals.
-std::optional<long double> read_step_from_input(const std::string& path);
 
 // The text of a line as it goes into a one-line message: quoted, control characters and
 // non-ASCII bytes escaped, cut after about 80 characters.

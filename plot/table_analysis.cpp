@@ -98,8 +98,7 @@ class Analysis {
       return;
     }
     result_.record = read_record_file(*result_.input_path, &result_.rerun_problem);
-    input_eps_ = result_.record ? std::optional<long double>(result_.record->eps)
-                                : read_step_from_input(*result_.input_path);
+    if (result_.record) input_eps_ = result_.record->eps;
   }
 
   void start_rerun() {
