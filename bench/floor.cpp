@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "orbit_files.h"
-#include "tarnwel.h"
+#include "orbit_run.h"
 
 namespace {
 

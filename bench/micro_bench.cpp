@@ -19,7 +19,8 @@
 #include "platform/text_io.h"
 #include "platform/x87.h"
 #include "support.h"
-#include "tarnwel.h"
+#include "orbit_run.h"
+#include "step_line.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "orbit_files.h"
 #include "orbit_table.h"
 #include "run_faults.h"
-#include "tarnwel.h"
+#include "orbit_run.h"
 
 namespace tarnwel_plot {
 

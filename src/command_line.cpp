@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "tarnwel.h"
+#include "command_line.h"
 
 #ifndef TARNWEL_VERSION
 #error "TARNWEL_VERSION is the project's version, set by the build"

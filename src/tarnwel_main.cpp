@@ -11,10 +11,13 @@
 #include <string>
 #include <utility>
 
+#include "banner.h"
+#include "command_line.h"
 #include "orbit_files.h"
+#include "orbit_run.h"
 #include "platform/stops.h"
 #include "platform/text_io.h"
-#include "tarnwel.h"
+#include "run_outputs.h"
 
 namespace {
 

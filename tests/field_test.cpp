@@ -8,7 +8,8 @@
 
 #include "galaxy_field.h"
 #include "support.h"
-#include "tarnwel.h"
+#include "orbit_run.h"
+#include "step_line.h"
 
 namespace {
 

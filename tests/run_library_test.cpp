@@ -17,7 +17,9 @@
 #include "orbit_files.h"
 #include "platform/background.h"
 #include "platform/text_io.h"
-#include "tarnwel.h"
+#include "orbit_run.h"
+#include "run_outputs.h"
+#include "step_line.h"
 
 namespace {
 

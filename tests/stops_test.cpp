@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/x87.h"
+#include "run_outputs.h"
 #include "support.h"
 
 namespace {

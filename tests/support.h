@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/extended.h"
-#include "tarnwel.h"
+#include "orbit_run.h"
 
 namespace support {
 

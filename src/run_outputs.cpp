@@ -1,7 +1,4 @@
-// The orbit run's library part: the start of the orbit, the two ways of output, the run of
-// the steps, and the banner. main is in tarnwel_main.cpp.
-
-#include "tarnwel.h"
+#include "run_outputs.h"
 
 namespace tarnwel {
 namespace {
@@ -17,17 +14,6 @@ int catch_up(void* writer) {
 }
 
 }  // namespace
-
-Orbit start_orbit(const orbit_files::Record& rec) {
-  Orbit o;
-  o.r = rec.r;
-  o.z = rec.z;
-  o.vr = rec.vr;
-  o.vz = rec.vz;
-  o.t = ext::Real{};  // +0
-  start(o, rec.eps);
-  return o;
-}
 
 void DirectOutput::row(std::int32_t index, const Orbit& o) {
   char text[orbit_files::kMaxRowChars];
@@ -52,27 +38,6 @@ void run(Orbit& o, const orbit_files::Record& rec, textio::TextSink& table, int 
   run_steps(o, rec.eps, rec.N, rec.S, out);
   writer.finish();
   stops::remove_drain(drain);
-}
-
-void introd_prog(textio::TextSink& console) {
-  console.put_text(
-      "\n\n\nNumerical integration of the movement of a star\n"
-      "in the Galaxy starting from the neighbourhood of the Sun\n"
-      "given its initial position and velocity in the system (r,z)\n"
-      "References: Lectures on Physics Vol 1 pag. 9-6\n"
-      "Galactic model: two-author article, 1987, The Astronomical Journal Vol 94, 666\n\n"
-      "Input Data: ASCII file 'tarnwel.in' with the following format:\n"
-      "  r,z = the galactic cilindrical coordinates of the star at t=0\n"
-      "  vr,vz = the galactic velocities of the star at t=0\n"
-      "  eps = the time integration step\n"
-      "  N = number of steps\n"
-      "  S = step write\n\n"
-      "Output Data: ASCII file 'tarnwel.out' with the following format:\n"
-      "  i = current step\n"
-      "  t = current moment of time\n"
-      "  r,z = the galactic coordinates of the star at t\n"
-      "  vr,vz = the galactic velocities  of the star  at t+eps/2\n"
-      "  ar,az = the galactic accelerations of the star at t\n\n");
 }
 
 }  // namespace tarnwel
