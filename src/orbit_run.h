@@ -18,8 +18,8 @@ struct Orbit {
   ext::Real t{}, r{}, z{}, vr{}, vz{}, ar{}, az{};
 };
 
-inline void accelerate(Orbit& o) {
-  const galaxy::Accel acc = galaxy::star_accel(o.r, o.z);
+inline void accelerate(Orbit& o, const galaxy::Model& model) {
+  const galaxy::Accel acc = galaxy::star_accel(model, o.r, o.z);
   o.ar = acc.ar;
   o.az = acc.az;
 }
@@ -41,18 +41,18 @@ inline void kick(Orbit& o, ext::Real eps) {
 }
 
 // The start of the integration: the field at the initial position, then the half kick.
-inline void start(Orbit& o, ext::Real eps) {
-  accelerate(o);
+inline void start(Orbit& o, const galaxy::Model& model, ext::Real eps) {
+  accelerate(o, model);
   half_kick(o, eps);
   ext::settle(o.vr, o.vz);
 }
 
 // One step: time, drift, field at the new position, kick. A fault in any of it is raised
 // before the step returns.
-inline void step(Orbit& o, ext::Real eps) {
+inline void step(Orbit& o, const galaxy::Model& model, ext::Real eps) {
   o.t = o.t + eps;
   drift(o, eps);
-  accelerate(o);
+  accelerate(o, model);
   kick(o, eps);
   ext::settle(o.vr, o.vz);
 }
@@ -82,16 +82,16 @@ class RowSchedule {
 };
 
 // The orbit of the record at t = 0: its position and velocity, the field there, and the
-// first half kick.
-Orbit start_orbit(const orbit_files::Record& rec);
+// first half kick, in the model.
+Orbit start_orbit(const orbit_files::Record& rec, const galaxy::Model& model);
 
 // The N steps from o: before step i, a row of index i - 1 when the schedule has one; after
 // it, the step line of i, and the end of the run if an interrupt came. Output has row(index, orbit)
 // and line(step_line). A function of its own with simple control flow, so that the compiler keeps
 // the state in registers from one step to the next as in the bare loop.
 template <class Output>
-[[gnu::noinline]] void run_steps(Orbit& orbit, ext::Real eps, std::int32_t N, std::int32_t S,
-                                 Output& out) {
+[[gnu::noinline]] void run_steps(Orbit& orbit, const galaxy::Model& model, ext::Real eps,
+                                 std::int32_t N, std::int32_t S, Output& out) {
   Orbit o = orbit;
   RowSchedule schedule(S);
   StepLine line;
@@ -99,7 +99,7 @@ template <class Output>
     stops::at_step(i);
     if (schedule.divides_by_zero(i)) stops::divide_error();
     if (schedule.row_due(i)) out.row(i - 1, o);
-    step(o, eps);
+    step(o, model, eps);
     line.next();
     out.line(line);
     // An interrupt ends the run here, with the step's row and line handed over.

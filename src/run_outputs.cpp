@@ -22,20 +22,21 @@ void DirectOutput::row(std::int32_t index, const Orbit& o) {
     stops::write_failed(table_file_, table_.error());
 }
 
-void run(Orbit& o, const orbit_files::Record& rec, textio::TextSink& table, int table_file,
-         textio::TextSink& console, bool console_is_terminal) {
+void run(Orbit& o, const galaxy::Model& model, const orbit_files::Record& rec,
+         textio::TextSink& table, int table_file, textio::TextSink& console,
+         bool console_is_terminal) {
   // A terminal is shown each step line as it comes; anything else gets its output from the
   // background writer, when a thread can be had.
   background::Writer writer;
   console.flush();
   if (console_is_terminal || !writer.start(&table, &console, stops::interrupt_requested)) {
     DirectOutput out(table, table_file, console);
-    run_steps(o, rec.eps, rec.N, rec.S, out);
+    run_steps(o, model, rec.eps, rec.N, rec.S, out);
     return;
   }
   const int drain = stops::add_drain({catch_up, &writer, table_file, stops::DrainStep::kCatchUp});
   BackgroundOutput out(writer, table_file);
-  run_steps(o, rec.eps, rec.N, rec.S, out);
+  run_steps(o, model, rec.eps, rec.N, rec.S, out);
   writer.finish();
   stops::remove_drain(drain);
 }

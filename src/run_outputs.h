@@ -53,11 +53,12 @@ class BackgroundOutput {
   int table_file_;
 };
 
-// The steps of the record's orbit o to the end, with the rows going into table (number
+// The steps of the record's orbit o in model to the end, with the rows going into table (number
 // table_file with the stops) and the step lines into console: through the background writer
 // unless console_is_terminal or no thread can be had. Both sinks are the caller's again
 // afterwards, all text handed to them. While the writer runs, a stop first waits for it.
-void run(Orbit& o, const orbit_files::Record& rec, textio::TextSink& table, int table_file,
-         textio::TextSink& console, bool console_is_terminal);
+void run(Orbit& o, const galaxy::Model& model, const orbit_files::Record& rec,
+         textio::TextSink& table, int table_file, textio::TextSink& console,
+         bool console_is_terminal);
 
 }  // namespace tarnwel

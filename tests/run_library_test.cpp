@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "orbit_files.h"
+#include "orbit_run.h"
 #include "platform/background.h"
 #include "platform/text_io.h"
-#include "orbit_run.h"
 #include "run_outputs.h"
 #include "step_line.h"
 
@@ -78,20 +78,20 @@ TEST(RunSteps, RowBeforeItsStepAndTheStepLineAfter) {
       {3, 5, {"row 0", "line 1\r\n", "line 2\r\n", "line 3\r\n"}},
   };
   for (const Case& c : cases) {
-    tarnwel::Orbit o = tarnwel::start_orbit({8, 0, 0, 0, 0.001L, c.N, c.S});
+    tarnwel::Orbit o = tarnwel::start_orbit({8, 0, 0, 0, 0.001L, c.N, c.S}, galaxy::kDefaultModel);
     Recording out;
-    tarnwel::run_steps(o, 0.001L, c.N, c.S, out);
+    tarnwel::run_steps(o, galaxy::kDefaultModel, 0.001L, c.N, c.S, out);
     EXPECT_EQ(out.events, c.events) << "N = " << c.N << ", S = " << c.S;
   }
 }
 
 TEST(RunSteps, EndsInTheStateOfItsSteps) {
   const orbit_files::Record rec{8, 0.5L, 10, -20, 0.01L, 250, 7};
-  tarnwel::Orbit looped = tarnwel::start_orbit(rec);
+  tarnwel::Orbit looped = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
   tarnwel::NoOutput nothing;
-  tarnwel::run_steps(looped, rec.eps, rec.N, rec.S, nothing);
-  tarnwel::Orbit stepped = tarnwel::start_orbit(rec);
-  for (int i = 0; i < rec.N; ++i) tarnwel::step(stepped, rec.eps);
+  tarnwel::run_steps(looped, galaxy::kDefaultModel, rec.eps, rec.N, rec.S, nothing);
+  tarnwel::Orbit stepped = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
+  for (int i = 0; i < rec.N; ++i) tarnwel::step(stepped, galaxy::kDefaultModel, rec.eps);
   const long double a[] = {looped.t,  looped.r,  looped.z, looped.vr,
                            looped.vz, looped.ar, looped.az};
   const long double b[] = {stepped.t,  stepped.r,  stepped.z, stepped.vr,
@@ -131,17 +131,17 @@ Outputs run_into_memory(const orbit_files::Record& rec, bool background_writer) 
   {
     textio::TextSink table(table_file.fd(), 64 * 1024);
     textio::TextSink console(console_file.fd(), 64 * 1024);
-    tarnwel::Orbit o = tarnwel::start_orbit(rec);
+    tarnwel::Orbit o = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
     if (background_writer) {
       background::Writer writer;
       EXPECT_TRUE(writer.start(&table, &console));
       tarnwel::BackgroundOutput out(writer, stops::kNoFile);
-      tarnwel::run_steps(o, rec.eps, rec.N, rec.S, out);
+      tarnwel::run_steps(o, galaxy::kDefaultModel, rec.eps, rec.N, rec.S, out);
       writer.finish();
       writer.finish();  // a second finish has nothing left to do
     } else {
       tarnwel::DirectOutput out(table, stops::kNoFile, console);
-      tarnwel::run_steps(o, rec.eps, rec.N, rec.S, out);
+      tarnwel::run_steps(o, galaxy::kDefaultModel, rec.eps, rec.N, rec.S, out);
     }
     EXPECT_TRUE(table.flush());
     EXPECT_TRUE(console.flush());
@@ -172,7 +172,7 @@ TEST(BackgroundWriter, FailingTableIsLatchedAndTheConsoleStillWritten) {
     textio::TextSink console(console_file.fd(), 64 * 1024);
     background::Writer writer;
     ASSERT_TRUE(writer.start(&table, &console));
-    tarnwel::Orbit o = tarnwel::start_orbit({8, 0, 0, 0, 0.001L, 3, 1});
+    tarnwel::Orbit o = tarnwel::start_orbit({8, 0, 0, 0, 0.001L, 3, 1}, galaxy::kDefaultModel);
     for (std::int32_t i = 0; i < 3; ++i) writer.queue_row(tarnwel::row_of(i, o));
     tarnwel::StepLine line;
     for (int i = 1; i <= 3; ++i) {
