@@ -8,7 +8,6 @@
 #include "galaxy_field.h"
 #include "orbit_files.h"
 #include "platform/extended.h"
-#include "platform/stops.h"
 #include "step_line.h"
 
 namespace tarnwel {
@@ -85,37 +84,65 @@ class RowSchedule {
 // first half kick, in the model.
 Orbit start_orbit(const orbit_files::Record& rec, const galaxy::Model& model);
 
-// The N steps from o: before step i, a row of index i - 1 when the schedule has one; after
-// it, the step line of i, and the end of the run if an interrupt came. Output has row(index, orbit)
-// and line(step_line). A function of its own with simple control flow, so that the compiler keeps
+// How a run of steps ended, and after how many steps: all N of them (0 when N <= 0); on the
+// remainder by S = 0, in step steps + 1 = 2 before any of its arithmetic; or on the output's
+// stop request, at the end of step steps.
+struct RunEnd {
+  enum class How { kCompleted, kDivideError, kStopRequested };
+  How how;
+  std::int32_t steps;
+};
+
+// The N steps from o in model: before step i, a row of index i - 1 when the schedule has one;
+// after it, the state and the step line of i, and the end of the run if a stop was asked for.
+// Output has row(index, orbit), and may have:
+//   step_begins(i)         before step i's arithmetic (where a fault then is: in step i);
+//   stepped(i, orbit)      after step i, its unrounded state;
+//   line(step_line)        after step i, the console's line of i;
+//   stop_requested()       polled at the end of each step; true ends the run there.
+// An arithmetic fault is not seen here: it traps, or is trapped by the caller (fault_trap.h),
+// inside step i. A function of its own with simple control flow, so that the compiler keeps
 // the state in registers from one step to the next as in the bare loop.
 template <class Output>
-[[gnu::noinline]] void run_steps(Orbit& orbit, const galaxy::Model& model, ext::Real eps,
-                                 std::int32_t N, std::int32_t S, Output& out) {
+[[gnu::noinline]] RunEnd run_steps(Orbit& orbit, const galaxy::Model& model, ext::Real eps,
+                                   std::int32_t N, std::int32_t S, Output& out) {
   Orbit o = orbit;
   RowSchedule schedule(S);
   StepLine line;
+  RunEnd end = {RunEnd::How::kCompleted, N > 0 ? N : 0};
   for (std::int32_t i = 1; i <= N; ++i) {
-    stops::at_step(i);
-    if (schedule.divides_by_zero(i)) stops::divide_error();
+    if constexpr (requires { out.step_begins(i); }) out.step_begins(i);
+    if (schedule.divides_by_zero(i)) [[unlikely]] {
+      end = {RunEnd::How::kDivideError, i - 1};
+      break;
+    }
     if (schedule.row_due(i)) out.row(i - 1, o);
     step(o, model, eps);
-    line.next();
-    out.line(line);
-    // An interrupt ends the run here, with the step's row and line handed over.
-    if (stops::interrupt_pending()) [[unlikely]]
-      stops::interrupted();
+    if constexpr (requires { out.stepped(i, o); }) out.stepped(i, static_cast<const Orbit&>(o));
+    if constexpr (requires { out.line(line); }) {
+      line.next();
+      out.line(static_cast<const StepLine&>(line));
+    }
+    // A stop ends the run here, with the step's row and line handed over.
+    if constexpr (requires { out.stop_requested(); }) {
+      if (out.stop_requested()) [[unlikely]] {
+        end = {RunEnd::How::kStopRequested, i};
+        break;
+      }
+    }
     if (i == N) break;  // N may be the largest long
     schedule.next();
   }
   orbit = o;
+  return end;
 }
 
 inline orbit_files::Row row_of(std::int32_t index, const Orbit& o) {
   return {index, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
 }
 
-// Output that goes nowhere: the run's arithmetic alone, for the benchmarks' floor.
+// Output that goes nowhere: the run's arithmetic alone, for the benchmarks' floor. It takes
+// the step lines, as tarnwel's outputs do, so that the floor counts them too.
 struct NoOutput {
   void row(std::int32_t, const Orbit&) {}
   void line(const StepLine&) {}

@@ -13,6 +13,18 @@ int catch_up(void* writer) {
   return w->table_error();
 }
 
+// The stop of a run that ended early; nothing for one that completed.
+void stop_if_early(const RunEnd& end) {
+  switch (end.how) {
+    case RunEnd::How::kCompleted:
+      return;
+    case RunEnd::How::kDivideError:
+      stops::divide_error();
+    case RunEnd::How::kStopRequested:
+      stops::interrupted();
+  }
+}
+
 }  // namespace
 
 void DirectOutput::row(std::int32_t index, const Orbit& o) {
@@ -31,12 +43,14 @@ void run(Orbit& o, const galaxy::Model& model, const orbit_files::Record& rec,
   console.flush();
   if (console_is_terminal || !writer.start(&table, &console, stops::interrupt_requested)) {
     DirectOutput out(table, table_file, console);
-    run_steps(o, model, rec.eps, rec.N, rec.S, out);
+    stop_if_early(run_steps(o, model, rec.eps, rec.N, rec.S, out));
     return;
   }
   const int drain = stops::add_drain({catch_up, &writer, table_file, stops::DrainStep::kCatchUp});
   BackgroundOutput out(writer, table_file);
-  run_steps(o, model, rec.eps, rec.N, rec.S, out);
+  // Stopped with the writer's catch-up in the drain, so that the stop writes what it was
+  // handed first.
+  stop_if_early(run_steps(o, model, rec.eps, rec.N, rec.S, out));
   writer.finish();
   stops::remove_drain(drain);
 }

@@ -14,9 +14,16 @@
 
 namespace tarnwel {
 
+// What both outputs tell the stops: the step that begins, for the message of a fault in it,
+// and whether an interrupt waits for the end of the step.
+struct StopsWatch {
+  static void step_begins(std::int32_t i) { stops::at_step(i); }
+  static bool stop_requested() { return stops::interrupt_pending(); }
+};
+
 // Output for a console that is a terminal: each row formatted and written into the table's
 // sink, each step line written at once, so that it shows as its step ends.
-class DirectOutput {
+class DirectOutput : public StopsWatch {
  public:
   // table_file: the table's number with the stops (stops::add_file).
   DirectOutput(textio::TextSink& table, int table_file, textio::TextSink& console)
@@ -35,7 +42,7 @@ class DirectOutput {
 
 // Output for anything else: rows handed over as values and step lines as blocks of text,
 // formatted and written by the background writer's thread while the run goes on.
-class BackgroundOutput {
+class BackgroundOutput : public StopsWatch {
  public:
   BackgroundOutput(background::Writer& writer, int table_file)
       : writer_(writer), table_file_(table_file) {}
@@ -56,7 +63,8 @@ class BackgroundOutput {
 // The steps of the record's orbit o in model to the end, with the rows going into table (number
 // table_file with the stops) and the step lines into console: through the background writer
 // unless console_is_terminal or no thread can be had. Both sinks are the caller's again
-// afterwards, all text handed to them. While the writer runs, a stop first waits for it.
+// afterwards, all text handed to them. While the writer runs, a stop first waits for it. A
+// run that ends early ends here, in its stop: the divide error, or the interrupt.
 void run(Orbit& o, const galaxy::Model& model, const orbit_files::Record& rec,
          textio::TextSink& table, int table_file, textio::TextSink& console,
          bool console_is_terminal);
