@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "orbit_files.h"
-#include "orbit_table.h"
+#include "table_layout.h"
 
 namespace tarnwel {
 

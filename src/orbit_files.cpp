@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "orbit_table.h"
 #include "platform/decimal.h"
+#include "table_layout.h"
 
 namespace orbit_files {
 
@@ -213,7 +213,7 @@ std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& o
 
 namespace {
 
-// The row's widths (orbit_table.h): the index's, and those of t r z and of vr vz ar az.
+// The row's widths (table_layout.h): the index's, and those of t r z and of vr vz ar az.
 constexpr int kNarrow = kNarrowWidth;
 constexpr int kWide = kWideWidth;
 static_assert(kIndexWidth <= static_cast<int>(decimal::kMaxLongChars) &&

@@ -49,7 +49,8 @@ void run(Orbit& o, const galaxy::Model& model, const orbit_files::Record& rec,
   // background writer, when a thread can be had.
   background::Writer writer;
   console.flush();
-  if (console_is_terminal || !writer.start(&table, &console, BackgroundOutput::format, stops::interrupt_requested)) {
+  if (console_is_terminal ||
+      !writer.start(&table, &console, BackgroundOutput::format, stops::interrupt_requested)) {
     DirectOutput out(table, table_file, console);
     stop_if_early(run_steps(o, model, rec.eps, rec.N, rec.S, out));
     return;

@@ -42,6 +42,12 @@ struct TableRow {
   long double t = 0, r = 0, z = 0, vr = 0, vz = 0, ar = 0, az = 0;
 };
 
+// One value field as the table prints it: fixed point, the exponential form, or a signed
+// INF or NAN; no hexadecimal. Read correctly rounded; false when the field is none of these.
+bool parse_value(std::string_view field, long double& value);
+// The index field: an optional sign and at most 18 decimal digits.
+bool parse_index(std::string_view field, std::int64_t& value);
+
 enum class RowRead {
   kRow,         // a row; *row is set
   kBlank,       // only blanks

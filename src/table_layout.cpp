@@ -1,4 +1,4 @@
-#include "orbit_table.h"
+#include "table_layout.h"
 
 #include <sys/stat.h>
 
@@ -36,8 +36,35 @@ std::size_t split_fields(std::string_view line, std::array<std::string_view, kCo
   return count;
 }
 
-// A value as the table prints it: fixed point, the exponential form, or a signed INF or
-// NAN; no hexadecimal. The usual field, at most 18 digits in fixed point, is its integer of
+// Whether the last field is whole: as wide as its column, with its three decimals (or the
+// fewer of a value from 10^37, whose digits are 40 in all, or the exponential form's 39 and
+// an exponent of two digits at least). text is the field with the blanks before it.
+bool last_field_whole(std::string_view text) {
+  if (text.size() < static_cast<std::size_t>(kWideWidth)) return false;
+  std::size_t k = 0;
+  while (k < text.size() && text[k] == ' ') ++k;
+  if (k < text.size() && (text[k] == '-' || text[k] == '+')) ++k;
+  const std::string_view body = text.substr(k);
+  if (body == "INF" || body == "NAN") return true;
+  const std::size_t point = body.find('.');
+  const std::size_t e = body.find('e');
+  if (e != std::string_view::npos) {
+    // d.<39 digits>e<sign><2 to 4 digits>
+    return point == 1 && e == 41 && body.size() >= e + 4;
+  }
+  const std::size_t whole = point == std::string_view::npos ? body.size() : point;
+  const std::size_t decimals = point == std::string_view::npos ? 0 : body.size() - point - 1;
+  return decimals == static_cast<std::size_t>(kDecimals) || (whole >= 38 && whole + decimals == 40);
+}
+
+bool exists_as_file(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+// The usual field, at most 18 digits in fixed point, is its integer of
 // digits divided by a power of ten: both exact, so the one division rounds correctly, to the
 // value strtold gives; strtold reads the rest.
 bool parse_value(std::string_view field, long double& value) {
@@ -87,34 +114,6 @@ bool parse_index(std::string_view field, std::int64_t& value) {
   value = negative ? -digits : digits;
   return true;
 }
-
-// Whether the last field is whole: as wide as its column, with its three decimals (or the
-// fewer of a value from 10^37, whose digits are 40 in all, or the exponential form's 39 and
-// an exponent of two digits at least). text is the field with the blanks before it.
-bool last_field_whole(std::string_view text) {
-  if (text.size() < static_cast<std::size_t>(kWideWidth)) return false;
-  std::size_t k = 0;
-  while (k < text.size() && text[k] == ' ') ++k;
-  if (k < text.size() && (text[k] == '-' || text[k] == '+')) ++k;
-  const std::string_view body = text.substr(k);
-  if (body == "INF" || body == "NAN") return true;
-  const std::size_t point = body.find('.');
-  const std::size_t e = body.find('e');
-  if (e != std::string_view::npos) {
-    // d.<39 digits>e<sign><2 to 4 digits>
-    return point == 1 && e == 41 && body.size() >= e + 4;
-  }
-  const std::size_t whole = point == std::string_view::npos ? body.size() : point;
-  const std::size_t decimals = point == std::string_view::npos ? 0 : body.size() - point - 1;
-  return decimals == static_cast<std::size_t>(kDecimals) || (whole >= 38 && whole + decimals == 40);
-}
-
-bool exists_as_file(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
-}  // namespace
 
 std::string table_name_for(std::string_view input) {
   std::string table(input);

@@ -1,7 +1,7 @@
 // The table read back and named: the pairing of inputs and tables both ways, and parse_row
 // against the rows format_row writes, whole and cut short at every byte.
 
-#include "orbit_table.h"
+#include "table_layout.h"
 
 #include <gtest/gtest.h>
 
