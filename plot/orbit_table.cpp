@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fault_trap.h"
 #include "platform/text_io.h"
-#include "run_faults.h"
 #include "table_layout.h"
 
 namespace tarnwel_plot {
@@ -20,40 +20,8 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// Up to kMost fields of a line; returns how many there are (which may be more than kMost).
-template <std::size_t kMost>
-std::size_t split_fields(std::string_view line, std::array<std::string_view, kMost>& fields) {
-  std::size_t count = 0;
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    while (pos < line.size() && is_blank(line[pos])) ++pos;
-    const std::size_t start = pos;
-    while (pos < line.size() && !is_blank(line[pos])) ++pos;
-    if (pos > start) {
-      if (count < kMost) fields[count] = line.substr(start, pos - start);
-      ++count;
-    }
-  }
-  return count;
-}
-
-// The table's value and index fields, read as the core reads them (orbit_table.h).
-using orbit_files::parse_index;
-bool parse_real(std::string_view field, long double& value) {
-  return orbit_files::parse_value(field, value);
-}
-
 bool usable(long double value) {
   return std::isfinite(value) && std::fabs(value) <= kLargestUsableValue;
-}
-
-bool exists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -182,48 +150,42 @@ bool LineReader::next(std::string_view& line) {
 }
 
 RowParse parse_row(std::string_view line, int line_number, const std::string& file_name,
-                   TableRow* row) {
-  static constexpr std::array<const char*, 8> kColumns = {"i",  "t",  "r",  "z",
-                                                          "vr", "vz", "ar", "az"};
-  std::array<std::string_view, 8> fields;
-  const std::size_t count = split_fields(line, fields);
-  if (count == 0) return RowParse::blank;
+                   TableRow* row, bool* cut) {
+  orbit_files::TableRow read;
+  orbit_files::RowProblem problem;
+  const orbit_files::RowRead got = orbit_files::parse_row(line, &read, &problem);
   auto where = [&] { return file_name + ":" + std::to_string(line_number) + ": malformed row: "; };
-  if (count != kColumns.size()) {
-    throw InputError(where() + "expected 8 numbers (i t r z vr vz ar az), found " +
-                     std::to_string(count) + " fields in " + quote_line(line));
+  switch (got) {
+    case orbit_files::RowRead::kBlank:
+      return RowParse::blank;
+    case orbit_files::RowRead::kFieldCount:
+      throw InputError(where() + "expected 8 numbers (i t r z vr vz ar az), found " +
+                       std::to_string(problem.fields) + " fields in " + quote_line(line));
+    case orbit_files::RowRead::kBadIndex:
+      throw InputError(where() + "column i is not an integer: " + quote_line(problem.field) +
+                       " in " + quote_line(line));
+    case orbit_files::RowRead::kBadValue:
+      throw InputError(where() + "column " + orbit_files::kColumnNames[problem.column] +
+                       " is not a number: " + quote_line(problem.field) + " in " +
+                       quote_line(line));
+    case orbit_files::RowRead::kCut:
+    case orbit_files::RowRead::kRow:
+      break;
   }
-  row->line = line_number;
-  if (!parse_index(fields[0], row->step)) {
-    throw InputError(where() + "column i is not an integer: " + quote_line(fields[0]) + " in " +
-                     quote_line(line));
+  if (cut != nullptr) *cut = got == orbit_files::RowRead::kCut;
+  *row = {static_cast<long>(read.index),
+          read.t,
+          read.r,
+          read.z,
+          read.vr,
+          read.vz,
+          read.ar,
+          read.az,
+          line_number};
+  for (long double value : {row->t, row->r, row->z, row->vr, row->vz, row->ar, row->az}) {
+    if (!usable(value)) return RowParse::unusable;
   }
-  std::array<long double*, 7> reals = {&row->t,  &row->r,  &row->z, &row->vr,
-                                       &row->vz, &row->ar, &row->az};
-  bool all_usable = true;
-  for (std::size_t k = 0; k < reals.size(); ++k) {
-    if (!parse_real(fields[k + 1], *reals[k])) {
-      throw InputError(where() + "column " + kColumns[k + 1] + " is not a number: " +
-                       quote_line(fields[k + 1]) + " in " + quote_line(line));
-    }
-    all_usable = all_usable && usable(*reals[k]);
-  }
-  return all_usable ? RowParse::row : RowParse::unusable;
-}
-
-bool cut_last_field(std::string_view line) {
-  const std::size_t end = line.find_last_not_of(" \t\r\v\f");
-  if (end == std::string_view::npos) return false;
-  const std::size_t start = line.find_last_of(" \t", end);
-  if (start == std::string_view::npos) return false;
-  const std::string_view field = line.substr(start + 1, end - start);
-  // The field and its padding, after the blank that separates it from the one before.
-  std::size_t padded_from = line.find_last_not_of(' ', start);
-  padded_from = padded_from == std::string_view::npos ? 0 : padded_from + 2;
-  if (end + 1 - padded_from < 10) return true;
-  if (field.find_first_of("eEIN") != std::string_view::npos) return false;
-  const std::size_t point = field.find('.');
-  return point == std::string_view::npos || field.size() - point - 1 != 3;
+  return RowParse::row;
 }
 
 TableFile::TableFile(const std::string& path) : name_(path) {
@@ -304,18 +266,14 @@ std::string TableFile::tail(bool* whole) const {
 
 std::optional<std::string> input_beside(const std::string& table_path) {
   if (table_path == "-") return std::nullopt;
+  const std::string input = orbit_files::find_input_for_table(table_path);
+  if (!input.empty()) return input;
+  // The default input, even a folder: its reading then says what is wrong with it.
   const std::size_t slash = table_path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : table_path.substr(0, slash + 1);
-  const std::string name = table_path.substr(folder.size());
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".out") == 0) {
-    // tarnwel names the table of an input X.in, or of an input X, X.out.
-    const std::string stem = folder + name.substr(0, name.size() - 4);
-    if (exists(stem + ".in")) return stem + ".in";
-    struct stat info;
-    if (::stat(stem.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return stem;
-  }
-  const std::string shared = folder + orbit_files::kInputName;
-  if (exists(shared)) return shared;
+  const std::string shared =
+      (slash == std::string::npos ? "" : table_path.substr(0, slash + 1)) + orbit_files::kInputName;
+  struct stat info;
+  if (::stat(shared.c_str(), &info) == 0) return shared;
   return std::nullopt;
 }
 
@@ -328,15 +286,14 @@ std::optional<orbit_files::Record> read_record_file(const std::string& path, std
   } else {
     orbit_files::Record record;
     orbit_files::ReadOutcome got;
-    int read_error = 0;
-    const std::optional<RunFault> fault = watch_faults([&] {
-      textio::TextSource in(fd);
-      got = orbit_files::read_record(in, &record);
-      read_error = in.error();
-    });
+    textio::TextSource in(fd);
+    // The reading traps as tarnwel's does (a value beyond the extended range overflows).
+    const std::optional<faults::Fault> fault =
+        faults::trap_faults([&] { got = orbit_files::read_record(in, &record); });
+    const int read_error = in.error();
     ::close(fd);
     if (fault) {
-      why = "tarnwel stops while reading it: " + fault_message(*fault);
+      why = "tarnwel stops while reading it: " + std::string(faults::fault_message(*fault));
     } else if (read_error != 0) {
       why = "cannot read " + path + ": " + std::strerror(read_error);
     } else if (got.assigned < orbit_files::kRecordFields) {

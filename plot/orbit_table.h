@@ -111,15 +111,12 @@ enum class RowParse {
   unusable,  // a row with an infinite or NaN value, or a magnitude beyond kLargestUsableValue
 };
 
-// Parses one line (no line end). Throws InputError for a malformed row, naming file_name,
-// the line number and the text found there.
+// Parses one line (no line end) with the table's row reader. Throws InputError for a
+// malformed row, naming file_name, the line number and the text found there. *cut, if
+// given, says whether the last field is short of its width or decimals: the line was cut,
+// if it is the last and has no line end (elsewhere a row of narrower fields).
 RowParse parse_row(std::string_view line, int line_number, const std::string& file_name,
-                   TableRow* row);
-
-// Whether a last line that ends without a line end was cut while it was written: its
-// last field is shorter than tarnwel's width for it (10 characters with its padding), or
-// has other than its 3 decimals.
-bool cut_last_field(std::string_view line);
+                   TableRow* row, bool* cut = nullptr);
 
 // The initial-conditions file for a table: X.in beside a table X.out (tarnwel's naming for
 // an input X.in), else tarnwel.in in the table's folder. Empty if neither exists, and for

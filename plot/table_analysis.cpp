@@ -44,8 +44,9 @@ std::optional<TableRow> last_row_of(const TableFile& file) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     TableRow row;
     try {
-      const bool cut = last_line && !terminated && cut_last_field(line);
-      if (!cut && parse_row(line, 0, file.name(), &row) == RowParse::row) return row;
+      bool cut = false;
+      const RowParse parsed = parse_row(line, 0, file.name(), &row, &cut);
+      if (!(cut && last_line && !terminated) && parsed == RowParse::row) return row;
     } catch (const InputError&) {
     }
     last_line = false;
@@ -202,14 +203,15 @@ class Analysis {
         if (!(std::fabs(value) <= kLargestUsableValue)) parsed = RowParse::unusable;
       }
     } else {
+      bool cut = false;
       try {
-        parsed = parse_row(line, number, result_.path, &row);
+        parsed = parse_row(line, number, result_.path, &row, &cut);
       } catch (const InputError&) {
         if (!maybe_cut) throw;
         result_.cut_line = number;
         return false;
       }
-      if (maybe_cut && cut_last_field(line)) {
+      if (maybe_cut && cut) {
         result_.cut_line = number;
         return false;
       }
