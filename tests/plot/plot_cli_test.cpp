@@ -676,6 +676,11 @@ TEST_F(PlotCommand, NotesOnTheInputBesideTheTable) {
        "Floating point error: Divide by 0."},
       {"2e4932 0.5 10 -20 0.01 10 3", "tarnwel stops while reading it: " + reading_fault, false,
        "Floating point error: Overflow."},
+      // The fault that comes first where the field's operations trap, as tarnwel's run has it:
+      // infinity minus infinity before any division.
+      {"0 +INF 0 0 0.001 5 1",
+       "it stops at the start, before any row: Floating point error: Domain.", true,
+       "Floating point error: Domain."},
   };
   write_file(dir_ / "tarnwel.out", kExampleTable);
   for (const Case& c : cases) {
