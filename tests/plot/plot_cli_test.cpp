@@ -678,7 +678,7 @@ TEST_F(PlotCommand, NotesOnTheInputBesideTheTable) {
        "Floating point error: Overflow."},
       // The fault that comes first where the field's operations trap, as tarnwel's run has it:
       // infinity minus infinity before any division.
-      {"0 +INF 0 0 0.001 5 1",
+      {"0 +INF 0 0 0.01 5 1",
        "it stops at the start, before any row: Floating point error: Domain.", true,
        "Floating point error: Domain."},
   };
