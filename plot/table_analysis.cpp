@@ -98,9 +98,10 @@ PlaneDrawing drawing_of(const std::vector<Point>& kept, std::uint64_t count,
 // goes on after the table, and the reduced sets of the picture.
 class Analysis {
  public:
-  Analysis(const std::string& path, const galaxy::Model& model)
-      : model_(model), file_(path), digits_(kPrintedNoise, model), again_(0, model) {
+  Analysis(const std::string& path, const ModelValues& values)
+      : model_(values.model()), file_(path), digits_(kPrintedNoise, model_), again_(0, model_) {
     result_.path = path;
+    result_.model = values;
   }
 
   TableResult run() {
@@ -408,7 +409,7 @@ long double TableResult::step_eps() const {
   return source == EnergySource::rerun ? static_cast<long double>(record->eps) : step.eps;
 }
 
-TableResult analyse_table(const std::string& path, const galaxy::Model& model) {
+TableResult analyse_table(const std::string& path, const ModelValues& model) {
   return Analysis(path, model).run();
 }
 
@@ -580,7 +581,14 @@ std::string format_summary(const TableResult& result) {
                                                                  : std::string("the first row")) +
                            ")" + (unbound ? ": unbound, the star escapes" : "")
                      : "not defined");
-  line("ang. momentum", "Lz = 1760 (fixed by the model)");
+  if (result.model.is_default()) {
+    line("ang. momentum", "Lz = 1760 (fixed by the model)");
+  } else {
+    line("model", "M = " + format("%.10Lg", result.model.mass) +
+                      ", a = " + format("%.10Lg", result.model.a) +
+                      ", h = " + format("%.10Lg", result.model.h) + " (from the options)");
+    line("ang. momentum", "Lz = " + format("%.10Lg", result.model.lz) + " (from the options)");
+  }
   if (result.energy.defined()) {
     line("energy error", "largest (E - E(0))/|E(0)| = " + format("%.3Le", result.energy.largest()) +
                              " at t = " + figure_text(result.energy.largest_t(), 3) + ", drift " +

@@ -12,6 +12,7 @@
 #include "energy_check.h"
 #include "figure_source.h"
 #include "galaxy_field.h"
+#include "model_values.h"
 #include "orbit_figures.h"
 #include "orbit_table.h"
 #include "reduction.h"
@@ -34,6 +35,7 @@ enum class RunEnd {
 
 struct TableResult {
   std::string path;
+  ModelValues model;  // the model of its energies and its input's run
   std::uint64_t rows = 0;
   long first_index = 0, last_index = 0;
   long double t_first = 0, t_last = 0;
@@ -66,8 +68,7 @@ struct TableResult {
 
 // Streams the table at path ("-" for standard input). Throws InputError for a table that
 // cannot be read or has a malformed row (other than a cut last line).
-TableResult analyse_table(const std::string& path,
-                          const galaxy::Model& model = galaxy::kDefaultModel);
+TableResult analyse_table(const std::string& path, const ModelValues& model = {});
 
 // A note on a table for the error output and the summaries: "<subject>: note: <text>" or,
 // for a warning, "<subject>: warning: <text>".
