@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "                 or CR LF line ends; several are drawn over each other in colours\n"
     "  -o, --output PICTURE\n"
     "                 the picture to write (default: X.svg for a table X.out); its name\n"
-    "                 ends in .svg or .png, which chooses the format\n"
+    "                 ends in .svg, .png or .pdf, which chooses the format\n"
     "      --no-picture  write no picture, only the summary\n"
     "      --summary=FORMAT  the summary on standard output: text (the default), csv (a\n"
     "                 header, then one line per table) or json (an array, one object per\n"
@@ -85,6 +85,7 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 std::optional<PictureFormat> picture_format(const std::string& path) {
   if (ends_with_ignoring_case(path, ".svg")) return PictureFormat::svg;
   if (ends_with_ignoring_case(path, ".png")) return PictureFormat::png;
+  if (ends_with_ignoring_case(path, ".pdf")) return PictureFormat::pdf;
   return std::nullopt;
 }
 
@@ -225,11 +226,13 @@ void add_figures(PictureData& data, const TableResult& result, int table, bool s
     data.figures.push_back({result.path + ": " + run, table});
   }
   const bool unbound = result.unbound();
-  data.figures.push_back({"rperi = " + figure_text(f.rperi, 4) +
-                              "    rap = " + (unbound ? "-" : figure_text(f.rap, 4)) +
-                              "    e = " + (unbound ? "-" : figure_text(f.e, 4)) + "    Rmin = " +
-                              figure_text(f.Rmin, 4) + "    Rmax = " + figure_text(f.Rmax, 4) +
-                              "    zmax = " + figure_text(f.zmax, 4),
+  const std::string rap = unbound ? "-" : figure_text(f.rap, 4);
+  const std::string e = unbound ? "-" : figure_text(f.e, 4);
+  data.figures.push_back({"rperi = " + figure_text(f.rperi, 4) + "    rap = " + rap +
+                              "    e = " + e + "    (of the spherical radius)",
+                          -1});
+  data.figures.push_back({"Rmin = " + figure_text(f.Rmin, 4) + "    Rmax = " +
+                              figure_text(f.Rmax, 4) + "    zmax = " + figure_text(f.zmax, 4),
                           -1});
   std::string periods =
       "Tr = " +
@@ -270,11 +273,15 @@ TableDrawing drawing_of(const TableResult& result) {
   return drawing;
 }
 
+// Said once on the page: the axes' units are a reading, not the program's.
+constexpr const char* kUnitsNote =
+    "units read from the model's constants: kpc, km/s, t in kpc/(km/s) = 0.978 Gyr";
+
 // The titles of a picture of one table.
 void title_one(PictureData& data, const TableResult& result) {
   data.title = "tarnwel orbit " + result.path + ": " + describe_run(result);
   data.subtitle = std::to_string(result.rows) + " rows, t = " + figure_text(result.t_first, 3) +
-                  " to " + figure_text(result.t_last, 3);
+                  " to " + figure_text(result.t_last, 3) + "; " + kUnitsNote;
   data.energy_note = result.source == EnergySource::rerun ? "from the re-integration"
                                                           : "from " + source_words(result);
 }
@@ -286,7 +293,7 @@ void title_several(PictureData& data, const Options& options,
   data.title = "tarnwel orbits:";
   for (const std::string& path : options.tables) data.title += " " + path;
   data.subtitle = std::to_string(options.tables.size()) +
-                  " tables, each in its colour (the figures block names them)";
+                  " tables, each in its colour (the figures block names them); " + kUnitsNote;
   bool alike = !records.empty();
   for (const auto& record : records) {
     const auto& first = records.front();
@@ -300,6 +307,7 @@ void title_several(PictureData& data, const Options& options,
                     data.subtitle;
   }
   data.energy_note = "sources below";
+  data.log_energy = true;
 }
 
 // A table that cannot be summarized: no rows, or (for a picture) one row only.
@@ -375,6 +383,7 @@ int run(const Options& options) {
         break;
     }
     add_figures(data, result, static_cast<int>(k), single);
+    data.section_sparse = data.section_sparse || result.figures.section_sparse;
     records.push_back(result.record);
     data.tables.push_back(drawing_of(result));
     if (single) title_one(data, result);
@@ -416,7 +425,7 @@ int main(int argc, char** argv) {
         break;
     }
     if (options.draw && !picture_format(options.picture)) {
-      throw UsageError{"the picture " + options.picture + " must end in .svg or .png"};
+      throw UsageError{"the picture " + options.picture + " must end in .svg, .png or .pdf"};
     }
   } catch (const UsageError& error) {
     std::fprintf(stderr, "tarnwel-plot: %s (see tarnwel-plot --help)\n", error.message.c_str());

@@ -252,10 +252,10 @@ TEST_F(PlotCommand, ExampleTableSummaryAndPicture) {
   EXPECT_GT(dx, 0);
   EXPECT_NEAR(dy / dx, -0.687 / 0.492, 0.01);
   for (const char* text :
-       {"4 rows", "t = 0.000 to 0.080", "r (program units)", "z (program units)",
-        "t (program units)", "(E - E(0)) / |E(0)|", "r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
-        "from the re-integration", "surface of section", "vr (program units)", "rperi = 8.0156",
-        "Lz = 1760", "advice: the step is probably too large"}) {
+       {"4 rows", "t = 0.000 to 0.080", "r (kpc)", "z (kpc)", "t (kpc/(km/s) = 0.978 Gyr)",
+        "(E - E(0)) / |E(0)|", "r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
+        "units read from the model's constants", "from the re-integration", "surface of section",
+        "vr (km/s)", "rperi = 8.0156", "Lz = 1760", "advice: the step is probably too large"}) {
     EXPECT_NE(svg.text.find(text), std::string::npos) << text;
   }
 }
@@ -373,9 +373,9 @@ TEST_F(PlotCommand, ErrorsGiveOneLineAndTheirStatus) {
        1,
        "tarnwel-plot: option -o given twice (see tarnwel-plot --help)\n"},
       {{"tarnwel.out", "b.out"}, 2, "tarnwel-plot: cannot read b.out: No such file or directory\n"},
-      {{"-o", "orbit.pdf"},
+      {{"-o", "orbit.gif"},
        1,
-       "tarnwel-plot: the picture orbit.pdf must end in .svg or .png (see tarnwel-plot "
+       "tarnwel-plot: the picture orbit.gif must end in .svg, .png or .pdf (see tarnwel-plot "
        "--help)\n"},
   };
   bool first = true;
