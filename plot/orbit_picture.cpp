@@ -200,6 +200,11 @@ void take_plane(Range& x, Range& y, const PlaneDrawing& drawing) {
   }
 }
 
+void decade_label(PLINT, PLFLT value, PLCHAR_NC_VECTOR text, PLINT length, PLPointer) {
+  std::snprintf(text, static_cast<std::size_t>(length), "1e%d",
+                static_cast<int>(std::lround(value)));
+}
+
 // The frame of a panel: the grid, the box with its ticks (minor ones on request; the
 // time panels, thousands of periods long, would show a comb of them), the labels.
 void frame(Range x, Range y, const std::string& x_label, const std::string& y_label,
@@ -213,15 +218,21 @@ void frame(Range x, Range y, const std::string& x_label, const std::string& y_la
   static double span = 1;
   span = y.high - y.low;
   plslabelfunc(tick_label, &span);
-  plbox(minor_ticks ? "bcnst" : "bcnt", 0, 0,
-        log_y ? "bcnstlv" : (minor_ticks ? "bcnstvo" : "bcntvo"), 0, 0);
+  // A log axis (the data's log10) has a tick at every decade, or every second or third one
+  // when there are many, labelled 1e-5.
+  const double decades = log_y ? y.high - y.low : 0;
+  if (log_y) plslabelfunc(decade_label, nullptr);
+  const double every = decades > 8 ? 3 : decades > 4 ? 2 : 1;
+  plbox(minor_ticks ? "bcnst" : "bcnt", 0, 0, minor_ticks && !log_y ? "bcnstvo" : "bcntvo",
+        log_y ? every : 0, 0);
   plslabelfunc(nullptr, nullptr);
   pllab(x_label.c_str(), "", title.c_str());
   // The y label clear of the longest tick label (about 0.55 of a character's height each).
-  std::size_t longest = 2;
+  std::size_t longest = log_y ? 6 : 2;  // "1e-12" and a margin
   for (double value : {y.low, y.high, 0.5 * (y.low + y.high)}) {
+    if (log_y) break;
     char text[32];
-    tick_label(0, log_y ? 0 : value, text, sizeof text, &span);
+    tick_label(0, value, text, sizeof text, &span);
     longest = std::max(longest, std::strlen(text));
   }
   plmtex("l", 1.5 + 0.55 * static_cast<double>(longest), 0.5, 0.5, y_label.c_str());
@@ -235,10 +246,16 @@ void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::
   plvpor(kTimePanelLeft, kTimePanelRight, bottom, top);
   std::vector<std::vector<Point>> curves;
   Range t_range, value_range;
+  // On the log axis, a zero (the first row's error) at the least size there is.
+  double least = 1;
+  for (const TableDrawing& table : data.tables) {
+    for (const Point& p : table.*series)
+      if (p.y != 0) least = std::min(least, std::fabs(p.y));
+  }
   for (const TableDrawing& table : data.tables) {
     std::vector<Point> curve = table.*series;
     for (Point& p : curve) {
-      if (log_y) p.y = std::log10(std::max(std::fabs(p.y), 1e-18));
+      if (log_y) p.y = std::log10(std::max(std::fabs(p.y), least));
       t_range.take(p.x);
       value_range.take(p.y);
     }
@@ -382,8 +399,8 @@ void fitted_text(double x, double y, double height, const std::string& text, dou
   PLFLT default_height, char_height;  // in mm
   plgchr(&default_height, &char_height);
   const double room = width * (xmax - xmin);
-  // A character of the sans-serif font is about 0.55 of its height wide, on average.
-  const double length = 0.55 * char_height * static_cast<double>(text.size());
+  // A character of the sans-serif font is about 0.6 of its height wide, on average.
+  const double length = 0.6 * char_height * static_cast<double>(text.size());
   if (length > room && length > 0) plschr(0.0, height * room / length);
   plptex(x, y, 1.0, 0.0, 0.5, text.c_str());
   plschr(0.0, kText);
@@ -395,6 +412,9 @@ void draw_titles(const PictureData& data) {
   plcol0(kBlack);
   fitted_text(0.5, 0.972, kTitleText, data.title, 0.98);
   fitted_text(0.5, 0.945, kText, data.subtitle, 0.98);
+  plschr(0.0, kText * 0.8);
+  plptex(0.995, 0.008, 1.0, 0.0, 1.0, data.units_note.c_str());
+  plschr(0.0, kText);
 }
 
 constexpr double kLeft = 0.07, kRight = 0.475, kTop = 0.89;
@@ -518,9 +538,15 @@ void draw_figures_block(const PictureData& data) {
   const bool single = data.tables.size() == 1;
   plvpor(0.52, 0.995, 0.0, 0.29);
   plwind(0.0, 1.0, 0.0, 1.0);
-  constexpr std::size_t kLinesAtFullSize = 11;
+  constexpr std::size_t kLinesAtFullSize = 11, kCharactersAtFullSize = 76;
   const std::size_t lines = std::max(kLinesAtFullSize, data.figures.size());
-  plschr(0.0, kText * 0.9 * static_cast<double>(kLinesAtFullSize) / static_cast<double>(lines));
+  std::size_t longest = kCharactersAtFullSize;
+  for (const PictureData::FigureLine& line : data.figures)
+    longest = std::max(longest, line.text.size() + (single ? 0 : 5));
+  plschr(0.0,
+         kText * 0.9 *
+             std::min(static_cast<double>(kLinesAtFullSize) / static_cast<double>(lines),
+                      static_cast<double>(kCharactersAtFullSize) / static_cast<double>(longest)));
   const double line_step = 0.9 / static_cast<double>(lines);
   double y = 0.95;
   for (const PictureData::FigureLine& line : data.figures) {

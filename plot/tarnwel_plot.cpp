@@ -217,44 +217,61 @@ void report_notes(const TableResult& result) {
   }
 }
 
-void add_figures(PictureData& data, const TableResult& result, int table, bool single) {
+std::string or_dash(bool defined, long double value) {
+  return defined ? figure_text(value, 4) : std::string("-");
+}
+
+// The figures of the one table of a picture, with the advice in two lines: its verdict,
+// then the reason.
+void add_figures(PictureData& data, const TableResult& result) {
   const OrbitFigures& f = result.figures;
-  if (!single) {
-    // The initial conditions are in the title when the tables share them.
-    std::string run = describe_run(result);
-    if (result.record) run = "eps = " + fixed("%.6Lg", result.record->eps);
-    data.figures.push_back({result.path + ": " + run, table});
-  }
-  const bool unbound = result.unbound();
-  const std::string rap = unbound ? "-" : figure_text(f.rap, 4);
-  const std::string e = unbound ? "-" : figure_text(f.e, 4);
-  data.figures.push_back({"rperi = " + figure_text(f.rperi, 4) + "    rap = " + rap +
-                              "    e = " + e + "    (of the spherical radius)",
+  const bool bound = !result.unbound();
+  data.figures.push_back({"rperi = " + figure_text(f.rperi, 4) +
+                              "    rap = " + or_dash(bound, f.rap) +
+                              "    e = " + or_dash(bound, f.e) + "    (of the spherical radius)",
                           -1});
   data.figures.push_back({"Rmin = " + figure_text(f.Rmin, 4) + "    Rmax = " +
                               figure_text(f.Rmax, 4) + "    zmax = " + figure_text(f.zmax, 4),
                           -1});
-  std::string periods =
-      "Tr = " +
-      (f.pericentres >= 2 && !unbound ? figure_text(f.radial_period, 4) : std::string("-")) +
-      "    Tz = " +
-      (f.upward_crossings >= 2 ? figure_text(f.vertical_period, 4) : std::string("-")) +
-      "    E = " + figure_text(result.energy0, 4) + (unbound ? " (unbound)" : "") + "    Lz = 1760";
-  data.figures.push_back({periods, -1});
+  data.figures.push_back({"Tr = " + or_dash(bound && f.pericentres >= 2, f.radial_period) +
+                              "    Tz = " + or_dash(f.upward_crossings >= 2, f.vertical_period) +
+                              "    E = " + figure_text(result.energy0, 4) +
+                              (bound ? "" : " (unbound)") +
+                              "    Lz = " + fixed("%.10Lg", result.model.lz),
+                          -1});
   if (result.energy.defined()) {
-    data.figures.push_back(
-        {"energy error: largest " + fixed("%.3Le", result.energy.largest()) + ", drift " +
-             fixed("%.2Le", result.energy.drift()) + " (" +
-             (single                                 ? source_words(result)
-              : result.source == EnergySource::rerun ? std::string("re-integration")
-                                                     : std::string("table's digits")) +
-             ")",
-         -1});
+    data.figures.push_back({"energy error: largest " + fixed("%.3Le", result.energy.largest()) +
+                                ", drift " + fixed("%.2Le", result.energy.drift()) + " (" +
+                                source_words(result) + ")",
+                            -1});
   }
-  // The advice in two lines: its verdict, then the reason.
   data.figures.push_back({"advice: " + advice_verdict(result.advice), -1});
   const std::string reason = advice_reason(result.advice);
   if (!reason.empty()) data.figures.push_back({"    " + reason, -1});
+}
+
+// The figures of one of several tables, in three lines: its name (by its colour), its
+// figures, its energy error and verdict.
+void add_figures_of_one_of_several(PictureData& data, const TableResult& result, int table) {
+  const OrbitFigures& f = result.figures;
+  const bool bound = !result.unbound();
+  // The initial conditions are in the title when the tables share them.
+  const std::string run =
+      result.record ? "eps = " + fixed("%.6Lg", result.record->eps) : describe_run(result);
+  data.figures.push_back({result.path + ": " + run, table});
+  data.figures.push_back({"rperi " + figure_text(f.rperi, 4) + "  rap " + or_dash(bound, f.rap) +
+                              "  e " + or_dash(bound, f.e) + "  Tr " +
+                              or_dash(bound && f.pericentres >= 2, f.radial_period) + "  Tz " +
+                              or_dash(f.upward_crossings >= 2, f.vertical_period),
+                          -1});
+  std::string energy = std::string("advice: ") + advice_word(result.advice.kind);
+  if (result.energy.defined()) {
+    energy = "energy error " + fixed("%.2Le", result.energy.largest()) + ", drift " +
+             fixed("%.1Le", result.energy.drift()) +
+             (result.source == EnergySource::rerun ? " (re-integration); " : " (digits); ") +
+             energy;
+  }
+  data.figures.push_back({energy, -1});
 }
 
 TableDrawing drawing_of(const TableResult& result) {
@@ -281,7 +298,7 @@ constexpr const char* kUnitsNote =
 void title_one(PictureData& data, const TableResult& result) {
   data.title = "tarnwel orbit " + result.path + ": " + describe_run(result);
   data.subtitle = std::to_string(result.rows) + " rows, t = " + figure_text(result.t_first, 3) +
-                  " to " + figure_text(result.t_last, 3) + "; " + kUnitsNote;
+                  " to " + figure_text(result.t_last, 3);
   data.energy_note = result.source == EnergySource::rerun ? "from the re-integration"
                                                           : "from " + source_words(result);
 }
@@ -293,7 +310,7 @@ void title_several(PictureData& data, const Options& options,
   data.title = "tarnwel orbits:";
   for (const std::string& path : options.tables) data.title += " " + path;
   data.subtitle = std::to_string(options.tables.size()) +
-                  " tables, each in its colour (the figures block names them); " + kUnitsNote;
+                  " tables, each in its colour (the figures block names them)";
   bool alike = !records.empty();
   for (const auto& record : records) {
     const auto& first = records.front();
@@ -382,11 +399,16 @@ int run(const Options& options) {
         summary += json_object(summary_values(result));
         break;
     }
-    add_figures(data, result, static_cast<int>(k), single);
+    if (single) {
+      add_figures(data, result);
+    } else {
+      add_figures_of_one_of_several(data, result, static_cast<int>(k));
+    }
     data.section_sparse = data.section_sparse || result.figures.section_sparse;
     records.push_back(result.record);
     data.tables.push_back(drawing_of(result));
     if (single) title_one(data, result);
+    data.units_note = kUnitsNote;
   }
   if (!single) title_several(data, options, records);
   if (options.draw) {
