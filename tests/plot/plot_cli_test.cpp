@@ -1144,3 +1144,37 @@ TEST_F(PlotCommand, TheModelsOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The picture's formats and its text: PDF through cairo; X.svg for X.out by default; tick
+// labels in full, never PLplot's "(x10^n)" beside an axis label; a step study's errors on a
+// log axis labelled by decades.
+TEST_F(PlotCommand, PictureFormatsAndAxes) {
+  write_file(dir_ / "orbit.out", kExampleTable);
+  support::Outcome result = run({"orbit.out", "-o", "orbit.pdf", "--summary=csv"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file(dir_ / "orbit.pdf").substr(0, 5), "%PDF-");
+  result = run({"orbit.out", "--summary=csv"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const SvgContent svg = parse_svg(read_file(dir_ / "orbit.svg"));
+  ASSERT_TRUE(svg.well_formed) << svg.parse_error;
+  EXPECT_EQ(svg.text.find("x10"), std::string::npos) << svg.text;
+  EXPECT_NE(svg.text.find("-0.002"), std::string::npos) << svg.text;  // an energy tick
+
+  for (const char* name : {"coarse", "fine"}) {
+    fs::create_directory(dir_ / name);
+    write_file(dir_ / name / "tarnwel.in",
+               std::string("8 0.5 10 -20 ") +
+                   (name == std::string("coarse") ? "0.01 2000 2" : "0.0001 200000 200") + "\n");
+    ASSERT_EQ(support::run_in(dir_ / name, TARNWEL_BINARY).status, 0);
+  }
+  result = run({"coarse/tarnwel.out", "fine/tarnwel.out", "-o", "study.svg"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const SvgContent study = parse_svg(read_file(dir_ / "study.svg"));
+  ASSERT_TRUE(study.well_formed) << study.parse_error;
+  for (const char* text : {"|E - E(0)| / |E(0)|", "1e-3", "1e-6", "advice: step_too_large"})
+    EXPECT_NE(study.text.find(text), std::string::npos) << text;
+}
+
+}  // namespace
