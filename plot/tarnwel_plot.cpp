@@ -43,6 +43,8 @@ constexpr const char* kUsage =
     "                 header, then one line per table) or json (an array, one object per\n"
     "                 table and line); with --no-picture a table that cannot be read is\n"
     "                 its line with the error, and the others go on\n"
+    "      --time FROM:TO  draw only the rows from time FROM to TO (either may be left\n"
+    "                 out); the figures and the summary stay the whole table's\n"
     "      --lz L, --mass M, --a A, --h H\n"
     "                 the model, as tarnwel takes it (default: Lz 1760, M 387200, a 3.3,\n"
     "                 h 0.325): the energies and the input's run are taken in it\n"
@@ -66,6 +68,7 @@ struct Options {
   bool draw = true;
   SummaryFormat summary = SummaryFormat::text;
   ModelValues model;
+  TimeWindow window;
 };
 
 struct UsageError {
@@ -156,6 +159,26 @@ bool take_model_option(const std::vector<std::string>& args, std::size_t& k, Mod
   return false;
 }
 
+// --time FROM:TO, either end left out for the table's own ("100:", ":200").
+TimeWindow time_window(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  TimeWindow window;
+  auto end_of = [&](const std::string& part, long double& value) {
+    if (part.empty()) return true;
+    char* end = nullptr;
+    value = std::strtold(part.c_str(), &end);
+    return end == part.c_str() + part.size() && std::isfinite(value) &&
+           !std::isspace(static_cast<unsigned char>(part.front()));
+  };
+  if (colon == std::string::npos || !end_of(text.substr(0, colon), window.from) ||
+      !end_of(text.substr(colon + 1), window.to)) {
+    throw UsageError{"option --time needs FROM:TO (times, either may be left out), not '" + text +
+                     "'"};
+  }
+  if (window.from > window.to) throw UsageError{"option --time " + text + ": FROM is after TO"};
+  return window;
+}
+
 Action parse_arguments(const std::vector<std::string>& args, Options& options) {
   bool options_done = false, picture_given = false;
   auto set_picture = [&](std::string name) {
@@ -180,6 +203,11 @@ Action parse_arguments(const std::vector<std::string>& args, Options& options) {
     } else if (!options_done && arg == "--summary") {
       if (k + 1 >= args.size()) throw UsageError{"option --summary needs text, json or csv"};
       options.summary = summary_format(args[++k]);
+    } else if (!options_done && arg == "--time") {
+      if (k + 1 >= args.size()) throw UsageError{"option --time needs FROM:TO"};
+      options.window = time_window(args[++k]);
+    } else if (!options_done && arg.rfind("--time=", 0) == 0) {
+      options.window = time_window(arg.substr(7));
     } else if (!options_done && take_model_option(args, k, options.model)) {
     } else if (!options_done && arg == "--no-picture") {
       options.draw = false;
@@ -299,6 +327,12 @@ void title_one(PictureData& data, const TableResult& result) {
   data.title = "tarnwel orbit " + result.path + ": " + describe_run(result);
   data.subtitle = std::to_string(result.rows) + " rows, t = " + figure_text(result.t_first, 3) +
                   " to " + figure_text(result.t_last, 3);
+  if (!result.window.whole()) {
+    data.subtitle += "; drawn: " + std::to_string(result.r_series.count()) + " rows from t = " +
+                     figure_text(std::max(result.window.from, result.t_first), 3) + " to " +
+                     figure_text(std::min(result.window.to, result.t_last), 3) +
+                     " (the figures are the whole table's)";
+  }
   data.energy_note = result.source == EnergySource::rerun ? "from the re-integration"
                                                           : "from " + source_words(result);
 }
@@ -358,7 +392,7 @@ int run_for_scripts(const Options& options) {
   for (std::size_t k = 0; k < options.tables.size(); ++k) {
     std::vector<SummaryValue> values;
     try {
-      const TableResult result = analyse_table(options.tables[k], options.model);
+      const TableResult result = analyse_table(options.tables[k], options.model, options.window);
       report_notes(result);
       check_rows(result, false);
       values = summary_values(result);
@@ -382,9 +416,12 @@ int run(const Options& options) {
   const bool single = options.tables.size() == 1;
   std::vector<std::optional<orbit_files::Record>> records;
   for (std::size_t k = 0; k < options.tables.size(); ++k) {
-    TableResult result = analyse_table(options.tables[k], options.model);
+    TableResult result = analyse_table(options.tables[k], options.model, options.window);
     report_notes(result);
     check_rows(result, options.draw);
+    if (options.draw && result.r_series.count() == 0) {
+      throw InputError(result.path + ": no rows in the time window of --time");
+    }
     switch (options.summary) {
       case SummaryFormat::text:
         if (!summary.empty()) summary += '\n';

@@ -1178,3 +1178,38 @@ TEST_F(PlotCommand, PictureFormatsAndAxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// --time FROM:TO draws a window of a long table; the figures stay the whole table's.
+TEST_F(PlotCommand, TimeWindowOfTheDrawing) {
+  write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.001 20000 20\n");
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 0);
+  const support::Outcome whole = run({"--no-picture"});
+  const support::Outcome window = run({"--time", "5:6", "-o", "window.svg"});
+  ASSERT_EQ(window.status, 0) << window.err;
+  EXPECT_EQ(window.out.substr(0, window.out.find("picture")),
+            whole.out.substr(0, whole.out.find("picture")));
+  const SvgContent svg = parse_svg(read_file(dir_ / "window.svg"));
+  ASSERT_TRUE(svg.well_formed) << svg.parse_error;
+  EXPECT_NE(svg.text.find("drawn: 50 rows from t = 5.000 to 6.000"), std::string::npos) << svg.text;
+  // The rows at t = 5.02, ..., 6.00: the run's t of the row printed 5.000 is a little less.
+  EXPECT_EQ(orbit_points(svg).size(), 50u);
+  EXPECT_EQ(run({"--time=19:", "-o", "end.svg"}).status, 0);
+
+  for (const auto& [args, status, err] :
+       std::vector<std::tuple<std::vector<std::string>, int, std::string>>{
+           {{"--time", "5"},
+            1,
+            "option --time needs FROM:TO (times, either may be left out), not '5' (see "
+            "tarnwel-plot --help)"},
+           {{"--time=6:5"}, 1, "option --time 6:5: FROM is after TO (see tarnwel-plot --help)"},
+           {{"--time", "100:200"}, 2, "tarnwel.out: no rows in the time window of --time"},
+       }) {
+    const support::Outcome wrong = run(args);
+    EXPECT_EQ(wrong.status, status);
+    EXPECT_EQ(wrong.err, "tarnwel-plot: " + err + "\n");
+  }
+}
+
+}  // namespace
