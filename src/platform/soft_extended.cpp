@@ -171,6 +171,24 @@ Extended div_special(Extended a, Extended b, unsigned& flags) {
   return div_finite(negative, ua.E, ua.m, ub.E, ub.m, flags);
 }
 
+Extended add_general(Extended a, Extended b, bool subtract, unsigned& flags) {
+  if (!is_normal(a) || !is_normal(b)) return add_special(a, b, subtract, flags);
+  return add_normal(a.sign_exp >> 15, a.sign_exp & 0x7fff, a.mant, (b.sign_exp >> 15) != subtract,
+                    b.sign_exp & 0x7fff, b.mant, flags);
+}
+
+Extended mul_general(Extended a, Extended b, unsigned& flags) {
+  if (!is_normal(a) || !is_normal(b)) return mul_special(a, b, flags);
+  return mul_finite(((a.sign_exp ^ b.sign_exp) >> 15) != 0, a.sign_exp & 0x7fff, a.mant,
+                    b.sign_exp & 0x7fff, b.mant, flags);
+}
+
+Extended div_general(Extended a, Extended b, unsigned& flags) {
+  if (!is_normal(a) || !is_normal(b)) return div_special(a, b, flags);
+  return div_finite(((a.sign_exp ^ b.sign_exp) >> 15) != 0, a.sign_exp & 0x7fff, a.mant,
+                    b.sign_exp & 0x7fff, b.mant, flags);
+}
+
 std::uint64_t to_double_bits(Extended x, unsigned& flags) {
   const std::uint64_t sign = static_cast<std::uint64_t>(negative_of(x)) << 63;
   switch (kind_of(x)) {
@@ -371,4 +389,38 @@ bool equal(Extended a, Extended b, unsigned& flags) {
 }
 
 }  // namespace masked
+
+namespace {
+
+// op with its fault, if it raises one, to the handler.
+template <Extended (*op)(Extended, Extended, unsigned&)>
+Extended trapping(Extended a, Extended b) {
+  unsigned flags = 0;
+  const Extended r = op(a, b, flags);
+  check(flags);
+  return r;
+}
+
+Extended masked_dsqrt(Extended x, Extended, unsigned& flags) {
+  return masked::dsqrt(x, flags);
+}
+
+}  // namespace
+
+Extended trapping_add(Extended a, Extended b) {
+  return trapping<masked::add>(a, b);
+}
+Extended trapping_sub(Extended a, Extended b) {
+  return trapping<masked::sub>(a, b);
+}
+Extended trapping_mul(Extended a, Extended b) {
+  return trapping<masked::mul>(a, b);
+}
+Extended trapping_div(Extended a, Extended b) {
+  return trapping<masked::div>(a, b);
+}
+Extended trapping_dsqrt(Extended x) {
+  return trapping<masked_dsqrt>(x, x);
+}
+
 }  // namespace soft
