@@ -16,7 +16,6 @@ Every table and standard output must match bench/e2e.sha256: no byte may change 
 """
 
 import argparse
-import json
 import os
 import statistics
 import subprocess
@@ -79,16 +78,7 @@ class Report:
 
 
 def step_benchmarks(softbench):
-    out = subprocess.run(
-        [softbench, "--benchmark_format=json", "--benchmark_repetitions=5",
-         "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2"],
-        check=True, capture_output=True, text=True).stdout
-    medians = {}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("error_occurred"):
-            raise SystemExit(f"report: {b['name']}: {b.get('error_message')}")
-        if b.get("aggregate_name") == "median":
-            medians[b["run_name"]] = b["cpu_time"]
+    medians = e2e.benchmark_medians(softbench, "BM_Step")
     return medians["BM_Step/x87"], medians["BM_Step/soft"]
 
 
@@ -174,17 +164,7 @@ def main():
         os.chdir("/")
         shutil.rmtree(work, ignore_errors=True)
 
-    if checker.failures:
-        print(f"outputs: {len(checker.failures)} of {checker.checked} differ from {args.sums}:")
-        for failure in checker.failures:
-            print(f"  {failure}")
-        return 1
-    print(f"outputs: all {checker.checked} byte-identical to {os.path.basename(args.sums)}; "
-          f"{time.perf_counter() - began:.0f} s in all")
-    if report.missed:
-        print(f"goals missed: {', '.join(report.missed)}")
-        return 2
-    return 0
+    return checker.verdict(began, report.missed, "goals")
 
 
 if __name__ == "__main__":

@@ -76,6 +76,30 @@ Extended nan_result(Extended a, Kind ka, Extended b, Kind kb, unsigned& flags) {
   return quieted(negative_of(a) ? b : a);
 }
 
+// What fsqrt and frndint make of an operand that is not a finite number other than zero:
+// zeros, infinities and quiet NaNs as they are, a signaling NaN made quiet (invalid), an
+// unsupported encoding the default NaN (invalid). True with that result in r; false for a
+// finite number other than zero.
+bool unary_special(Extended x, Extended& r, unsigned& flags) {
+  switch (kind_of(x)) {
+    case Kind::kZero:
+    case Kind::kInfinity:
+    case Kind::kQuietNaN:
+      r = x;
+      return true;
+    case Kind::kUnsupported:
+      r = invalid(flags);
+      return true;
+    case Kind::kSignalingNaN:
+      flags |= kInvalidFlag;
+      r = quieted(x);
+      return true;
+    case Kind::kFinite:
+      break;
+  }
+  return false;
+}
+
 // x without a pseudo-subnormal's encoding: the same value as the x87 delivers it.
 Extended canonical(Extended x) {
   if ((x.sign_exp & 0x7fffu) == 0 && (x.mant >> 63) != 0) x.sign_exp |= 1;
@@ -175,8 +199,13 @@ Extended div_special(Extended a, Extended b, unsigned& flags) {
 
 Extended add_general(Extended a, Extended b, bool subtract, unsigned& flags) {
   if (!is_normal(a) || !is_normal(b)) return add_special(a, b, subtract, flags);
-  return add_normal(a.sign_exp >> 15, a.sign_exp & 0x7fff, a.mant, (b.sign_exp >> 15) != subtract,
-                    b.sign_exp & 0x7fff, b.mant, flags);
+  AlignedSum s;
+  if (!aligned_sum(a, b, subtract ? 0x8000u : 0, s)) {  // 64 places apart or more
+    return add_finite(negative_of(a), a.sign_exp & 0x7fff, a.mant, negative_of(b) != subtract,
+                      b.sign_exp & 0x7fff, b.mant, flags);
+  }
+  if (s.sig == 0) return from_parts(false, 0, 0);  // x - x is +0
+  return round_pack(s.sign != 0, s.E, s.sig, s.rest, flags);
 }
 
 Extended mul_general(Extended a, Extended b, unsigned& flags) {
@@ -253,21 +282,9 @@ Extended from_double_bits(std::uint64_t d, unsigned& flags) {
 }
 
 Extended sqrt(Extended x, unsigned& flags) {
-  switch (kind_of(x)) {
-    case Kind::kZero:
-      return x;
-    case Kind::kUnsupported:
-      return invalid(flags);
-    case Kind::kSignalingNaN:
-      flags |= kInvalidFlag;
-      return quieted(x);
-    case Kind::kQuietNaN:
-      return x;
-    case Kind::kInfinity:
-      return negative_of(x) ? invalid(flags) : x;
-    case Kind::kFinite:
-      break;
-  }
+  Extended r;
+  if (unary_special(x, r, flags))
+    return kind_of(x) == Kind::kInfinity && negative_of(x) ? invalid(flags) : r;
   if (negative_of(x)) return invalid(flags);
   const Unpacked u = normalized(x);
   // x = m * 2^(2k + odd - 63) with odd 0 or 1: its root is sqrt(R) * 2^(k - 63) with
@@ -301,19 +318,8 @@ Extended dsqrt_general(Extended x, unsigned& flags) {
 }
 
 Extended round_even(Extended x, unsigned& flags) {
-  switch (kind_of(x)) {
-    case Kind::kZero:
-    case Kind::kInfinity:
-    case Kind::kQuietNaN:
-      return x;
-    case Kind::kUnsupported:
-      return invalid(flags);
-    case Kind::kSignalingNaN:
-      flags |= kInvalidFlag;
-      return quieted(x);
-    case Kind::kFinite:
-      break;
-  }
+  Extended r;
+  if (unary_special(x, r, flags)) return r;
   const bool negative = negative_of(x);
   const unsigned e = x.sign_exp & 0x7fffu;
   if (e == 0) return from_parts(negative, 0, 0);  // subnormal: far below one half

@@ -184,41 +184,6 @@ inline Extended add_finite(bool sa, int ea, std::uint64_t ma, bool sb, int eb, s
                     static_cast<std::uint64_t>(N), flags);
 }
 
-// The sum of two normal numbers. Within 63 places of each other, b's significand shifted
-// into place fits in a's word and the one below it, so the sum is exact in two words before
-// the rounding; further apart, add_finite.
-inline Extended add_normal(bool sa, int ea, std::uint64_t ma, bool sb, int eb, std::uint64_t mb,
-                           unsigned& flags) {
-  if (ea < eb || (ea == eb && ma < mb)) {  // |a| >= |b| from here on
-    std::swap(sa, sb);
-    std::swap(ea, eb);
-    std::swap(ma, mb);
-  }
-  const int d = ea - eb;
-  if (d >= 64) [[unlikely]]
-    return add_finite(sa, ea, ma, sb, eb, mb, flags);
-  const std::uint64_t high = mb >> d;                     // b aligned: high.low
-  const std::uint64_t low = d == 0 ? 0 : mb << (64 - d);  // below a's last place
-  if (sa == sb) {
-    std::uint64_t sum;
-    if (__builtin_add_overflow(ma, high, &sum)) {  // one place up; the lowest bit goes sticky
-      return round_pack(sa, ea + 1, sum >> 1 | kIntegerBit, sum << 63 | low >> 1 | (low & 1),
-                        flags);
-    }
-    return round_pack(sa, ea, sum, low, flags);
-  }
-  // ma.0 - high.low, not negative.
-  const std::uint64_t rest = 0 - low;
-  const std::uint64_t sig = ma - high - (low != 0);
-  if ((sig >> 63) != 0) return round_pack(sa, ea, sig, rest, flags);
-  if (sig == 0 && rest == 0) return from_parts(false, 0, 0);  // x - x is +0
-  const U128 S = static_cast<U128>(sig) << 64 | rest;
-  const int lz = clz128(S);
-  const U128 N = S << lz;
-  return round_pack(sa, ea - lz, static_cast<std::uint64_t>(N >> 64), static_cast<std::uint64_t>(N),
-                    flags);
-}
-
 // a + b, or a - b with subtract, by the general way: every operand.
 Extended add_general(Extended a, Extended b, bool subtract, unsigned& flags);
 
@@ -350,12 +315,21 @@ inline bool pack_short(unsigned sign, int E, std::uint64_t sig, std::uint64_t re
   return (static_cast<unsigned>(E) - 1u < 0x7ffeu) & (rounded != 0);
 }
 
-// a + b, with b's sign changed by flip (0, or 0x8000 to subtract): add_normal's sum.
-[[gnu::always_inline]] inline bool add_short(Extended a, Extended b, unsigned flip, Extended& r) {
+// The exact sum of two normal numbers a and b, b's sign changed by flip (0, or 0x8000 to
+// subtract), as sig.rest * 2^(E - kBias - 63) with sig's integer bit set, not yet rounded
+// (E may lie outside the normal range), with its sign (0 or 0x8000); sig and rest both 0
+// when the two cancel. Within 63 places of each other, b's significand shifted into place
+// fits in a's word and the one below it, so the sum is exact in two words; false when they
+// lie further apart, which add_finite is for.
+struct AlignedSum {
+  unsigned sign;
+  int E;
+  std::uint64_t sig, rest;
+};
+[[gnu::always_inline]] inline bool aligned_sum(Extended a, Extended b, unsigned flip,
+                                               AlignedSum& s) {
   unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
   std::uint64_t ma = a.mant, mb = b.mant;
-  if (!both_normal(ea, eb, ma, mb)) [[unlikely]]
-    return false;
   unsigned sa = a.sign_exp & 0x8000u, sb = (b.sign_exp ^ flip) & 0x8000u;
   if (ea < eb || (ea == eb && ma < mb)) {  // |a| >= |b| from here on
     std::swap(sa, sb);
@@ -371,20 +345,36 @@ inline bool pack_short(unsigned sign, int E, std::uint64_t sig, std::uint64_t re
   if (sa == sb) {
     std::uint64_t sum;
     if (__builtin_add_overflow(ma, high, &sum))  // one place up; the lowest bit goes sticky
-      return pack_short(sa, E + 1, sum >> 1 | kIntegerBit, sum << 63 | low >> 1 | (low & 1), r);
-    return pack_short(sa, E, sum, low, r);
+      s = {sa, E + 1, sum >> 1 | kIntegerBit, sum << 63 | low >> 1 | (low & 1)};
+    else
+      s = {sa, E, sum, low};
+    return true;
   }
   // ma.0 - high.low, not negative.
   const std::uint64_t rest = 0 - low;
   const std::uint64_t sig = ma - high - (low != 0);
-  if ((sig >> 63) != 0) return pack_short(sa, E, sig, rest, r);
-  if (sig == 0 && rest == 0) [[unlikely]]
-    return false;  // x - x is +0
+  if ((sig >> 63) != 0 || (sig == 0 && rest == 0)) {
+    s = {sa, E, sig, rest};
+    return true;
+  }
   const U128 S = static_cast<U128>(sig) << 64 | rest;
   const int lz = clz128(S);
   const U128 N = S << lz;
-  return pack_short(sa, E - lz, static_cast<std::uint64_t>(N >> 64), static_cast<std::uint64_t>(N),
-                    r);
+  s = {sa, E - lz, static_cast<std::uint64_t>(N >> 64), static_cast<std::uint64_t>(N)};
+  return true;
+}
+
+// a + b, b's sign changed by flip (0, or 0x8000 to subtract).
+[[gnu::always_inline]] inline bool add_short(Extended a, Extended b, unsigned flip, Extended& r) {
+  AlignedSum s;
+  if (!both_normal(a.sign_exp & 0x7fffu, b.sign_exp & 0x7fffu, a.mant, b.mant) ||
+      !aligned_sum(a, b, flip, s)) [[unlikely]]
+    return false;
+  if (s.sig == 0) [[unlikely]] {
+    r = from_parts(false, 0, 0);  // x - x is +0
+    return true;
+  }
+  return pack_short(s.sign, s.E, s.sig, s.rest, r);
 }
 
 // a * b: mul_finite's product.
