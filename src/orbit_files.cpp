@@ -293,25 +293,26 @@ constexpr std::size_t kUsualFieldScratch = 12;  // what store_field stores from 
 template <int width>
 inline UsualField usual_field(ext::Real x) {
   static_assert(width >= 4 && width <= 11, "a usual field is 4 to 11 wide");
-  const decimal::Parts p = decimal::classify(x);
-  if (p.form > decimal::Form::kFixed) return {0, 0, 0};
-  const std::uint64_t n = decimal::thousandths(p);
-  const std::uint64_t int_part = n / 1000;
-  const auto frac = static_cast<unsigned>(n - int_part * 1000);
-  if (int_part >= 10000) return {0, 0, 0};
+  // Made without a branch: the row's fields are made side by side, and a value that is not
+  // usual is rare. Its field is made of an index in range and is then left unused.
+  const decimal::SmallValue v = decimal::small_value(x);
+  const std::uint32_t int_part = v.n / 1000;
+  const std::uint32_t frac = v.n - int_part * 1000;
+  const unsigned usual = v.ok & (int_part < 10000);
   std::uint32_t four;
-  std::memcpy(&four, kFourPlaces.text[int_part], 4);
+  std::memcpy(&four, kFourPlaces.text[usual ? int_part : 0], 4);
   // Four blanks, then the four places: the digits are the bytes that are not blank.
   std::uint64_t text = 0x20202020u | static_cast<std::uint64_t>(four) << 32;
   const unsigned digits = 4 - (static_cast<unsigned>(__builtin_ctz(four ^ 0x20202020u)) >> 3);
   // The sign takes the blank before the first digit (' ' + 0x0d is '-').
-  const unsigned negative = p.negative;
+  const unsigned negative = v.negative;
   text += static_cast<std::uint64_t>(negative) * (0x0dull << (8 * (7 - digits)));
+  // At most five places are shown (a sign and four digits): from width 9 on, they fit.
   const unsigned shown = digits + negative;
-  const unsigned places = shown > width - 4 ? shown : width - 4;
+  const unsigned places = width >= 9 || shown <= width - 4 ? width - 4 : shown;
   std::uint32_t decimals;
   std::memcpy(&decimals, decimal::kThreeDigits.text[frac], 4);
-  return {text >> (8 * (7 - places)), '.' | decimals << 8, places};
+  return {text >> (8 * (7 - places)), '.' | decimals << 8, usual ? places : 0};
 }
 
 // Stores field at out: its length() bytes, and scratch up to kUsualFieldScratch bytes from out.
