@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,25 +17,38 @@
 #include "platform/extended.h"
 #include "platform/stops.h"
 #include "platform/text_io.h"
+#include "progress.h"
 
 namespace tarnwel {
 
 // ---- the command line ----
 
+// The model's values given on the command line (--lz, --mass, --a, --h); each one not given
+// is the model's own.
+struct ModelOptions {
+  std::optional<double> lz, mass, a, h;
+};
+
 // What the command line asks for: a run with the files it names, the usage text, the
 // version, or nothing because it is wrong (error says how, e.g. "unknown option '-x'").
+// quiet: no banner and no step lines; progress: the progress line on a terminal's error
+// output.
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kWrong };
   Action action = Action::kRun;
   std::string input = orbit_files::kInputName;
   std::string table = orbit_files::kTableName;
+  bool quiet = false;
+  bool progress = false;
+  ModelOptions model;
   std::string error;
 };
 
-// Reads the arguments after the program's name: tarnwel [-o TABLE] [INPUT], -h or --help,
-// --version. Options come before "--"; after it every argument is a file name. Without -o,
-// the table of a named INPUT is table_name_for(INPUT). "-" names no file: standard input
-// and output are not files here.
+// Reads the arguments after the program's name: tarnwel [OPTION...] [INPUT], with -o TABLE
+// (--output), -q (--quiet), --progress, --lz L, --mass M, --a A, --h H, -h or --help,
+// --version. A long option's value follows it or an '=' (--lz=500). Options come before
+// "--"; after it every argument is a file name. Without -o, the table of a named INPUT is
+// table_name_for(INPUT). "-" names no file: standard input and output are not files here.
 CommandLine parse_command_line(std::span<const char* const> args);
 
 // The table that goes with an input: its final ".in" replaced by ".out", or ".out"
@@ -260,12 +274,36 @@ struct NoOutput {
   void line(const StepLine&) {}
 };
 
+// What the console shows of a run: the step lines or none (--quiet), and each step counted
+// on the progress line when there is one (--progress).
+struct ConsoleShows {
+  bool step_lines = true;
+  ProgressLine* progress = nullptr;
+};
+
+// Output's rows, and of its step lines what the console shows.
+template <class Output, bool kStepLines, bool kProgress>
+class ShownOutput {
+ public:
+  ShownOutput(Output& out, ProgressLine* progress) : out_(out), progress_(progress) {}
+  void row(std::int32_t index, const Orbit& o) { out_.row(index, o); }
+  void line(const StepLine& line) {
+    if constexpr (kStepLines) out_.line(line);
+    if constexpr (kProgress) progress_->step();
+  }
+
+ private:
+  Output& out_;
+  ProgressLine* progress_;
+};
+
 // The steps of the record's orbit o to the end, with the rows going into table (number
 // table_file with the stops) and the step lines into console: through the background writer
-// unless console_is_terminal or no thread can be had. Both sinks are the caller's again
-// afterwards, all text handed to them. While the writer runs, a stop first waits for it.
+// unless console_is_terminal (and shown there) or no thread can be had. Both sinks are the
+// caller's again afterwards, all text handed to them. While the writer runs, a stop first
+// waits for it.
 void run(Orbit& o, const orbit_files::Record& rec, textio::TextSink& table, int table_file,
-         textio::TextSink& console, bool console_is_terminal);
+         textio::TextSink& console, bool console_is_terminal, const ConsoleShows& shows = {});
 
 // The introductory banner, on the console.
 void introd_prog(textio::TextSink& console);

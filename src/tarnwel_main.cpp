@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -30,11 +31,12 @@ constexpr std::size_t kTableBuffer = 64 * 1024;
   stops::fail(stops::kFileError, stops::describe_errno(what, file, err));
 }
 
-// Writes text on standard output with CR LF line ends; returns the errno of a failed write,
-// or 0. (The error output has stops::error_output.)
+// Writes text on standard output as it is, with LF line ends (v=$(tarnwel --version) holds
+// no CR); returns the errno of a failed write, or 0. (The error output has
+// stops::error_output.)
 int write_standard_output(const std::string& text) {
   textio::TextSink sink(1, 0);
-  sink.put_text(text);
+  sink.put(text);
   sink.close(false);
   return sink.error();
 }
@@ -66,6 +68,12 @@ int write_out_console(void* console) {
 int write_out_table(void* table) {
   auto* sink = static_cast<textio::TextSink*>(table);
   return sink->flush() ? 0 : sink->error();
+}
+
+// The drain step of the progress line: off the terminal before a stop's message.
+int clear_progress(void* progress) {
+  static_cast<tarnwel::ProgressLine*>(progress)->clear();
+  return 0;
 }
 
 // The record of the input, read and checked whole, and the input file's identity.
@@ -180,7 +188,7 @@ int main(int argc, char** argv) {
   const int console_file = stops::add_file("standard output");
   stops::add_drain({write_out_console, &console, console_file, stops::DrainStep::kWriteOut});
 
-  tarnwel::introd_prog(console);
+  if (!command.quiet) tarnwel::introd_prog(console);
 
   const Input input = read_input(input_name, input_file);
   const orbit_files::Record& rec = input.rec;
@@ -193,12 +201,21 @@ int main(int argc, char** argv) {
     stops::error_output("tarnwel: warning: " + warning + "\n");
   }
 
+  // The progress line, on a terminal only; a stop takes it off before its message.
+  std::optional<tarnwel::ProgressLine> progress;
+  if (command.progress && rec.N > 0 && ::isatty(2) != 0) {
+    progress.emplace(2, rec.N);
+    stops::add_drain({clear_progress, &*progress, stops::kNoFile, stops::DrainStep::kWriteOut});
+  }
+
   stops::now_running(rec.eps, rec.N);
   tarnwel::Orbit o = tarnwel::start_orbit(rec);
-  tarnwel::run(o, rec, table, table_file, console, console_is_terminal);
+  tarnwel::run(o, rec, table, table_file, console, console_is_terminal,
+               {!command.quiet, progress ? &*progress : nullptr});
+  if (progress) progress->clear();
 
   if (!table.close(true)) stops::write_failed(table_file, table.error());
-  console.put_text("\n\n");
+  if (!command.quiet) console.put_text("\n\n");
   console.flush();
   // An interrupt that came after the last step's end: the run is complete, and says so.
   if (stops::interrupt_pending()) stops::interrupted();
