@@ -1,11 +1,12 @@
 // The command line: tarnwel [OPTION...] [INPUT], and the texts of --help and --version.
 
+#include "command_line.h"
+
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "tarnwel.h"
 
 #ifndef TARNWEL_VERSION
 #error "TARNWEL_VERSION is the project's version, set by the build"
@@ -157,6 +158,49 @@ CommandLine parse_command_line(std::span<const char* const> args) {
   }
   if (input_given && !table_given) command.table = table_name_for(command.input);
   return command;
+}
+
+galaxy::Model model_of(const ModelOptions& given) {
+  galaxy::Model m = galaxy::kDefaultModel;
+  if (given.mass) m.M = ext::from_double(*given.mass);
+  if (given.a) m.a = ext::from_double(*given.a);
+  if (given.h) m.h = ext::from_double(*given.h);
+  if (given.lz) {
+    const ext::Real L = ext::from_double(*given.lz);
+    m.L2 = L * L;
+  }
+  return m;
+}
+
+namespace {
+
+bool same_bits(ext::Real x, ext::Real y) {
+  const ext::Bits a = ext::bits_of(x), b = ext::bits_of(y);
+  return a.mant == b.mant && a.sign_exp == b.sign_exp;
+}
+
+// A value as its shortest decimal that reads back the same double.
+std::string shortest(double v) {
+  char text[32];
+  const double size = std::fabs(v);
+  const bool fixed = size == 0 || (size >= 1e-4 && size < 1e15);
+  const auto end = fixed ? std::to_chars(text, text + sizeof text, v, std::chars_format::fixed).ptr
+                         : std::to_chars(text, text + sizeof text, v).ptr;
+  return std::string(text, end);
+}
+
+}  // namespace
+
+std::string describe_model(const ModelOptions& given) {
+  const galaxy::Model m = model_of(given), d = galaxy::kDefaultModel;
+  if (same_bits(m.M, d.M) && same_bits(m.a, d.a) && same_bits(m.h, d.h) && same_bits(m.L2, d.L2)) {
+    return "";
+  }
+  const double lz = given.lz.value_or(kDefaultLz);
+  return "M = " + shortest(given.mass.value_or(kDefaultMass)) +
+         ", a = " + shortest(given.a.value_or(kDefaultA)) +
+         ", h = " + shortest(given.h.value_or(kDefaultH)) + ", Lz = " + shortest(lz) +
+         (lz == 0 ? " (no centrifugal term)" : " (centrifugal term " + shortest(lz * lz) + "/r^3)");
 }
 
 std::string usage_text() {

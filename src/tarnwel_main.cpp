@@ -12,10 +12,13 @@
 #include <string>
 #include <utility>
 
+#include "banner.h"
+#include "command_line.h"
 #include "orbit_files.h"
+#include "orbit_run.h"
 #include "platform/stops.h"
 #include "platform/text_io.h"
-#include "tarnwel.h"
+#include "run_outputs.h"
 
 namespace {
 
@@ -188,6 +191,12 @@ int main(int argc, char** argv) {
   const int console_file = stops::add_file("standard output");
   stops::add_drain({write_out_console, &console, console_file, stops::DrainStep::kWriteOut});
 
+  // A model that is not the program's own is said first.
+  const galaxy::Model model = tarnwel::model_of(command.model);
+  if (const std::string said = tarnwel::describe_model(command.model); !said.empty()) {
+    stops::error_output("tarnwel: model: " + said + "\n");
+  }
+
   if (!command.quiet) tarnwel::introd_prog(console);
 
   const Input input = read_input(input_name, input_file);
@@ -209,8 +218,8 @@ int main(int argc, char** argv) {
   }
 
   stops::now_running(rec.eps, rec.N);
-  tarnwel::Orbit o = tarnwel::start_orbit(rec);
-  tarnwel::run(o, rec, table, table_file, console, console_is_terminal,
+  tarnwel::Orbit o = tarnwel::start_orbit(rec, model);
+  tarnwel::run(o, model, rec, table, table_file, console, console_is_terminal,
                {!command.quiet, progress ? &*progress : nullptr});
   if (progress) progress->clear();
 

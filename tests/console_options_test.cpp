@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "progress.h"
 #include "support.h"
 
 namespace {
