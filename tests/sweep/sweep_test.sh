@@ -106,10 +106,15 @@ start_cluster() {
   chmod 755 "$conf" "$conf/munge"
   head -c 1024 /dev/urandom > "$conf/munge/munge.key"
   chmod 400 "$conf/munge/munge.key"
-  munged --socket="$conf/munge/socket" --key-file="$conf/munge/munge.key" \
-    --pid-file="$conf/munge/pid" --log-file="$conf/munge/log" --seed-file="$conf/munge/seed" ||
-    fail "munged did not start: $(tail -n 3 "$conf/munge/log" 2> /dev/null)"
-  daemons+=("$(cat "$conf/munge/pid")")
+  # Each daemon in the foreground under timeout(1), which it does not outlive even if this
+  # script is killed outright (CTest's TIMEOUT).
+  local life=280
+  timeout --kill-after=5 $life munged --foreground --socket="$conf/munge/socket" \
+    --key-file="$conf/munge/munge.key" --pid-file="$conf/munge/pid" \
+    --log-file="$conf/munge/log" --seed-file="$conf/munge/seed" > "$conf/munged.out" 2>&1 &
+  daemons+=($!)
+  for _ in $(seq 50); do [ -S "$conf/munge/socket" ] && break; sleep 0.1; done
+  [ -S "$conf/munge/socket" ] || fail "munged did not start: $(tail -n 3 "$conf/munged.out")"
   host=$(hostname -s)
   ports=$(python3 -c '
 import socket
@@ -146,9 +151,9 @@ NodeName=sweepnode NodeHostname=$host NodeAddr=127.0.0.1 CPUs=2 RealMemory=1000 
 PartitionName=sweep Nodes=sweepnode Default=YES MaxTime=INFINITE State=UP
 CONF
   export SLURM_CONF=$conf/slurm.conf
-  slurmctld -D -i -f "$SLURM_CONF" > "$conf/slurmctld.out" 2>&1 &
+  timeout --kill-after=5 $life slurmctld -D -i -f "$SLURM_CONF" > "$conf/slurmctld.out" 2>&1 &
   daemons+=($!)
-  slurmd -D -N sweepnode -f "$SLURM_CONF" > "$conf/slurmd.out" 2>&1 &
+  timeout --kill-after=5 $life slurmd -D -N sweepnode -f "$SLURM_CONF" > "$conf/slurmd.out" 2>&1 &
   daemons+=($!)
   for _ in $(seq 100); do
     [ "$(sinfo -h -n sweepnode -o %t 2> /dev/null)" = idle ] && return 0
@@ -167,11 +172,11 @@ else
   submitted=$(run_block slurm) || fail "sbatch failed: $submitted"
   job=${submitted##* }
   [[ "$job" =~ ^[0-9]+$ ]] || fail "sbatch said '$submitted'"
-  for _ in $(seq 1200); do
+  for _ in $(seq 1000); do
     [ -z "$(squeue -h -j "$job" 2> /dev/null)" ] && break
     sleep 0.2
   done
-  [ -z "$(squeue -h -j "$job")" ] || fail "job $job not done after 240 s"
+  [ -z "$(squeue -h -j "$job")" ] || fail "job $job not done after 200 s"
   stop_cluster
   tasks=$(ls "$work/tree"/tarnwel-sweep-"$job"_*.log | wc -l)
   [ "$tasks" -ge 5 ] || fail "$tasks tasks ran, not one per chunk of 10"
@@ -196,32 +201,40 @@ done
   fail "orbit0007 did not stop with its divide error in its log"
 
 # The figures: the manifest joined with each status and its table's summary.
+summary_status=0
+tarnwel-plot --summary=csv --no-picture "$sweep/orbit0001.out" > /dev/null 2>&1 || summary_status=$?
+if [ "$summary_status" -eq 1 ]; then  # a command line it does not take
+  echo "sweep_test ($mode): the runs as alone; the figures skipped: this tarnwel-plot has no --summary"
+  exit 77
+fi
 status=0
 run_block collect 2> "$work/collect.err" || status=$?
 [ "$status" -eq 1 ] || fail "collect.sh ended with status $status, not 1"
 [ "$(cat "$work/collect.err")" = "collect.sh: orbit0007: exit status 3 (see sweep/orbit0007.log)" ] ||
   fail "collect.sh said: $(cat "$work/collect.err")"
 csv=$sweep/figures.csv
+summary_header=$(cd "$work/tree" && tarnwel-plot --summary=csv --no-picture sweep/orbit0001.out | sed -n 1p)
+[ "$(sed -n 1p "$csv")" = "$(sed -n 1p "$sweep/manifest.csv"),status,$summary_header" ] ||
+  fail "figures.csv's header: $(sed -n 1p "$csv")"
 [ "$(wc -l < "$csv")" -eq $((orbits + 1)) ] || fail "figures.csv: not one line per orbit"
+empty_figures=$(echo "$summary_header" | tr -cd ,)
 line=1
 while IFS= read -r manifest_line; do
   line=$((line + 1))
   orbit=${manifest_line%%,*}
   status=$(cat "$work/alone/$orbit/status")
-  figures=
+  figures=$empty_figures
   if [ "$status" -eq 0 ]; then
-    figures=$(cd "$work/alone/$orbit" && tarnwel-plot --summary=csv --no-picture tarnwel.out | tr -d '\r' | sed -n 2p)
-    [ -n "$figures" ] || fail "$orbit: no figures from its table alone"
+    # The table is the one of its run alone (above); its summary, as tarnwel-plot gives it.
+    figures=$(cd "$work/tree" && tarnwel-plot --summary=csv --no-picture "sweep/$orbit.out" | tail -n +2)
   fi
   got=$(sed -n "${line}p" "$csv")
-  case $got in
-    "$manifest_line,$status,$figures"*) ;;
-    *) fail "figures.csv line $line: '$got', not '$manifest_line,$status,$figures'" ;;
-  esac
+  [ "$got" = "$manifest_line,$status,$figures" ] ||
+    fail "figures.csv line $line: '$got', not '$manifest_line,$status,$figures'"
 done < <(tail -n +2 "$sweep/manifest.csv")
 
 # The awk block counts what a numeric comparison counts.
 want=$(awk '$8 + 0 > 1000 { n++ } END { print n + 0 }' "$sweep/orbit0001.out")
 [ "$(run_block awk)" = "$want" ] || fail "the awk block does not count $want rows"
 
-say "$orbits orbits in $( [ "$mode" = slurm ] && echo "$tasks array tasks" || echo "GNU parallel" ), each as alone; figures.csv joined with the manifest"
+say "$orbits orbits in $( [ "$mode" = slurm ] && echo "$tasks array tasks" || echo "runs of GNU parallel" ), each as alone; figures.csv joined with the manifest"
