@@ -69,12 +69,6 @@ std::string read_model_value(const ModelOption& option, std::string_view text, d
 
 }  // namespace
 
-std::string table_name_for(std::string_view input) {
-  std::string table(input);
-  if (table.ends_with(".in")) table.resize(table.size() - 3);
-  return table + ".out";
-}
-
 CommandLine parse_command_line(std::span<const char* const> args) {
   CommandLine command;
   bool input_given = false, table_given = false, options_done = false;
@@ -156,7 +150,7 @@ CommandLine parse_command_line(std::span<const char* const> args) {
     command.table = value;
     table_given = true;
   }
-  if (input_given && !table_given) command.table = table_name_for(command.input);
+  if (input_given && !table_given) command.table = orbit_files::table_name_for(command.input);
   return command;
 }
 

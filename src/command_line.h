@@ -9,6 +9,7 @@
 
 #include "galaxy_field.h"
 #include "orbit_files.h"
+#include "table_layout.h"
 
 namespace tarnwel {
 
@@ -51,10 +52,6 @@ galaxy::Model model_of(const ModelOptions& given);
 // The model of the options in words, e.g. "M = 387200, a = 3.3, h = 0.325, Lz = 500
 // (centrifugal term 250000/r^3)"; "" when it is the model's own, bit for bit.
 std::string describe_model(const ModelOptions& given);
-
-// The table that goes with an input: its final ".in" replaced by ".out", or ".out"
-// appended (orbit1.in -> orbit1.out, orbit1 -> orbit1.out).
-std::string table_name_for(std::string_view input);
 
 // The text of --help and of --version, with LF line ends.
 std::string usage_text();

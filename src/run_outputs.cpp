@@ -1,9 +1,11 @@
 #include "run_outputs.h"
 
+#include <cstring>
+
 namespace tarnwel {
 namespace {
 
-static_assert(orbit_files::kMaxRowChars <= background::Writer::kMaxRow);
+static_assert(orbit_files::kMaxRowChars <= background::Writer::kMaxText);
 
 // A stop's catch-up while the writer runs: every row and block handed over is written, and
 // a table write that failed on them came before the stop.
@@ -26,6 +28,12 @@ void stop_if_early(const RunEnd& end) {
 }
 
 }  // namespace
+
+std::size_t BackgroundOutput::format(char* out, const void* record) {
+  orbit_files::Row row;
+  std::memcpy(&row, record, sizeof row);
+  return orbit_files::format_row(out, row);
+}
 
 void DirectOutput::row(std::int32_t index, const Orbit& o) {
   char text[orbit_files::kMaxRowChars];
@@ -66,7 +74,7 @@ void run(Orbit& o, const galaxy::Model& model, const orbit_files::Record& rec,
   background::Writer writer;
   console.flush();
   if ((console_is_terminal && shows.step_lines) ||
-      !writer.start(&table, &console, stops::interrupt_requested)) {
+      !writer.start(&table, &console, BackgroundOutput::format, stops::interrupt_requested)) {
     DirectOutput out(table, table_file, console);
     run_shown(o, model, rec, out, shows);
     return;
