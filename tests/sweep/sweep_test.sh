@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# sweep_test.sh parallel|slurm SOURCE_DIR TARNWEL TARNWEL_PLOT: the sweep of docs/notes/22-research.md, run
-# as that page writes it, with the commands taken from its blocks: the inputs made by
-# examples/sweep/make-inputs.sh (one of them changed to fail: S = 0), the runs by GNU parallel
-# or by a Slurm job array on a one-node cluster started here, and the figures collected.
-# Every orbit must leave the table, the messages and the exit status of its run alone, and
-# the CSV must be the manifest joined with them. TARNWEL and TARNWEL_PLOT: the built programs.
+# sweep_test.sh parallel|slurm SOURCE_DIR TARNWEL TARNWEL_PLOT: the sweep of the README's
+# "Many orbits" (or of docs/notes/22-research.md), run as that page writes it, with the
+# commands taken from its blocks: the inputs made by examples/sweep/make-inputs.sh (one of
+# them changed to fail: S = 0), the runs by GNU parallel or by a Slurm job array on a
+# one-node cluster started here, and the figures collected. Every orbit must leave the
+# table, the messages and the exit status of its run alone, and the CSV must be the
+# manifest joined with them. TARNWEL and TARNWEL_PLOT: the built programs.
 #
 # The Slurm cluster: munged, slurmctld and slurmd on this machine, on free ports, with a
 # slurm.conf, a munge key and every state file in a folder of this run's own; they are
@@ -15,7 +16,10 @@ mode=$1
 source_dir=$(cd "$2" && pwd)
 tarnwel=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 tarnwel_plot=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
-page=$source_dir/docs/notes/22-research.md
+# The page the commands come from: README.md once its "Many orbits" holds the blocks (each
+# after a line <!-- sweep: NAME -->), until then the note it is written from.
+page=$source_dir/README.md
+grep -q '^<!-- sweep: make -->$' "$page" || page=$source_dir/docs/notes/22-research.md
 say() { echo "sweep_test ($mode): $*" >&2; }
 fail() {
   say "FAILED: $*"
