@@ -7,8 +7,9 @@
 #include <poll.h>
 #include <pty.h>
 
+#include <algorithm>
 #include <chrono>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -138,9 +139,6 @@ TEST(Progress, OnATerminalOneLineUpdatedThenTakenOffForTheMessage) {
 
   // The shown text: updates, each "\r" and the line padded over the one before, then the
   // blanks that take it off, then the message.
-  const std::regex update(
-      "\rstep ([0-9]+) of 2000000000 \\(([0-9]+\\.[0-9])%\\), [0-9.]+ [kMG]?steps/s, "
-      "[0-9]+:[0-5][0-9]:[0-5][0-9] left *");
   const std::size_t message = run.shown.find("tarnwel: interrupted by SIGINT after step ");
   ASSERT_NE(message, std::string::npos) << run.shown;
   const std::size_t blanks = run.shown.rfind('\r', message - 2);
@@ -150,19 +148,38 @@ TEST(Progress, OnATerminalOneLineUpdatedThenTakenOffForTheMessage) {
   EXPECT_EQ(off.back(), '\r');
 
   const std::string updates = run.shown.substr(0, blanks);
+  ASSERT_TRUE(updates.starts_with('\r')) << updates;
   long previous = -1;
   int count = 0;
-  for (std::sregex_iterator it(updates.begin(), updates.end(), update), end; it != end; ++it) {
-    const long step = std::stol((*it)[1]);
+  std::size_t longest = 0;
+  for (std::size_t from = 1, to; from <= updates.size(); from = to + 1) {
+    to = std::min(updates.find('\r', from), updates.size());
+    std::string line = updates.substr(from, to - from);
+    SCOPED_TRACE(line);
+    line.erase(line.find_last_not_of(' ') + 1);  // the blanks over a longer line before
+    longest = std::max(longest, line.size());
+    // "step 7483392 of 2000000000 (1.9%), 15.0 Msteps/s, 0:00:26 left"
+    long step = 0;
+    double share = 0, rate = 0;
+    char unit[16] = "";
+    int hours = 0, minutes = 0, seconds = 0, end = 0;
+    const int got = std::sscanf(
+        line.c_str(), "step %ld of 2000000000 (%lf%%), %lf %15[kMGsteps/], %d:%2d:%2d left%n",
+        &step, &share, &rate, unit, &hours, &minutes, &seconds, &end);
+    EXPECT_EQ(got, 7);
+    EXPECT_EQ(static_cast<std::size_t>(end), line.size());
+    EXPECT_TRUE(std::string(unit).ends_with("steps/s") && std::string(unit).size() <= 8) << unit;
+    EXPECT_LT(minutes, 60);
+    EXPECT_LT(seconds, 60);
     EXPECT_GT(step, previous);
     EXPECT_EQ(step % tarnwel::ProgressLine::kStepsPerCheck, 0);
+    EXPECT_NEAR(share, 100.0 * static_cast<double>(step) / 2e9, 0.051);
     previous = step;
     ++count;
   }
   EXPECT_GE(count, 3);
-  EXPECT_EQ(std::regex_replace(updates, update, ""), "") << "other text among the updates";
   // The blanks cover the longest line shown.
-  EXPECT_GE(off.size(), updates.size() / count - 8);
+  EXPECT_GE(off.size(), longest + 2);
 }
 
 // A run too short for the first update shows nothing; so does a run with no steps.
