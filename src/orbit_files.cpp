@@ -123,6 +123,9 @@ const char* short_read_hint(const ReadOutcome& outcome) {
     return "a Fortran D exponent is not read; write the exponent with e (1.0e-3, not 1.0D-3)";
   if (c == ',')
     return "separate the values with blanks, not commas, and write decimals with a point";
+  if (c == '#' && outcome.assigned == 0)
+    return "the file holds the seven values alone (r z vr vz eps N S), without comments; take "
+           "out the lines that begin with #";
   // N = 5000.0 or 1e3 reads as 5000 or 1, and S then starts at the point or the e.
   if (outcome.assigned == 6 && outcome.right_after_value && (c == '.' || c == 'e' || c == 'E'))
     return "N and S are whole numbers: write them without a point or an exponent (5000, not "
