@@ -1120,6 +1120,16 @@ TEST_F(PlotCommand, TheModelsOptions) {
     EXPECT_NEAR(csv_number(result.out, "E"), c.E, 1e-7);
     for (const auto& [column, text] : c.columns) EXPECT_EQ(csv_column(result.out, column), text);
   }
+  // A run of tarnwel in a model is the run of tarnwel-plot in the same model.
+  write_file(dir_ / "orbit.in", "8 0.5 10 -20 0.001 2000 20\n");
+  support::Options tarnwel;
+  tarnwel.args = {"--lz", "500", "--mass", "300000", "orbit.in"};
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY, tarnwel).status, 0);
+  const support::Outcome same =
+      run({"--summary=csv", "--no-picture", "--lz", "500", "--mass=300000", "orbit.out"});
+  EXPECT_EQ(csv_column(same.out, "source"), "reintegration") << same.err;
+  EXPECT_EQ(csv_column(run({"--summary=csv", "--no-picture", "orbit.out"}).out, "source"),
+            "digits");
   // With the example's input beside it, the run in another model gives other rows.
   write_file(dir_ / "tarnwel.in", support::kExampleInput);
   EXPECT_EQ(csv_column(run({"--summary=csv", "--no-picture"}).out, "source"), "reintegration");
