@@ -4,6 +4,7 @@
 // has no more, the consumer gives up when it wants no more.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -82,6 +83,78 @@ class SpscRing {
   std::uint64_t head_seen_ = 0;  // the consumer's
   alignas(64) std::atomic<bool> closed_{false};
   std::atomic<bool> given_up_{false};
+};
+
+}  // namespace tarnwel_plot
+
+namespace tarnwel_plot {
+
+// A ring from one producer to kReaders readers, each of which takes every item in order:
+// an item's slot is reused once every reader still reading has taken it. A reader may
+// leave, and then holds nothing back.
+template <class T, int kReaders>
+class BroadcastRing {
+ public:
+  // capacity: a power of 2.
+  explicit BroadcastRing(std::size_t capacity) : items_(capacity), mask_(capacity - 1) {}
+
+  // Producer: the slot to fill next, waiting for room; nullptr once every reader has left.
+  T* slot() {
+    const std::uint64_t head = head_.load(std::memory_order_relaxed);
+    Backoff backoff;
+    while (head - least_seen_ > mask_) {
+      bool anyone = false;
+      std::uint64_t least = head;
+      for (Reader& reader : readers_) {
+        if (reader.gone.load(std::memory_order_acquire)) continue;
+        anyone = true;
+        least = std::min(least, reader.tail.load(std::memory_order_acquire));
+      }
+      if (!anyone) return nullptr;
+      least_seen_ = least;
+      if (head - least_seen_ <= mask_) break;
+      backoff.pause();
+    }
+    return &items_[head & mask_];
+  }
+  void publish() {
+    head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+  void close() { closed_.store(true, std::memory_order_release); }
+
+  // Reader r: the next item, waiting for one; nullptr once the ring is closed and empty.
+  const T* front(int r) {
+    Reader& reader = readers_[r];
+    const std::uint64_t tail = reader.tail.load(std::memory_order_relaxed);
+    if (reader.head_seen != tail) return &items_[tail & mask_];
+    Backoff backoff;
+    for (;;) {
+      const bool closed = closed_.load(std::memory_order_acquire);
+      reader.head_seen = head_.load(std::memory_order_acquire);
+      if (reader.head_seen != tail) return &items_[tail & mask_];
+      if (closed) return nullptr;
+      backoff.pause();
+    }
+  }
+  void pop(int r) {
+    Reader& reader = readers_[r];
+    reader.tail.store(reader.tail.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+  // Reader r takes no more items.
+  void leave(int r) { readers_[r].gone.store(true, std::memory_order_release); }
+
+ private:
+  struct alignas(64) Reader {
+    std::atomic<std::uint64_t> tail{0};
+    std::atomic<bool> gone{false};
+    std::uint64_t head_seen = 0;  // the reader's own
+  };
+  std::vector<T> items_;
+  std::size_t mask_;
+  alignas(64) std::atomic<std::uint64_t> head_{0};
+  std::uint64_t least_seen_ = 0;  // the producer's
+  std::atomic<bool> closed_{false};
+  Reader readers_[kReaders];
 };
 
 }  // namespace tarnwel_plot
