@@ -14,11 +14,13 @@
 
 namespace tarnwel_plot {
 
-// Waits a little, longer the longer it has waited: a few yields, then short sleeps.
+// Waits a little, longer the longer it has waited: a few yields, then short sleeps (the
+// rings hold far more than a sleep's worth of items, and a machine shared with other work
+// loses more to a spinning thread than to a sleeping one).
 class Backoff {
  public:
   void pause() {
-    if (++waits_ < 64) {
+    if (++waits_ < 4) {
       std::this_thread::yield();
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
