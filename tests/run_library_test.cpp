@@ -238,8 +238,8 @@ Outputs run_into_memory(const orbit_files::Record& rec, bool background_writer) 
 }
 
 TEST(BackgroundWriter, SameBytesAsDirectOutputPastTheQueueAndTheBlocks) {
-  // 10001 rows, twenty times the queue; 200000 step lines, about 1.4 MiB: past all four
-  // blocks, each of them taken again.
+  // 10001 rows, twenty times the queue; 200000 step lines, about 1.4 MiB: past both blocks,
+  // each of them taken again.
   const orbit_files::Record rec{8, 0.5L, 10, -20, 0.001L, 200000, 20};
   static_assert(200000 / 20 > 4 * background::Writer::kJobs);
   const Outputs direct = run_into_memory(rec, false);

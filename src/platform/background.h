@@ -23,7 +23,7 @@ class Writer {
   // Console text handed over at once: 256 KiB, a hand-over (and mostly a wake-up of the thread)
   // every 30000 or so steps, so that a sampled run pays little for the thread beside it.
   static constexpr std::size_t kBlockSize = 256 * 1024;
-  static constexpr std::size_t kBlocks = 4;
+  static constexpr std::size_t kBlocks = 2;
   static constexpr std::size_t kRecordSize = 128;  // of a record, at most
   static constexpr std::size_t kMaxText = 512;     // longest text a record formats to
 
