@@ -123,6 +123,9 @@ const char* short_read_hint(const ReadOutcome& outcome) {
     return "a Fortran D exponent is not read; write the exponent with e (1.0e-3, not 1.0D-3)";
   if (c == ',')
     return "separate the values with blanks, not commas, and write decimals with a point";
+  if (c == '#' && outcome.assigned == 0)
+    return "the file holds the seven values alone (r z vr vz eps N S), without comments; take "
+           "out the lines that begin with #";
   // N = 5000.0 or 1e3 reads as 5000 or 1, and S then starts at the point or the e.
   if (outcome.assigned == 6 && outcome.right_after_value && (c == '.' || c == 'e' || c == 'E'))
     return "N and S are whole numbers: write them without a point or an exponent (5000, not "
@@ -175,10 +178,10 @@ bool is_digit(int c) {
 
 }  // namespace
 
-std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome) {
-  std::vector<std::string> warnings;
-  if (outcome.assigned < kRecordFields) return warnings;
-  if (rec.eps == ext::Real{}) warnings.push_back("eps = 0: the star does not move");
+namespace {
+
+// The warnings on N: written beyond 32 bits or in octal, or no step run.
+void warn_on_N(const Record& rec, const ReadOutcome& outcome, std::vector<std::string>& warnings) {
   if (const auto& N = outcome.overflow[0]) {
     // The digits it leaves are S's: N as written is its text and then S's, up to where S ends.
     std::string written = N->text;
@@ -197,6 +200,11 @@ std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& o
     if (auto w = octal_warning('N', *N, steps_of(rec.N), rest)) warnings.push_back(*w);
   }
   if (rec.N <= 0) warnings.push_back("N = " + std::to_string(rec.N) + ": no step is run");
+}
+
+// The warnings on S: written in octal, beyond 32 bits, with a fraction or an exponent, or
+// negative; larger than N.
+void warn_on_S(const Record& rec, const ReadOutcome& outcome, std::vector<std::string>& warnings) {
   if (const auto& S = outcome.octal[1]) {
     const std::string rest = std::string("the ") + static_cast<char>(S->next) + " is not read";
     if (auto w = octal_warning('S', *S, rows_of(rec.S), rest)) warnings.push_back(*w);
@@ -225,6 +233,16 @@ std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& o
     warnings.push_back("S = " + std::to_string(rec.S) + " is larger than N = " +
                        std::to_string(rec.N) + ": only the first row is written");
   }
+}
+
+}  // namespace
+
+std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome) {
+  std::vector<std::string> warnings;
+  if (outcome.assigned < kRecordFields) return warnings;
+  if (rec.eps == ext::Real{}) warnings.push_back("eps = 0: the star does not move");
+  warn_on_N(rec, outcome, warnings);
+  warn_on_S(rec, outcome, warnings);
   return warnings;
 }
 
