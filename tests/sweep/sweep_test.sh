@@ -222,16 +222,16 @@ summary_header=$(cd "$work/tree" && tarnwel-plot --summary=csv --no-picture swee
   fail "figures.csv's header: $(sed -n 1p "$csv")"
 [ "$(wc -l < "$csv")" -eq $((orbits + 1)) ] || fail "figures.csv: not one line per orbit"
 empty_figures=$(echo "$summary_header" | tr -cd ,)
+# Every table's summary from one call of tarnwel-plot, a line per table in order (the tables
+# are those of the runs alone, above).
+(cd "$work/tree" && tarnwel-plot --summary=csv --no-picture sweep/orbit*.out > "$work/summaries" 2> /dev/null) || true
 line=1
 while IFS= read -r manifest_line; do
   line=$((line + 1))
   orbit=${manifest_line%%,*}
   status=$(cat "$work/alone/$orbit/status")
   figures=$empty_figures
-  if [ "$status" -eq 0 ]; then
-    # The table is the one of its run alone (above); its summary, as tarnwel-plot gives it.
-    figures=$(cd "$work/tree" && tarnwel-plot --summary=csv --no-picture "sweep/$orbit.out" | tail -n +2)
-  fi
+  [ "$status" -eq 0 ] && figures=$(sed -n "${line}p" "$work/summaries")
   got=$(sed -n "${line}p" "$csv")
   [ "$got" = "$manifest_line,$status,$figures" ] ||
     fail "figures.csv line $line: '$got', not '$manifest_line,$status,$figures'"
