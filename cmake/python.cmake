@@ -1,0 +1,43 @@
+# The Python module `tarnwel` (TARNWEL_PYTHON, decided in parts.cmake): the compiled part
+# _tarnwel (python/src) over the core, and the package python/tarnwel around it. The build
+# tree's python/ folder is a complete package folder: PYTHONPATH=build/python finds it.
+#
+# The module links the core's sources compiled once more as position-independent code, so
+# that the program itself is built as it always was.
+
+get_target_property(tarnwel_core_sources tarnwel_core SOURCES)
+add_library(tarnwel_core_pic STATIC ${tarnwel_core_sources})
+set_target_properties(tarnwel_core_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(tarnwel_core_pic PUBLIC src)
+target_link_libraries(tarnwel_core_pic PUBLIC tarnwel_flags Threads::Threads)
+
+set(TARNWEL_PYTHON_PACKAGE ${CMAKE_BINARY_DIR}/python/tarnwel)
+pybind11_add_module(tarnwel_python MODULE NO_EXTRAS python/src/module.cpp
+                    python/src/orbit_runs.cpp)
+target_link_libraries(tarnwel_python PRIVATE tarnwel_core_pic)
+target_include_directories(tarnwel_python PRIVATE python/src)
+set_target_properties(tarnwel_python PROPERTIES OUTPUT_NAME _tarnwel
+                      LIBRARY_OUTPUT_DIRECTORY ${TARNWEL_PYTHON_PACKAGE})
+
+# The pure-Python part, copied beside the compiled one.
+set(TARNWEL_PYTHON_FILES __init__.py _tarnwel.pyi py.typed)
+set(copied)
+foreach(file IN LISTS TARNWEL_PYTHON_FILES)
+  add_custom_command(OUTPUT ${TARNWEL_PYTHON_PACKAGE}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/python/tarnwel/${file}
+            ${TARNWEL_PYTHON_PACKAGE}/${file}
+    DEPENDS ${CMAKE_SOURCE_DIR}/python/tarnwel/${file}
+    VERBATIM)
+  list(APPEND copied ${TARNWEL_PYTHON_PACKAGE}/${file})
+endforeach()
+add_custom_target(tarnwel_python_files DEPENDS ${copied})
+add_dependencies(tarnwel_python tarnwel_python_files)
+
+# Installed into the folder the prefix's python3 searches (see install.cmake), chosen when
+# the install runs, since `cmake --install --prefix` may name another prefix.
+install(TARGETS tarnwel_python LIBRARY DESTINATION "\${tarnwel_python_dir}/tarnwel"
+        COMPONENT python OPTIONAL)
+list(TRANSFORM TARNWEL_PYTHON_FILES PREPEND ${CMAKE_SOURCE_DIR}/python/tarnwel/
+     OUTPUT_VARIABLE tarnwel_python_sources)
+install(FILES ${tarnwel_python_sources} DESTINATION "\${tarnwel_python_dir}/tarnwel"
+        COMPONENT python)

@@ -1,0 +1,287 @@
+// tarnwel._tarnwel: the Python face of the runs (orbit_runs.h). Records in and out, the runs
+// with the GIL released, waited for in short slices so that Ctrl-C is seen, and the rows as
+// numpy arrays and as the table's bytes. The package tarnwel (__init__.py) is built on it.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "orbit_files.h"
+#include "orbit_runs.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using orbit_files::Record;
+using orbit_files::Row;
+
+// ---- extended values as numpy sees them ----
+
+// The platform's long double is the x87 format on x86-64, whichever real tarnwel computes
+// with: there numpy.longdouble holds the exact values.
+#if defined(__x86_64__)
+constexpr bool kHasExtended = true;
+long double to_long_double(ext::Real x) {
+  const ext::Bits b = ext::bits_of(x);
+  long double v = 0;
+  std::memcpy(&v, &b.mant, 8);
+  std::memcpy(reinterpret_cast<char*>(&v) + 8, &b.sign_exp, 2);
+  return v;
+}
+ext::Real from_long_double(long double v) {
+  ext::Bits b{};
+  std::memcpy(&b.mant, &v, 8);
+  std::memcpy(&b.sign_exp, reinterpret_cast<const char*>(&v) + 8, 2);
+  return ext::from_bits(b);
+}
+double to_double(ext::Real x) {
+  return static_cast<double>(to_long_double(x));  // rounded to nearest, as the x87 stores it
+}
+#else
+constexpr bool kHasExtended = false;
+// Rounded to nearest from the 80 bits (the significand once, to 53 bits, then scaled).
+double to_double(ext::Real x) {
+  const ext::Bits b = ext::bits_of(x);
+  const bool negative = (b.sign_exp & 0x8000u) != 0;
+  const int e = b.sign_exp & 0x7fff;
+  double m;
+  if (e == 0x7fff) {
+    m = (b.mant << 1) == 0 ? HUGE_VAL : std::nan("");
+  } else {
+    m = std::ldexp(static_cast<double>(b.mant), (e == 0 ? 1 : e) - 16383 - 63);
+  }
+  return negative ? -m : m;
+}
+#endif
+
+py::object extended_scalar(ext::Real x) {
+#if defined(__x86_64__)
+  py::array_t<long double> one(1);
+  one.mutable_at(0) = to_long_double(x);
+  return one[py::int_(0)];
+#else
+  return py::float_(to_double(x));
+#endif
+}
+
+ext::Real extended_from(const py::handle& value) {
+#if defined(__x86_64__)
+  py::array_t<long double, py::array::forcecast> a(py::reinterpret_borrow<py::object>(value));
+  if (a.ndim() != 0 && a.size() != 1) throw py::value_error("one value expected");
+  return from_long_double(*a.data());
+#else
+  return ext::from_double(value.cast<double>());
+#endif
+}
+
+// ---- the record ----
+
+ext::Real& real_field(Record& rec, const std::string& name) {
+  if (name == "r") return rec.r;
+  if (name == "z") return rec.z;
+  if (name == "vr") return rec.vr;
+  if (name == "vz") return rec.vz;
+  if (name == "eps") return rec.eps;
+  throw py::key_error(name);
+}
+
+// ---- the rows ----
+
+// One run's rows and how it ended.
+class Rows {
+ public:
+  explicit Rows(pyrun::RunResult result) : result_(std::move(result)) {}
+
+  std::size_t size() const { return result_.rows.size(); }
+  std::string end() const {
+    switch (result_.end) {
+      case pyrun::End::kCompleted:
+        return "completed";
+      case pyrun::End::kFault:
+        return "fault";
+      case pyrun::End::kDivideError:
+        return "divide error";
+      case pyrun::End::kInterrupted:
+        break;
+    }
+    return "interrupted";
+  }
+  std::string end_text() const { return pyrun::end_text(result_); }
+  std::int32_t step() const { return result_.step; }
+
+  // i, then t r z vr vz ar az as float64.
+  py::tuple columns() const {
+    const std::size_t n = size();
+    py::array_t<std::int64_t> index(static_cast<py::ssize_t>(n));
+    std::vector<py::array_t<double>> values;
+    for (int k = 0; k < 7; ++k) values.emplace_back(static_cast<py::ssize_t>(n));
+    auto* i = index.mutable_data();
+    double* v[7];
+    for (int k = 0; k < 7; ++k) v[k] = values[k].mutable_data();
+    for (std::size_t j = 0; j < n; ++j) {
+      const Row& row = result_.rows[j];
+      i[j] = row.index;
+      const ext::Real* x[7] = {&row.t, &row.r, &row.z, &row.vr, &row.vz, &row.ar, &row.az};
+      for (int k = 0; k < 7; ++k) v[k][j] = to_double(*x[k]);
+    }
+    return py::make_tuple(index, values[0], values[1], values[2], values[3], values[4], values[5],
+                          values[6]);
+  }
+
+  // t r z vr vz ar az as numpy.longdouble, the bits the run computed; None without the format.
+  py::object exact_columns() const {
+#if defined(__x86_64__)
+    const std::size_t n = size();
+    py::list out;
+    for (int k = 0; k < 7; ++k) {
+      py::array_t<long double> a(static_cast<py::ssize_t>(n));
+      long double* d = a.mutable_data();
+      for (std::size_t j = 0; j < n; ++j) {
+        const Row& row = result_.rows[j];
+        const ext::Real* x[7] = {&row.t, &row.r, &row.z, &row.vr, &row.vz, &row.ar, &row.az};
+        d[j] = to_long_double(*x[k]);
+      }
+      out.append(a);
+    }
+    return py::tuple(out);
+#else
+    return py::none();
+#endif
+  }
+
+  // The rows as tarnwel writes them into its table.
+  py::bytes table() const {
+    std::string text;
+    text.reserve(size() * 76);
+    char row[orbit_files::kMaxRowChars];
+    for (const Row& r : result_.rows) text.append(row, orbit_files::format_row(row, r));
+    return py::bytes(text);
+  }
+
+ private:
+  pyrun::RunResult result_;
+};
+
+// ---- waiting for a run ----
+
+// Runs work on a thread of its own while this one waits with the GIL released, in slices
+// short enough that a Ctrl-C stops the run within a fraction of a second: then stop is set,
+// the run ends after its step, and the exception the signal's handler raised is returned
+// (None when there was none).
+template <class Work>
+py::object wait_for(Work&& work, std::atomic<bool>& stop) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread runner([&] {
+    work();
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    cv.notify_one();
+  });
+  py::object raised = py::none();
+  for (;;) {
+    {
+      py::gil_scoped_release nogil;
+      std::unique_lock<std::mutex> lock(mutex);
+      if (stop.load()) {
+        cv.wait(lock, [&] { return done; });
+      } else {
+        cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; });
+      }
+      if (done) break;
+    }
+    if (PyErr_CheckSignals() != 0) {
+      PyObject *type, *value, *trace;
+      PyErr_Fetch(&type, &value, &trace);
+      PyErr_NormalizeException(&type, &value, &trace);
+      if (trace != nullptr) PyException_SetTraceback(value, trace);
+      raised = py::reinterpret_steal<py::object>(value);
+      Py_XDECREF(type);
+      Py_XDECREF(trace);
+      stop.store(true);
+    }
+  }
+  runner.join();
+  return raised;
+}
+
+// Runs of at most this many steps are too short to wait for in slices: they run here.
+constexpr std::int32_t kShortRun = 20000;
+
+py::tuple run_one(const Record& rec) {
+  std::atomic<bool> stop{false};
+  pyrun::RunResult result;
+  py::object raised = py::none();
+  if (rec.N <= kShortRun) {
+    py::gil_scoped_release nogil;
+    result = pyrun::run_orbit(rec, stop);
+  } else {
+    raised = wait_for([&] { result = pyrun::run_orbit(rec, stop); }, stop);
+  }
+  return py::make_tuple(Rows(std::move(result)), raised);
+}
+
+py::tuple run_many(const std::vector<Record>& recs, unsigned threads) {
+  std::atomic<bool> stop{false};
+  std::vector<pyrun::RunResult> results;
+  py::object raised = wait_for([&] { results = pyrun::run_orbits(recs, threads, stop); }, stop);
+  py::list out;
+  for (pyrun::RunResult& r : results) out.append(Rows(std::move(r)));
+  return py::make_tuple(out, raised);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_tarnwel, m) {
+  m.doc() = "The compiled part of tarnwel: use the package tarnwel, not this module.";
+  m.attr("has_extended") = kHasExtended;
+
+  py::class_<Record>(m, "Record")
+      .def(py::init<>())
+      .def("get", [](Record& rec,
+                     const std::string& name) { return extended_scalar(real_field(rec, name)); })
+      .def("set", [](Record& rec, const std::string& name,
+                     const py::handle& value) { real_field(rec, name) = extended_from(value); })
+      .def_readwrite("N", &Record::N)
+      .def_readwrite("S", &Record::S);
+
+  m.def(
+      "read_text",
+      [](const py::bytes& text) {
+        const std::string data = text;
+        pyrun::ReadResult got;
+        {
+          py::gil_scoped_release nogil;
+          got = pyrun::read_text(data);
+        }
+        py::object fault = got.fault ? py::str(pyrun::fault_name(*got.fault)) : py::str("");
+        return py::make_tuple(got.rec, got.complete, got.message, fault, got.warnings);
+      },
+      "Reads the seven values from text as tarnwel reads its input: (record, complete, "
+      "message, fault, warnings).");
+
+  py::class_<Rows>(m, "Rows")
+      .def("__len__", &Rows::size)
+      .def_property_readonly("end", &Rows::end)
+      .def_property_readonly("end_text", &Rows::end_text)
+      .def_property_readonly("step", &Rows::step)
+      .def("columns", &Rows::columns)
+      .def("exact_columns", &Rows::exact_columns)
+      .def("table", &Rows::table);
+
+  m.def("run", &run_one, "Runs one record: (rows, exception raised by a signal or None).");
+  m.def("run_many", &run_many, py::arg("records"), py::arg("threads"),
+        "Runs the records on threads: (list of rows, exception raised by a signal or None).");
+}
