@@ -41,3 +41,16 @@ list(TRANSFORM TARNWEL_PYTHON_FILES PREPEND ${CMAKE_SOURCE_DIR}/python/tarnwel/
      OUTPUT_VARIABLE tarnwel_python_sources)
 install(FILES ${tarnwel_python_sources} DESTINATION "\${tarnwel_python_dir}/tarnwel"
         COMPONENT python)
+
+# The module's tests: pytest in a fresh python3 that finds the package of the build tree,
+# one test per file of tests/python. Nothing is written into the source tree.
+if(TARNWEL_PYTHON_TESTS)
+  file(GLOB tarnwel_python_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/python/test_*.py)
+  foreach(test_file IN LISTS tarnwel_python_tests)
+    get_filename_component(test_name ${test_file} NAME_WE)
+    add_test(NAME python_${test_name}
+             COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${test_file})
+    set_tests_properties(python_${test_name} PROPERTIES TIMEOUT 300 ENVIRONMENT
+      "PYTHONPATH=${CMAKE_BINARY_DIR}/python;PYTHONDONTWRITEBYTECODE=1;TARNWEL_BINARY=$<TARGET_FILE:tarnwel>;TARNWEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endforeach()
+endif()

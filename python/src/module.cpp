@@ -32,11 +32,16 @@ using orbit_files::Row;
 // with: there numpy.longdouble holds the exact values.
 #if defined(__x86_64__)
 constexpr bool kHasExtended = true;
-long double to_long_double(ext::Real x) {
+// The 80 bits into *to, and zeros in the rest of its 16 bytes.
+void put_long_double(long double* to, ext::Real x) {
   const ext::Bits b = ext::bits_of(x);
-  long double v = 0;
-  std::memcpy(&v, &b.mant, 8);
-  std::memcpy(reinterpret_cast<char*>(&v) + 8, &b.sign_exp, 2);
+  std::memset(static_cast<void*>(to), 0, sizeof *to);
+  std::memcpy(static_cast<void*>(to), &b.mant, 8);
+  std::memcpy(reinterpret_cast<char*>(to) + 8, &b.sign_exp, 2);
+}
+long double to_long_double(ext::Real x) {
+  long double v;
+  put_long_double(&v, x);
   return v;
 }
 ext::Real from_long_double(long double v) {
@@ -68,7 +73,7 @@ double to_double(ext::Real x) {
 py::object extended_scalar(ext::Real x) {
 #if defined(__x86_64__)
   py::array_t<long double> one(1);
-  one.mutable_at(0) = to_long_double(x);
+  put_long_double(one.mutable_data(), x);
   return one[py::int_(0)];
 #else
   return py::float_(to_double(x));
@@ -94,6 +99,57 @@ ext::Real& real_field(Record& rec, const std::string& name) {
   if (name == "vz") return rec.vz;
   if (name == "eps") return rec.eps;
   throw py::key_error(name);
+}
+
+// ---- pickling: the values' 80 bits, so that a copy is the same to the last bit ----
+
+void put_real(std::string& out, ext::Real x) {
+  const ext::Bits b = ext::bits_of(x);
+  out.append(reinterpret_cast<const char*>(&b.mant), 8);
+  out.append(reinterpret_cast<const char*>(&b.sign_exp), 2);
+}
+
+// Reads the value at *at and moves on; data holds it (checked by the caller).
+ext::Real get_real(const std::string& data, std::size_t* at) {
+  ext::Bits b{};
+  std::memcpy(&b.mant, data.data() + *at, 8);
+  std::memcpy(&b.sign_exp, data.data() + *at + 8, 2);
+  *at += 10;
+  return ext::from_bits(b);
+}
+
+template <class T>
+void put_int(std::string& out, T n) {
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
+template <class T>
+T get_int(const std::string& data, std::size_t* at) {
+  T n;
+  std::memcpy(&n, data.data() + *at, sizeof n);
+  *at += sizeof n;
+  return n;
+}
+
+constexpr std::size_t kRecordBytes = 5 * 10 + 2 * 4;
+constexpr std::size_t kRowBytes = 4 + 7 * 10;
+
+py::bytes record_state(const Record& rec) {
+  std::string out;
+  for (ext::Real x : {rec.r, rec.z, rec.vr, rec.vz, rec.eps}) put_real(out, x);
+  put_int(out, rec.N);
+  put_int(out, rec.S);
+  return py::bytes(out);
+}
+
+Record record_from_state(const py::bytes& state) {
+  const std::string data = state;
+  if (data.size() != kRecordBytes) throw py::value_error("not the state of a tarnwel record");
+  Record rec;
+  std::size_t at = 0;
+  for (ext::Real* x : {&rec.r, &rec.z, &rec.vr, &rec.vz, &rec.eps}) *x = get_real(data, &at);
+  rec.N = get_int<std::int32_t>(data, &at);
+  rec.S = get_int<std::int32_t>(data, &at);
+  return rec;
 }
 
 // ---- the rows ----
@@ -150,7 +206,7 @@ class Rows {
       for (std::size_t j = 0; j < n; ++j) {
         const Row& row = result_.rows[j];
         const ext::Real* x[7] = {&row.t, &row.r, &row.z, &row.vr, &row.vz, &row.ar, &row.az};
-        d[j] = to_long_double(*x[k]);
+        put_long_double(d + j, *x[k]);
       }
       out.append(a);
     }
@@ -158,6 +214,38 @@ class Rows {
 #else
     return py::none();
 #endif
+  }
+
+  // The rows and the end, for pickling: the end, the fault (-1 for none), the step, the rows.
+  py::bytes state() const {
+    std::string out;
+    put_int(out, static_cast<std::int32_t>(result_.end));
+    put_int(out, result_.fault ? static_cast<std::int32_t>(*result_.fault) : -1);
+    put_int(out, result_.step);
+    for (const Row& r : result_.rows) {
+      put_int(out, r.index);
+      for (ext::Real x : {r.t, r.r, r.z, r.vr, r.vz, r.ar, r.az}) put_real(out, x);
+    }
+    return py::bytes(out);
+  }
+
+  static Rows from_state(const py::bytes& state) {
+    const std::string data = state;
+    if (data.size() < 12 || (data.size() - 12) % kRowBytes != 0)
+      throw py::value_error("not the state of tarnwel rows");
+    pyrun::RunResult result;
+    std::size_t at = 0;
+    result.end = static_cast<pyrun::End>(get_int<std::int32_t>(data, &at));
+    const auto fault = get_int<std::int32_t>(data, &at);
+    if (fault >= 0) result.fault = static_cast<stops::Fault>(fault);
+    result.step = get_int<std::int32_t>(data, &at);
+    while (at < data.size()) {
+      Row r{};
+      r.index = get_int<std::int32_t>(data, &at);
+      for (ext::Real* x : {&r.t, &r.r, &r.z, &r.vr, &r.vz, &r.ar, &r.az}) *x = get_real(data, &at);
+      result.rows.push_back(r);
+    }
+    return Rows(std::move(result));
   }
 
   // The rows as tarnwel writes them into its table.
@@ -255,7 +343,8 @@ PYBIND11_MODULE(_tarnwel, m) {
       .def("set", [](Record& rec, const std::string& name,
                      const py::handle& value) { real_field(rec, name) = extended_from(value); })
       .def_readwrite("N", &Record::N)
-      .def_readwrite("S", &Record::S);
+      .def_readwrite("S", &Record::S)
+      .def(py::pickle(&record_state, &record_from_state));
 
   m.def(
       "read_text",
@@ -279,7 +368,9 @@ PYBIND11_MODULE(_tarnwel, m) {
       .def_property_readonly("step", &Rows::step)
       .def("columns", &Rows::columns)
       .def("exact_columns", &Rows::exact_columns)
-      .def("table", &Rows::table);
+      .def("table", &Rows::table)
+      .def(py::pickle([](const Rows& rows) { return rows.state(); },
+                      [](const py::bytes& state) { return Rows::from_state(state); }));
 
   m.def("run", &run_one, "Runs one record: (rows, exception raised by a signal or None).");
   m.def("run_many", &run_many, py::arg("records"), py::arg("threads"),

@@ -86,6 +86,9 @@ class ArithmeticFault(FloatingPointError):
         self.step = step
         self.orbit = orbit
 
+    def __reduce__(self) -> Any:
+        return (ArithmeticFault, (self.text, self.step, self.orbit))
+
 
 class InputWarning(UserWarning):
     """A record that runs but is very likely not what was meant (N in octal, S > N, ...)."""
@@ -152,12 +155,24 @@ class Orbit:
         self.steps: int = step if self.end == "interrupted" else max(step - 1, 0)
         if self.end == "completed":
             self.steps = max(inp.N, 0)
+        self._exact: Optional[Columns] = None
+        self._complete()
+
+    def _complete(self) -> None:
+        """The fault and the columns, made from the rows (again, after unpickling)."""
         self.fault: Optional[ArithmeticFault] = None
         if self.end in ("fault", "divide error"):
-            self.fault = ArithmeticFault(rows.end_text, step, self)
-        columns = rows.columns()
+            self.fault = ArithmeticFault(self._rows.end_text, self._rows.step, self)
+        columns = self._rows.columns()
         self._columns = Columns(columns[0], columns[1:])
-        self._exact: Optional[Columns] = None
+
+    def __getstate__(self) -> Any:
+        return {"_rows": self._rows, "input": self.input, "end": self.end, "steps": self.steps}
+
+    def __setstate__(self, state: Any) -> None:
+        self.__dict__.update(state)
+        self._exact = None
+        self._complete()
 
     def __getattr__(self, name: str) -> Any:
         if name in _COLUMNS or name == "i":
