@@ -1,9 +1,9 @@
 // The command line: tarnwel [-o TABLE] [INPUT], and the texts of --help and --version.
 
+#include "command_line.h"
+
 #include <string>
 #include <string_view>
-
-#include "tarnwel.h"
 
 #ifndef TARNWEL_VERSION
 #error "TARNWEL_VERSION is the project's version, set by the build"

@@ -11,10 +11,13 @@
 #include <string>
 #include <utility>
 
+#include "banner.h"
+#include "command_line.h"
 #include "orbit_files.h"
+#include "orbit_run.h"
 #include "platform/stops.h"
 #include "platform/text_io.h"
-#include "tarnwel.h"
+#include "run_outputs.h"
 
 namespace {
 
@@ -193,9 +196,10 @@ int main(int argc, char** argv) {
     stops::error_output("tarnwel: warning: " + warning + "\n");
   }
 
+  const galaxy::Model& model = galaxy::kDefaultModel;
   stops::now_running(rec.eps, rec.N);
-  tarnwel::Orbit o = tarnwel::start_orbit(rec);
-  tarnwel::run(o, rec, table, table_file, console, console_is_terminal);
+  tarnwel::Orbit o = tarnwel::start_orbit(rec, model);
+  tarnwel::run(o, model, rec, table, table_file, console, console_is_terminal);
 
   if (!table.close(true)) stops::write_failed(table_file, table.error());
   console.put_text("\n\n");

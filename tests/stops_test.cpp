@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/x87.h"
+#include "run_outputs.h"
 #include "support.h"
 
 namespace {
@@ -726,8 +727,8 @@ TEST(StopProtocol, RunsThatFailToWriteBeforeAFaultStopOnTheWriteError) {
                         },
                         &table, table_file, stops::DrainStep::kWriteOut});
       stops::now_running(rec.eps, rec.N);
-      tarnwel::Orbit o = tarnwel::start_orbit(rec);
-      tarnwel::run(o, rec, table, table_file, console, terminal);
+      tarnwel::Orbit o = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
+      tarnwel::run(o, galaxy::kDefaultModel, rec, table, table_file, console, terminal);
     });
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tarnwel: cannot write t.out: No space left on device\r\n");

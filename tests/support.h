@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "orbit_run.h"
 #include "platform/extended.h"
-#include "tarnwel.h"
 
 namespace support {
 
@@ -83,7 +83,7 @@ inline tarnwel::Orbit example_start() {
   o.z = ext::from_double(0.5);
   o.vr = ext::from_double(10);
   o.vz = ext::from_double(-20);
-  tarnwel::start(o, kExampleEps);
+  tarnwel::start(o, galaxy::kDefaultModel, kExampleEps);
   return o;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/extended.h"
+#include "platform/faults.h"
 
 namespace stops {
 
@@ -25,8 +26,8 @@ enum ExitStatus : int {
   kInterrupted = 128,
 };
 
-// The three arithmetic faults that stop a run.
-enum class Fault { kDivideByZero, kOverflow, kInvalid };
+// The three arithmetic faults that stop a run (faults.h).
+using faults::Fault;
 
 // Installs the stops: unmasks the three faults, takes SIGFPE, and SIGINT, SIGTERM and SIGHUP
 // as interrupts. Ignores SIGPIPE (a console pipe whose reader has gone is only a console
