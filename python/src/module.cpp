@@ -237,7 +237,7 @@ class Rows {
     std::size_t at = 0;
     result.end = static_cast<pyrun::End>(get_int<std::int32_t>(data, &at));
     const auto fault = get_int<std::int32_t>(data, &at);
-    if (fault >= 0) result.fault = static_cast<stops::Fault>(fault);
+    if (fault >= 0) result.fault = static_cast<faults::Fault>(fault);
     result.step = get_int<std::int32_t>(data, &at);
     while (at < data.size()) {
       Row r{};
@@ -308,23 +308,24 @@ py::object wait_for(Work&& work, std::atomic<bool>& stop) {
 // Runs of at most this many steps are too short to wait for in slices: they run here.
 constexpr std::int32_t kShortRun = 20000;
 
-py::tuple run_one(const Record& rec) {
+py::tuple run_one(const Record& rec, const galaxy::Model& model) {
   std::atomic<bool> stop{false};
   pyrun::RunResult result;
   py::object raised = py::none();
   if (rec.N <= kShortRun) {
     py::gil_scoped_release nogil;
-    result = pyrun::run_orbit(rec, stop);
+    result = pyrun::run_orbit(rec, model, stop);
   } else {
-    raised = wait_for([&] { result = pyrun::run_orbit(rec, stop); }, stop);
+    raised = wait_for([&] { result = pyrun::run_orbit(rec, model, stop); }, stop);
   }
   return py::make_tuple(Rows(std::move(result)), raised);
 }
 
-py::tuple run_many(const std::vector<Record>& recs, unsigned threads) {
+py::tuple run_many(const std::vector<Record>& recs, const galaxy::Model& model, unsigned threads) {
   std::atomic<bool> stop{false};
   std::vector<pyrun::RunResult> results;
-  py::object raised = wait_for([&] { results = pyrun::run_orbits(recs, threads, stop); }, stop);
+  py::object raised =
+      wait_for([&] { results = pyrun::run_orbits(recs, model, threads, stop); }, stop);
   py::list out;
   for (pyrun::RunResult& r : results) out.append(Rows(std::move(r)));
   return py::make_tuple(out, raised);
@@ -355,7 +356,7 @@ PYBIND11_MODULE(_tarnwel, m) {
           py::gil_scoped_release nogil;
           got = pyrun::read_text(data);
         }
-        py::object fault = got.fault ? py::str(pyrun::fault_name(*got.fault)) : py::str("");
+        py::object fault = got.fault ? py::str(faults::fault_message(*got.fault)) : py::str("");
         return py::make_tuple(got.rec, got.complete, got.message, fault, got.warnings);
       },
       "Reads the seven values from text as tarnwel reads its input: (record, complete, "
@@ -372,7 +373,11 @@ PYBIND11_MODULE(_tarnwel, m) {
       .def(py::pickle([](const Rows& rows) { return rows.state(); },
                       [](const py::bytes& state) { return Rows::from_state(state); }));
 
-  m.def("run", &run_one, "Runs one record: (rows, exception raised by a signal or None).");
-  m.def("run_many", &run_many, py::arg("records"), py::arg("threads"),
+  py::class_<galaxy::Model>(m, "Model")
+      .def(py::init(&pyrun::model_of), py::arg("lz"), py::arg("mass"), py::arg("a"), py::arg("h"));
+
+  m.def("run", &run_one, py::arg("record"), py::arg("model"),
+        "Runs one record: (rows, exception raised by a signal or None).");
+  m.def("run_many", &run_many, py::arg("records"), py::arg("model"), py::arg("threads"),
         "Runs the records on threads: (list of rows, exception raised by a signal or None).");
 }

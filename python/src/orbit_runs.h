@@ -13,7 +13,7 @@
 #include "galaxy_field.h"
 #include "orbit_files.h"
 #include "platform/extended.h"
-#include "platform/stops.h"
+#include "platform/faults.h"
 
 namespace pyrun {
 
@@ -23,7 +23,7 @@ struct ReadResult {
   orbit_files::Record rec;
   bool complete = false;
   std::string message;  // "read 1 of 7 values ...", then "\nhint: ..." when there is one
-  std::optional<stops::Fault> fault;
+  std::optional<faults::Fault> fault;
   std::vector<std::string> warnings;
 };
 
@@ -31,28 +31,31 @@ struct ReadResult {
 ReadResult read_text(std::string_view text);
 
 // How a run ended. kFault: an arithmetic fault in step `step` (0: the start, before any
-// step); kDivideError: the remainder by S = 0 at step 2; kInterrupted: a stop request after
-// step `step`.
+// step); kDivideError: the remainder by S = 0 in step `step` = 2; kInterrupted: a stop
+// request after step `step`; kCompleted: after the N steps (`step` = N, 0 for N <= 0).
 enum class End { kCompleted, kFault, kDivideError, kInterrupted };
 
 struct RunResult {
   std::vector<orbit_files::Row> rows;
   End end = End::kCompleted;
-  std::optional<stops::Fault> fault;
-  std::int32_t step = 0;  // the last step begun
+  std::optional<faults::Fault> fault;
+  std::int32_t step = 0;
 };
 
-// The orbit of rec, to its end or to the first step after stop is set.
-RunResult run_orbit(const orbit_files::Record& rec, const std::atomic<bool>& stop);
+// The orbit of rec in model, to its end or to the first step after stop is set.
+RunResult run_orbit(const orbit_files::Record& rec, const galaxy::Model& model,
+                    const std::atomic<bool>& stop);
 
 // Each record's run, on `threads` threads; results in the order of the records. With stop
 // set, the runs going on end after their step and the others do not start (kInterrupted,
 // no rows).
-std::vector<RunResult> run_orbits(const std::vector<orbit_files::Record>& recs, unsigned threads,
+std::vector<RunResult> run_orbits(const std::vector<orbit_files::Record>& recs,
+                                  const galaxy::Model& model, unsigned threads,
                                   const std::atomic<bool>& stop);
 
-// The fault's name in tarnwel's message: "Divide by 0", "Overflow", "Domain".
-const char* fault_name(stops::Fault fault);
+// The model with the values given as doubles, each widened, and L2 = lz * lz in extended
+// precision, as tarnwel's options make it.
+galaxy::Model model_of(double lz, double mass, double a, double h);
 
 // "Floating point error: Overflow." and the like, or "Divide error".
 std::string end_text(const RunResult& result);

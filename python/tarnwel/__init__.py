@@ -236,7 +236,7 @@ def _read_text(text: bytes, name: str) -> Input:
     record, complete, message, fault, notes = _tarnwel.read_text(text)
     inp = Input(record, name, notes)
     if fault:
-        raise ArithmeticFault(f"Floating point error: {fault}.", None, _empty_orbit(inp))
+        raise ArithmeticFault(fault, None, _empty_orbit(inp))
     if not complete:
         raise ValueError(f"{name}: {message}")
     return inp
@@ -245,7 +245,7 @@ def _read_text(text: bytes, name: str) -> Input:
 def _empty_orbit(inp: Input) -> Orbit:
     rec = _tarnwel.Record()
     rec.N = 0
-    rows, _ = _tarnwel.run(rec)
+    rows, _ = _tarnwel.run(rec, _model(DEFAULT_LZ, DEFAULT_MASS, DEFAULT_A, DEFAULT_H))
     return Orbit(rows, inp)
 
 
@@ -259,12 +259,14 @@ def _input_of(values: Sequence[Any], N: Any, S: Any) -> Input:
     return inp
 
 
-def _check_model(lz: Real, mass: Real, a: Real, h: Real) -> None:
-    given = (float(lz), float(mass), float(a), float(h))
-    if given != (DEFAULT_LZ, DEFAULT_MASS, DEFAULT_A, DEFAULT_H):
-        raise NotImplementedError("this build has only the model's defaults "
-                                  f"(lz={DEFAULT_LZ}, mass={DEFAULT_MASS}, a={DEFAULT_A}, "
-                                  f"h={DEFAULT_H})")
+def _model(lz: Real, mass: Real, a: Real, h: Real) -> Any:
+    """The model, each value a double as tarnwel's --lz, --mass, --a and --h take it."""
+    values = []
+    for name, value in (("lz", lz), ("mass", mass), ("a", a), ("h", h)):
+        if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+            raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+        values.append(float(value))
+    return _tarnwel.Model(*values)
 
 
 def read_input(path: Union[str, "os.PathLike[str]"]) -> Input:
@@ -308,9 +310,12 @@ def run(input: Optional[Input] = None, *, r: Optional[Real] = None, z: Optional[
     N:       the number of steps (a 32-bit int; N <= 0 runs none);
     S:       a row every S steps: the rows of the indices 0, S-1, 2S-1, ... while below N
              (S < 0 acts as |S|; S = 0 with N >= 2 is the divide error at step 2);
-    lz, mass, a, h: the model: the angular momentum about the axis (the centrifugal term is
-             lz**2 / r**3), and the Miyamoto-Nagai potential's mass (as G M) and scale
-             lengths; the defaults are tarnwel's.
+    lz, mass, a, h: the model, as tarnwel's --lz, --mass, --a and --h take it (each a
+             double): the angular momentum about the axis (the centrifugal term is
+             lz**2 / r**3 with lz**2 in extended precision; lz = 0: none, and r = 0 is
+             then no fault), and the Miyamoto-Nagai potential
+             -mass / sqrt(r**2 + (a + sqrt(z**2 + h**2))**2), mass being G M; the defaults
+             are tarnwel's (1760, 387200, 3.3, 0.325).
 
     Units: tarnwel states none. Its model's constants (mass 387200, a = 3.3, h = 0.325,
     lz = 1760) read naturally as kpc for r and z, km/s for the velocities and G M in
@@ -331,7 +336,7 @@ def run(input: Optional[Input] = None, *, r: Optional[Real] = None, z: Optional[
     and ValueError for values that cannot be read. Ctrl-C raises KeyboardInterrupt within a
     fraction of a second, with the rows so far in its ``orbit`` attribute.
     """
-    _check_model(lz, mass, a, h)
+    model = _model(lz, mass, a, h)
     if input is None:
         missing = [k for k, v in zip(_FIELDS + ("N", "S"), (r, z, vr, vz, eps, N, S))
                    if v is None]
@@ -341,7 +346,7 @@ def run(input: Optional[Input] = None, *, r: Optional[Real] = None, z: Optional[
         input = _input_of((r, z, vr, vz, eps), N, S)
     elif not isinstance(input, Input):
         raise TypeError("run() takes an Input (read_input(path)) or the seven values by name")
-    rows, raised = _tarnwel.run(input._record)
+    rows, raised = _tarnwel.run(input._record, model)
     orbit = _finish(rows, raised, input)
     if orbit.fault is not None:
         raise orbit.fault
@@ -375,7 +380,7 @@ def run_many(initial_conditions: Union[np.ndarray, Iterable[Sequence[Real]]], ep
     KeyboardInterrupt within a fraction of a second; its ``orbits`` attribute holds the list,
     with the orbits that were running cut short ("interrupted") and those not started empty.
     """
-    _check_model(lz, mass, a, h)
+    model = _model(lz, mass, a, h)
     if isinstance(initial_conditions, np.ndarray):
         ics = initial_conditions
         if ics.ndim != 2 or ics.shape[1] != 4:
@@ -388,7 +393,8 @@ def run_many(initial_conditions: Union[np.ndarray, Iterable[Sequence[Real]]], ep
             if len(row) != 4:
                 raise ValueError("each initial condition must be 4 values: r z vr vz")
     inputs = [_input_of((row[0], row[1], row[2], row[3], eps), N, S) for row in ics]
-    results, raised = _tarnwel.run_many([inp._record for inp in inputs], _threads(threads))
+    results, raised = _tarnwel.run_many([inp._record for inp in inputs], model,
+                                       _threads(threads))
     orbits = [Orbit(rows, inp) for rows, inp in zip(results, inputs)]
     if raised is not None:
         setattr(raised, "orbits", orbits)
