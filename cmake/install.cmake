@@ -105,15 +105,16 @@ endfunction()
 install(FILES examples/tarnwel.in DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT tarnwel)
 
 # The copyright file and the changelog, in Debian's formats, in the documentation folder of
-# each package (tarnwel, tarnwel-plot, python3-tarnwel) that is built; in a function so that
-# its names stay local.
+# each package: tarnwel's always, tarnwel-plot's and python3-tarnwel's when their program or
+# module is built (copied into the build folder as part of building it, as the manual pages
+# are); in a function so that its names stay local.
 function(tarnwel_install_documents)
   set(packages tarnwel:tarnwel)
   if(TARNWEL_PLOT)
-    list(APPEND packages plot:tarnwel-plot)
+    list(APPEND packages plot:tarnwel-plot:tarnwel-plot)
   endif()
   if(TARNWEL_PYTHON)
-    list(APPEND packages python:python3-tarnwel)
+    list(APPEND packages python:python3-tarnwel:tarnwel_python)
   endif()
   # The licence, as the machine-readable copyright file Debian reads
   # (/usr/share/doc/tarnwel/copyright): the header of packaging/copyright.in and the text of
@@ -147,11 +148,28 @@ function(tarnwel_install_documents)
     list(APPEND documents ${CMAKE_BINARY_DIR}/installed/changelog.Debian)
   endif()
   foreach(package IN LISTS packages)
-    string(REPLACE ":" ";" package ${package})
+    string(REPLACE ":" ";" package "${package}")
     list(GET package 0 component)
     list(GET package 1 name)
-    install(FILES ${documents} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${name}
-            COMPONENT ${component})
+    list(LENGTH package parts)
+    if(parts EQUAL 2)  # tarnwel's own
+      install(FILES ${documents} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${name}
+              COMPONENT ${component})
+      continue()
+    endif()
+    list(GET package 2 target)
+    set(copies)
+    foreach(document IN LISTS documents)
+      get_filename_component(base ${document} NAME)
+      list(APPEND copies ${CMAKE_BINARY_DIR}/installed/${name}/${base})
+    endforeach()
+    add_custom_command(OUTPUT ${copies}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/installed/${name}
+      COMMAND ${CMAKE_COMMAND} -E copy ${documents} ${CMAKE_BINARY_DIR}/installed/${name}/
+      DEPENDS ${documents} VERBATIM)
+    add_custom_target(${target}-documents DEPENDS ${copies})
+    add_dependencies(${target} ${target}-documents)
+    install(FILES ${copies} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${name}
+            COMPONENT ${component} OPTIONAL)
   endforeach()
 endfunction()
-tarnwel_install_documents()

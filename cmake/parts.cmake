@@ -87,7 +87,7 @@ if(TARNWEL_PYTHON AND (TARNWEL_SANITIZE OR TARNWEL_TSAN OR TARNWEL_FUZZ OR CMAKE
 endif()
 if(TARNWEL_PYTHON)
   if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
-    set(Python3_EXECUTABLE /usr/bin/python3)
+    set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The python3 of the module")
   endif()
   find_package(Python3 QUIET COMPONENTS Interpreter Development.Module NumPy)
   set(PYBIND11_FINDPYTHON ON)

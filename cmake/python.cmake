@@ -37,10 +37,7 @@ add_dependencies(tarnwel_python tarnwel_python_files)
 # the install runs, since `cmake --install --prefix` may name another prefix.
 install(TARGETS tarnwel_python LIBRARY DESTINATION "\${tarnwel_python_dir}/tarnwel"
         COMPONENT python OPTIONAL)
-list(TRANSFORM TARNWEL_PYTHON_FILES PREPEND ${CMAKE_SOURCE_DIR}/python/tarnwel/
-     OUTPUT_VARIABLE tarnwel_python_sources)
-install(FILES ${tarnwel_python_sources} DESTINATION "\${tarnwel_python_dir}/tarnwel"
-        COMPONENT python)
+install(FILES ${copied} DESTINATION "\${tarnwel_python_dir}/tarnwel" COMPONENT python OPTIONAL)
 
 # The module's tests: pytest in a fresh python3 that finds the package of the build tree,
 # one test per file of tests/python. Nothing is written into the source tree.
