@@ -7,11 +7,6 @@
 #include "galaxy_field.h"
 
 namespace tarnwel_plot {
-StepChoice choose_step(const std::vector<TableRow>& rows, std::optional<long double> input_eps) {
-  if (rows.empty()) return choose_step(TableRow{}, TableRow{}, input_eps);
-  return choose_step(rows.front(), rows.back(), input_eps);
-}
-
 StepChoice choose_step(const TableRow& first, const TableRow& last,
                        std::optional<long double> input_eps) {
   StepChoice choice;
@@ -54,43 +49,12 @@ long double row_energy(const TableRow& row, long double eps) {
   return (vr * vr + vz * vz) / 2 + galaxy::star_potential(galaxy::kDefaultModel, row.r, row.z);
 }
 
-std::vector<long double> relative_energy_errors(const std::vector<TableRow>& rows,
-                                                long double eps) {
-  constexpr long double kUndefined = std::numeric_limits<long double>::quiet_NaN();
-  std::vector<long double> errors(rows.size(), kUndefined);
-  if (rows.empty()) return errors;
-  const long double e0 = row_energy(rows.front(), eps);
-  if (!std::isfinite(e0) || e0 == 0) return errors;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const long double energy = row_energy(rows[k], eps);
-    if (std::isfinite(energy)) errors[k] = (energy - e0) / std::fabs(e0);
-  }
-  return errors;
-}
-
-TableSummary summarize(const std::vector<TableRow>& rows,
-                       const std::vector<long double>& relative_errors) {
-  TableSummary summary;
-  summary.rows = rows.size();
-  if (rows.empty()) return summary;
-  summary.t_first = rows.front().t;
-  summary.t_last = rows.back().t;
-  summary.r_min = summary.r_max = rows.front().r;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const TableRow& row = rows[k];
-    summary.r_min = std::fmin(summary.r_min, row.r);
-    summary.r_max = std::fmax(summary.r_max, row.r);
-    summary.abs_z_max = std::fmax(summary.abs_z_max, std::fabs(row.z));
-    if (k < relative_errors.size() && !std::isnan(relative_errors[k])) {
-      const long double error = relative_errors[k];
-      if (!summary.energy_defined || std::fabs(error) > std::fabs(summary.largest_error)) {
-        summary.largest_error = error;
-        summary.largest_error_t = row.t;
-      }
-      summary.energy_defined = true;
-    }
-  }
-  return summary;
+long double row_energy_floor(const TableRow& row, long double eps) {
+  constexpr long double kHalfUnit = 5e-4L;
+  const long double half_step = std::fabs(eps / 2);
+  const long double vr = std::fabs(row.vr - (eps / 2) * row.ar);
+  const long double vz = std::fabs(row.vz - (eps / 2) * row.az);
+  return kHalfUnit * ((vr + vz) * (1 + half_step) + std::fabs(row.ar) + std::fabs(row.az));
 }
 
 long double state_energy(const tarnwel::Orbit& o, long double eps) {

@@ -31,10 +31,9 @@ struct StepChoice {
   long double input_eps = 0;
 };
 
-// Chooses the step: the input file's when given and consistent with the table's times
-// (within their printed resolution), otherwise the one the times give.
-StepChoice choose_step(const std::vector<TableRow>& rows, std::optional<long double> input_eps);
-// The same from the first and the last row alone.
+// Chooses the step from the first and the last row: the input file's when given and
+// consistent with the table's times (within their printed resolution), otherwise the one
+// the times give.
 StepChoice choose_step(const TableRow& first, const TableRow& last,
                        std::optional<long double> input_eps);
 
@@ -43,21 +42,10 @@ StepChoice choose_step(const TableRow& first, const TableRow& last,
 // defined (r = 0).
 long double row_energy(const TableRow& row, long double eps);
 
-// (E(t) - E(0)) / |E(0)| for each row, E(0) being the first row's energy. NaN entries
-// where a row's energy is not defined; all NaN if E(0) is zero or not defined.
-std::vector<long double> relative_energy_errors(const std::vector<TableRow>& rows, long double eps);
-
-struct TableSummary {
-  std::size_t rows = 0;
-  long double t_first = 0, t_last = 0;
-  long double r_min = 0, r_max = 0, abs_z_max = 0;
-  bool energy_defined = false;      // at least one relative error is defined
-  long double largest_error = 0;    // the relative error of largest magnitude, signed
-  long double largest_error_t = 0;  // the time of that row
-};
-
-TableSummary summarize(const std::vector<TableRow>& rows,
-                       const std::vector<long double>& relative_errors);
+// The largest error in row_energy that the row's printed digits alone can make: each
+// printed value is within half a unit of its third decimal, and E moves with the position
+// by the force (-ar, -az) and with the velocities by themselves.
+long double row_energy_floor(const TableRow& row, long double eps);
 
 // E at the orbit state o of a run with step eps, from the unrounded values, the velocities
 // brought back to the state's time as for a row.
@@ -81,6 +69,8 @@ class Rerun {
   // The run stopped in step fault_step() on the remainder by S = 0, as tarnwel's does.
   bool divide_error() const { return divide_error_; }
   std::int64_t steps() const { return N_; }
+  // The steps taken: the state is the run's before step steps_taken() + 1.
+  std::int64_t steps_taken() const { return steps_; }
 
   // Steps on to the state of the run's next row, calling visit(orbit) with the state after
   // each step. Returns false if the run writes no further row (it ends, stops on its write

@@ -206,24 +206,8 @@ void write_all(int fd, const char* bytes, std::size_t size, int& reason) {
   }
 }
 
-}  // namespace
-
-bool picture_format_available(PictureFormat format) {
-  // All devices (PLplot does not list its own svg driver among the file devices). The
-  // caller provides the arrays; PLplot fills at most count - 1 entries.
-  std::vector<const char*> menu_storage(128, nullptr);
-  std::vector<const char*> name_storage(128, nullptr);
-  const char** menus = menu_storage.data();
-  const char** names = name_storage.data();
-  int count = static_cast<int>(name_storage.size());
-  plgDevs(&menus, &names, &count);
-  const std::string_view wanted = device_name(format);
-  for (int k = 0; k < count; ++k) {
-    if (names[k] != nullptr && wanted == names[k]) return true;
-  }
-  return false;
-}
-
+// Writes bytes to path: through a temporary file beside it, renamed to path once every byte
+// is written and closed; on any failure no file is left.
 void write_whole_file(const std::string& path, const char* bytes, std::size_t size) {
   // A link stays a link: its target is what gets replaced.
   std::string target = path;
@@ -257,6 +241,24 @@ void write_whole_file(const std::string& path, const char* bytes, std::size_t si
     ::unlink(temporary.c_str());
     fail(path, reason);
   }
+}
+
+}  // namespace
+
+bool picture_format_available(PictureFormat format) {
+  // All devices (PLplot does not list its own svg driver among the file devices). The
+  // caller provides the arrays; PLplot fills at most count - 1 entries.
+  std::vector<const char*> menu_storage(128, nullptr);
+  std::vector<const char*> name_storage(128, nullptr);
+  const char** menus = menu_storage.data();
+  const char** names = name_storage.data();
+  int count = static_cast<int>(name_storage.size());
+  plgDevs(&menus, &names, &count);
+  const std::string_view wanted = device_name(format);
+  for (int k = 0; k < count; ++k) {
+    if (names[k] != nullptr && wanted == names[k]) return true;
+  }
+  return false;
 }
 
 void draw_picture(const PictureData& data, const std::string& path, PictureFormat format) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "picture_layout.h"
 #include "reduction.h"
 
 namespace tarnwel_plot {
@@ -20,15 +21,6 @@ struct Rgb {
 // The orbit line's colour in the picture of one table; no other line of that picture has it
 // (the tests find the orbit by it).
 inline constexpr Rgb kOrbitColour = {0x1f, 0x5f, 0xbf};
-
-// The page is kPageWidth pixels wide; the panels against time span kTimePanelLeft to
-// kTimePanelRight of it, and their time axis runs from the first row to the last, so that a
-// table whose time span is known can reduce its curves to kColumnsPerPixel columns in each
-// pixel column of those panels.
-inline constexpr int kPageWidth = 1400;
-inline constexpr double kTimePanelLeft = 0.565, kTimePanelRight = 0.97;
-inline constexpr int kTimePanelPixels = 567;  // (kTimePanelRight - kTimePanelLeft) * kPageWidth
-inline constexpr int kColumnsPerPixel = 3;
 
 struct TableDrawing {
   std::string label;  // the legend's name for the table
@@ -64,8 +56,5 @@ bool picture_format_available(PictureFormat format);
 // path once every byte is written and closed; on any failure no file is left. Throws
 // PictureError naming the file and the reason.
 void draw_picture(const PictureData& data, const std::string& path, PictureFormat format);
-
-// Writes bytes to path as draw_picture does (exposed for the tests).
-void write_whole_file(const std::string& path, const char* bytes, std::size_t size);
 
 }  // namespace tarnwel_plot

@@ -32,12 +32,6 @@ std::string table_problem(std::string_view name) {
 
 }  // namespace
 
-std::string table_name_for(std::string_view input) {
-  std::string table(input);
-  if (table.ends_with(".in")) table.resize(table.size() - 3);
-  return table + ".out";
-}
-
 CommandLine parse_command_line(std::span<const char* const> args) {
   CommandLine command;
   bool input_given = false, table_given = false, options_done = false;
@@ -88,7 +82,7 @@ CommandLine parse_command_line(std::span<const char* const> args) {
       input_given = true;
     }
   }
-  if (input_given && !table_given) command.table = table_name_for(command.input);
+  if (input_given && !table_given) command.table = orbit_files::table_name_for(command.input);
   return command;
 }
 

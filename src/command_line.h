@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "orbit_files.h"
+#include "table_layout.h"
 
 namespace tarnwel {
 
@@ -25,10 +26,6 @@ struct CommandLine {
 // the table of a named INPUT is table_name_for(INPUT). "-" names no file: standard input
 // and output are not files here.
 CommandLine parse_command_line(std::span<const char* const> args);
-
-// The table that goes with an input: its final ".in" replaced by ".out", or ".out"
-// appended (orbit1.in -> orbit1.out, orbit1 -> orbit1.out).
-std::string table_name_for(std::string_view input);
 
 // The text of --help and of --version, with LF line ends.
 std::string usage_text();

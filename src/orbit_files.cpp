@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/decimal.h"
+#include "table_layout.h"
 
 namespace orbit_files {
 
@@ -212,11 +213,9 @@ std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& o
 
 namespace {
 
-// The row "%4li %7.3Lf %7.3Lf %7.3Lf %10.3Lf %10.3Lf %10.3Lf %10.3Lf\n": the index's width,
-// and the widths of t r z and of vr vz ar az.
-constexpr int kIndexWidth = 4;
-constexpr int kNarrow = 7;
-constexpr int kWide = 10;
+// The row's widths (table_layout.h): the index's, and those of t r z and of vr vz ar az.
+constexpr int kNarrow = kNarrowWidth;
+constexpr int kWide = kWideWidth;
 static_assert(kIndexWidth <= static_cast<int>(decimal::kMaxLongChars) &&
                   kNarrow <= static_cast<int>(decimal::kMaxFixedChars) &&
                   kWide <= static_cast<int>(decimal::kMaxFixedChars),

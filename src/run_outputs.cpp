@@ -1,9 +1,11 @@
 #include "run_outputs.h"
 
+#include <cstring>
+
 namespace tarnwel {
 namespace {
 
-static_assert(orbit_files::kMaxRowChars <= background::Writer::kMaxRow);
+static_assert(orbit_files::kMaxRowChars <= background::Writer::kMaxText);
 
 // A stop's catch-up while the writer runs: every row and block handed over is written, and
 // a table write that failed on them came before the stop.
@@ -27,6 +29,12 @@ void stop_if_early(const RunEnd& end) {
 
 }  // namespace
 
+std::size_t BackgroundOutput::format(char* out, const void* record) {
+  orbit_files::Row row;
+  std::memcpy(&row, record, sizeof row);
+  return orbit_files::format_row(out, row);
+}
+
 void DirectOutput::row(std::int32_t index, const Orbit& o) {
   char text[orbit_files::kMaxRowChars];
   table_.put(text, orbit_files::format_row(text, row_of(index, o)));
@@ -41,7 +49,8 @@ void run(Orbit& o, const galaxy::Model& model, const orbit_files::Record& rec,
   // background writer, when a thread can be had.
   background::Writer writer;
   console.flush();
-  if (console_is_terminal || !writer.start(&table, &console, stops::interrupt_requested)) {
+  if (console_is_terminal ||
+      !writer.start(&table, &console, BackgroundOutput::format, stops::interrupt_requested)) {
     DirectOutput out(table, table_file, console);
     stop_if_early(run_steps(o, model, rec.eps, rec.N, rec.S, out));
     return;

@@ -9,30 +9,26 @@ namespace faults {
 
 enum class Fault { kDivideByZero, kOverflow, kInvalid };
 
+namespace detail {
+struct FaultText {
+  const char* name;
+  const char* message;
+};
+inline constexpr FaultText kFaultTexts[] = {
+    {"Divide by 0", "Floating point error: Divide by 0."},
+    {"Overflow", "Floating point error: Overflow."},
+    {"Domain", "Floating point error: Domain."},
+};
+}  // namespace detail
+
 // The fault's name as the stop's message gives it: "Divide by 0", "Overflow", "Domain".
 constexpr const char* fault_name(Fault fault) {
-  switch (fault) {
-    case Fault::kDivideByZero:
-      return "Divide by 0";
-    case Fault::kOverflow:
-      return "Overflow";
-    case Fault::kInvalid:
-      break;
-  }
-  return "Domain";
+  return detail::kFaultTexts[static_cast<int>(fault)].name;
 }
 
 // The first line of the stop: "Floating point error: <name>." (without a line end).
 constexpr const char* fault_message(Fault fault) {
-  switch (fault) {
-    case Fault::kDivideByZero:
-      return "Floating point error: Divide by 0.";
-    case Fault::kOverflow:
-      return "Floating point error: Overflow.";
-    case Fault::kInvalid:
-      break;
-  }
-  return "Floating point error: Domain.";
+  return detail::kFaultTexts[static_cast<int>(fault)].message;
 }
 
 // The fault of a SIGFPE raised by a floating-point operation, from its si_code: FPE_FLTDIV a
