@@ -11,10 +11,25 @@ set_target_properties(tarnwel_core_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(tarnwel_core_pic PUBLIC src)
 target_link_libraries(tarnwel_core_pic PUBLIC tarnwel_flags Threads::Threads)
 
+# The figures of tarnwel-plot (plot/, x86-64 only), compiled in the same way, when they are
+# there: Orbit.figures().
+if(TARGET tarnwel_figures)
+  get_target_property(figures_sources tarnwel_figures SOURCES)
+  list(TRANSFORM figures_sources PREPEND ${CMAKE_SOURCE_DIR}/plot/)
+  add_library(tarnwel_figures_pic STATIC ${figures_sources})
+  set_target_properties(tarnwel_figures_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(tarnwel_figures_pic PUBLIC plot)
+  target_link_libraries(tarnwel_figures_pic PUBLIC tarnwel_core_pic tarnwel_flags)
+endif()
+
 set(TARNWEL_PYTHON_PACKAGE ${CMAKE_BINARY_DIR}/python/tarnwel)
 pybind11_add_module(tarnwel_python MODULE NO_EXTRAS python/src/module.cpp
                     python/src/orbit_runs.cpp)
 target_link_libraries(tarnwel_python PRIVATE tarnwel_core_pic)
+if(TARGET tarnwel_figures_pic)
+  target_link_libraries(tarnwel_python PRIVATE tarnwel_figures_pic)
+  target_compile_definitions(tarnwel_python PRIVATE TARNWEL_PYTHON_FIGURES)
+endif()
 target_include_directories(tarnwel_python PRIVATE python/src)
 set_target_properties(tarnwel_python PROPERTIES OUTPUT_NAME _tarnwel
                       LIBRARY_OUTPUT_DIRECTORY ${TARNWEL_PYTHON_PACKAGE})
@@ -48,6 +63,6 @@ if(TARNWEL_PYTHON_TESTS)
     add_test(NAME python_${test_name}
              COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${test_file})
     set_tests_properties(python_${test_name} PROPERTIES TIMEOUT 300 ENVIRONMENT
-      "PYTHONPATH=${CMAKE_BINARY_DIR}/python;PYTHONDONTWRITEBYTECODE=1;TARNWEL_BINARY=$<TARGET_FILE:tarnwel>;TARNWEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      "PYTHONPATH=${CMAKE_BINARY_DIR}/python;PYTHONDONTWRITEBYTECODE=1;TARNWEL_BINARY=$<TARGET_FILE:tarnwel>;TARNWEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARNWEL_PLOT_BINARY=$<$<TARGET_EXISTS:tarnwel-plot>:$<TARGET_FILE:tarnwel-plot>>")
   endforeach()
 endif()

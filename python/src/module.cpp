@@ -18,6 +18,9 @@
 
 #include "orbit_files.h"
 #include "orbit_runs.h"
+#if defined(TARNWEL_PYTHON_FIGURES)
+#include "table_analysis.h"
+#endif
 
 namespace py = pybind11;
 
@@ -331,6 +334,44 @@ py::tuple run_many(const std::vector<Record>& recs, const galaxy::Model& model, 
   return py::make_tuple(out, raised);
 }
 
+// The figures of tarnwel-plot for the run of rec, from its re-integration of every step.
+py::dict figures(const Record& rec) {
+  py::dict out;
+#if defined(TARNWEL_PYTHON_FIGURES)
+  tarnwel_plot::RunFigures run;
+  {
+    py::gil_scoped_release nogil;
+    run = tarnwel_plot::figures_of_run(rec);
+  }
+  const tarnwel_plot::OrbitFigures& f = run.figures;
+  const double nan = std::nan("");
+  auto defined = [&](bool is, long double x) { return is && f.defined ? double(x) : nan; };
+  out["rperi"] = defined(true, f.rperi);
+  out["rap"] = defined(true, f.rap);
+  out["e"] = defined(true, f.e);
+  out["Rmin"] = defined(true, f.Rmin);
+  out["Rmax"] = defined(true, f.Rmax);
+  out["zmax"] = defined(true, f.zmax);
+  out["Tr"] = defined(f.pericentres >= 2, f.radial_period);
+  out["Tz"] = defined(f.upward_crossings >= 2, f.vertical_period);
+  out["pericentres"] = f.pericentres;
+  out["z_crossings"] = f.upward_crossings;
+  out["E"] = static_cast<double>(run.energy0);
+  out["Lz"] = std::sqrt(to_double(galaxy::kDefaultModel.L2));
+  const bool energy = run.energy.defined();
+  out["dE_max"] = energy ? static_cast<double>(run.energy.largest()) : nan;
+  out["dE_max_t"] = energy ? static_cast<double>(run.energy.largest_t()) : nan;
+  out["dE_drift"] = energy ? static_cast<double>(run.energy.drift()) : nan;
+  out["advice"] = tarnwel_plot::advice_word(run.advice.kind);
+  out["steps"] = run.steps;
+  out["fault"] = run.fault;
+#else
+  (void)rec;
+  throw py::value_error("the figures of tarnwel-plot are not built into this module");
+#endif
+  return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_tarnwel, m) {
@@ -376,6 +417,8 @@ PYBIND11_MODULE(_tarnwel, m) {
   py::class_<galaxy::Model>(m, "Model")
       .def(py::init(&pyrun::model_of), py::arg("lz"), py::arg("mass"), py::arg("a"), py::arg("h"));
 
+  m.def("figures", &figures, py::arg("record"),
+        "tarnwel-plot's figures of the run of record (the model's defaults).");
   m.def("run", &run_one, py::arg("record"), py::arg("model"),
         "Runs one record: (rows, exception raised by a signal or None).");
   m.def("run_many", &run_many, py::arg("records"), py::arg("model"), py::arg("threads"),

@@ -26,7 +26,7 @@ import numbers
 import os
 import re
 import warnings
-from typing import Any, Iterable, List, Optional, Sequence, Union
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Union
 
 import numpy as np
 
@@ -51,6 +51,7 @@ DEFAULT_MASS = 387200.0
 DEFAULT_A = 3.3
 DEFAULT_H = 0.325
 
+_DEFAULT_MODEL = (DEFAULT_LZ, DEFAULT_MASS, DEFAULT_A, DEFAULT_H)
 _FIELDS = ("r", "z", "vr", "vz", "eps")
 _COLUMNS = ("t", "r", "z", "vr", "vz", "ar", "az")
 _INT32 = (-(2**31), 2**31 - 1)
@@ -141,15 +142,16 @@ class Orbit:
     i:                 numpy int64 array of the rows' indices;
     exact:             the same columns as numpy.longdouble arrays, bit for bit the run's
                        x87 values (None where the platform has no such type);
-    input:             the Input of the run;
+    input:             the Input of the run; model: its lz, mass, a, h;
     end:               "completed", "fault", "divide error" or "interrupted";
     steps:             the number of steps done;
     fault:             the ArithmeticFault that ended it, or None.
     """
 
-    def __init__(self, rows: Any, inp: Input) -> None:
+    def __init__(self, rows: Any, inp: Input, model: Sequence[float] = ()) -> None:
         self._rows = rows
         self.input = inp
+        self.model = tuple(model) or _DEFAULT_MODEL
         self.end: str = rows.end
         step = rows.step
         self.steps: int = step if self.end == "interrupted" else max(step - 1, 0)
@@ -167,7 +169,8 @@ class Orbit:
         self._columns = Columns(columns[0], columns[1:])
 
     def __getstate__(self) -> Any:
-        return {"_rows": self._rows, "input": self.input, "end": self.end, "steps": self.steps}
+        return {"_rows": self._rows, "input": self.input, "end": self.end, "steps": self.steps,
+                "model": self.model}
 
     def __setstate__(self, state: Any) -> None:
         self.__dict__.update(state)
@@ -193,9 +196,30 @@ class Orbit:
         """The rows as tarnwel writes them to its table: fixed width, CR LF line ends."""
         return self._rows.table()
 
-    def figures(self) -> Any:
-        """The figures of tarnwel-plot for this orbit (not available in this build)."""
-        raise NotImplementedError("the figures of tarnwel-plot are not built into this module")
+    def figures(self) -> Dict[str, Any]:
+        """The figures tarnwel-plot gives for this orbit, from the same code: its run
+        re-integrated, the figures from every step's exact state (not from the rows). The
+        keys are the columns of tarnwel-plot --summary=csv:
+
+        rperi, rap:   the least and largest spherical radius sqrt(r^2 + z^2);
+        e:            (rap - rperi) / (rap + rperi);
+        Rmin, Rmax:   the least and largest cylindrical radius r; zmax: the largest |z|;
+        Tr, Tz:       the mean time between pericentres (minima of r) and between upward
+                      crossings of z = 0 (NaN for fewer than two); pericentres, z_crossings:
+                      how many;
+        E, Lz:        the energy per unit mass at t = 0 (with the centrifugal term) and the
+                      angular momentum;
+        dE_max:       the largest relative energy error (E - E(0)) / |E(0)| over the steps
+                      (signed), dE_max_t its time, dE_drift its drift over the run;
+        advice:       tarnwel-plot's word on the step for that error;
+        steps, fault: the steps taken, and the text of the fault that ended the run, if one.
+
+        Available for the model's defaults (the figures' energy is the default model's).
+        """
+        if self.model != _DEFAULT_MODEL:
+            raise ValueError("the figures are those of the model's defaults; this orbit "
+                             f"has lz, mass, a, h = {self.model}")
+        return _tarnwel.figures(self.input._record)
 
     def __repr__(self) -> str:
         return f"tarnwel.Orbit({len(self)} rows, {self.steps} steps, {self.end})"
@@ -245,7 +269,7 @@ def _read_text(text: bytes, name: str) -> Input:
 def _empty_orbit(inp: Input) -> Orbit:
     rec = _tarnwel.Record()
     rec.N = 0
-    rows, _ = _tarnwel.run(rec, _model(DEFAULT_LZ, DEFAULT_MASS, DEFAULT_A, DEFAULT_H))
+    rows, _ = _tarnwel.run(rec, _tarnwel.Model(*_DEFAULT_MODEL))
     return Orbit(rows, inp)
 
 
@@ -260,13 +284,13 @@ def _input_of(values: Sequence[Any], N: Any, S: Any) -> Input:
 
 
 def _model(lz: Real, mass: Real, a: Real, h: Real) -> Any:
-    """The model, each value a double as tarnwel's --lz, --mass, --a and --h take it."""
+    """The model's values, each a double as tarnwel's --lz, --mass, --a and --h take it."""
     values = []
     for name, value in (("lz", lz), ("mass", mass), ("a", a), ("h", h)):
         if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
             raise TypeError(f"{name} must be a number, not {type(value).__name__}")
         values.append(float(value))
-    return _tarnwel.Model(*values)
+    return tuple(values)
 
 
 def read_input(path: Union[str, "os.PathLike[str]"]) -> Input:
@@ -287,8 +311,9 @@ def read_input(path: Union[str, "os.PathLike[str]"]) -> Input:
     return inp
 
 
-def _finish(rows: Any, raised: Optional[BaseException], inp: Input) -> Orbit:
-    orbit = Orbit(rows, inp)
+def _finish(rows: Any, raised: Optional[BaseException], inp: Input,
+            model: Sequence[float]) -> Orbit:
+    orbit = Orbit(rows, inp, model)
     if raised is not None:
         setattr(raised, "orbit", orbit)
         raise raised
@@ -346,8 +371,8 @@ def run(input: Optional[Input] = None, *, r: Optional[Real] = None, z: Optional[
         input = _input_of((r, z, vr, vz, eps), N, S)
     elif not isinstance(input, Input):
         raise TypeError("run() takes an Input (read_input(path)) or the seven values by name")
-    rows, raised = _tarnwel.run(input._record, model)
-    orbit = _finish(rows, raised, input)
+    rows, raised = _tarnwel.run(input._record, _tarnwel.Model(*model))
+    orbit = _finish(rows, raised, input, model)
     if orbit.fault is not None:
         raise orbit.fault
     return orbit
@@ -393,9 +418,9 @@ def run_many(initial_conditions: Union[np.ndarray, Iterable[Sequence[Real]]], ep
             if len(row) != 4:
                 raise ValueError("each initial condition must be 4 values: r z vr vz")
     inputs = [_input_of((row[0], row[1], row[2], row[3], eps), N, S) for row in ics]
-    results, raised = _tarnwel.run_many([inp._record for inp in inputs], model,
-                                       _threads(threads))
-    orbits = [Orbit(rows, inp) for rows, inp in zip(results, inputs)]
+    results, raised = _tarnwel.run_many([inp._record for inp in inputs],
+                                        _tarnwel.Model(*model), _threads(threads))
+    orbits = [Orbit(rows, inp, model) for rows, inp in zip(results, inputs)]
     if raised is not None:
         setattr(raised, "orbits", orbits)
         raise raised
