@@ -171,6 +171,8 @@ class Rows {
         return "fault";
       case pyrun::End::kDivideError:
         return "divide error";
+      case pyrun::End::kOutOfMemory:
+        return "out of memory";
       case pyrun::End::kInterrupted:
         break;
     }

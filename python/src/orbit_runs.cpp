@@ -4,6 +4,7 @@
 #include "orbit_runs.h"
 
 #include <algorithm>
+#include <new>
 #include <thread>
 
 #include "orbit_run.h"
@@ -16,17 +17,23 @@ namespace {
 using orbit_files::Record;
 
 // The output of a run: its rows kept, the step it is in, and the stop request polled.
-// Written through memory, so that a fault's jump out of the run finds what it left.
+// Written through memory, so that a fault's jump out of the run finds what it left. Nothing
+// is thrown through the run: rows that no longer fit end it as a stop would.
 struct KeepRows {
   RunResult* result;
   std::atomic<std::int32_t>* step;
   const std::atomic<bool>* stop;
+  bool full = false;
 
-  [[gnu::noinline]] void row(std::int32_t index, const tarnwel::Orbit& o) {
-    result->rows.push_back(tarnwel::row_of(index, o));
+  [[gnu::noinline]] void row(std::int32_t index, const tarnwel::Orbit& o) noexcept {
+    try {
+      result->rows.push_back(tarnwel::row_of(index, o));
+    } catch (const std::bad_alloc&) {
+      full = true;
+    }
   }
   void step_begins(std::int32_t i) { step->store(i, std::memory_order_relaxed); }
-  bool stop_requested() const { return stop->load(std::memory_order_relaxed); }
+  bool stop_requested() const { return full || stop->load(std::memory_order_relaxed); }
 };
 
 }  // namespace
@@ -56,9 +63,9 @@ RunResult run_orbit(const Record& rec, const galaxy::Model& model, const std::at
   RunResult result;
   std::atomic<std::int32_t> step{0};
   tarnwel::RunEnd end{};
+  KeepRows out{&result, &step, &stop};
   result.fault = faults::trap_faults([&] {
     tarnwel::Orbit o = tarnwel::start_orbit(rec, model);
-    KeepRows out{&result, &step, &stop};
     end = tarnwel::run_steps(o, model, rec.eps, rec.N, rec.S, out);
   });
   if (result.fault) {
@@ -76,7 +83,7 @@ RunResult run_orbit(const Record& rec, const galaxy::Model& model, const std::at
       result.step = end.steps + 1;
       break;
     case tarnwel::RunEnd::How::kStopRequested:
-      result.end = End::kInterrupted;
+      result.end = out.full ? End::kOutOfMemory : End::kInterrupted;
       result.step = end.steps;
       break;
   }
@@ -117,6 +124,8 @@ std::string end_text(const RunResult& result) {
       return "Divide error";
     case End::kInterrupted:
       return "interrupted";
+    case End::kOutOfMemory:
+      return "out of memory for the rows";
     case End::kCompleted:
       break;
   }

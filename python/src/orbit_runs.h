@@ -32,8 +32,9 @@ ReadResult read_text(std::string_view text);
 
 // How a run ended. kFault: an arithmetic fault in step `step` (0: the start, before any
 // step); kDivideError: the remainder by S = 0 in step `step` = 2; kInterrupted: a stop
-// request after step `step`; kCompleted: after the N steps (`step` = N, 0 for N <= 0).
-enum class End { kCompleted, kFault, kDivideError, kInterrupted };
+// request after step `step`; kOutOfMemory: the rows no longer fit in memory after step
+// `step` (the rows before are kept); kCompleted: after the N steps (`step` = N, 0 for N <= 0).
+enum class End { kCompleted, kFault, kDivideError, kInterrupted, kOutOfMemory };
 
 struct RunResult {
   std::vector<orbit_files::Row> rows;

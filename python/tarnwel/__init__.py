@@ -143,7 +143,8 @@ class Orbit:
     exact:             the same columns as numpy.longdouble arrays, bit for bit the run's
                        x87 values (None where the platform has no such type);
     input:             the Input of the run; model: its lz, mass, a, h;
-    end:               "completed", "fault", "divide error" or "interrupted";
+    end:               "completed", "fault", "divide error", "interrupted" or "out of
+                       memory" (the rows no longer fitted: a MemoryError from run());
     steps:             the number of steps done;
     fault:             the ArithmeticFault that ended it, or None.
     """
@@ -154,7 +155,8 @@ class Orbit:
         self.model = tuple(model) or _DEFAULT_MODEL
         self.end: str = rows.end
         step = rows.step
-        self.steps: int = step if self.end == "interrupted" else max(step - 1, 0)
+        cut = self.end in ("interrupted", "out of memory")
+        self.steps: int = step if cut else max(step - 1, 0)
         if self.end == "completed":
             self.steps = max(inp.N, 0)
         self._exact: Optional[Columns] = None
@@ -375,7 +377,16 @@ def run(input: Optional[Input] = None, *, r: Optional[Real] = None, z: Optional[
     orbit = _finish(rows, raised, input, model)
     if orbit.fault is not None:
         raise orbit.fault
+    _check_memory(orbit)
     return orbit
+
+
+def _check_memory(orbit: Orbit) -> None:
+    if orbit.end == "out of memory":
+        error = MemoryError(f"the rows of the run do not fit in memory after step "
+                            f"{orbit.steps}")
+        setattr(error, "orbit", orbit)
+        raise error
 
 
 def _threads(threads: Optional[int]) -> int:

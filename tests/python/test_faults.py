@@ -140,3 +140,23 @@ print(x, y)
                           timeout=60, check=False)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == ["inf", "inf"]
+
+
+def test_rows_beyond_memory_are_a_memory_error():
+    """Under a real address-space limit, a run whose rows outgrow it ends as MemoryError
+    with the rows that fitted; the interpreter goes on."""
+    script = """
+import resource, tarnwel
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+try:
+    tarnwel.run(r=8, z=0.5, vr=10, vz=-20, eps=0.001, N=2**31 - 1, S=1)
+except MemoryError as error:
+    o = error.orbit
+    assert o.end == "out of memory" and len(o) == o.steps and list(o.i[-2:]) == [len(o) - 2, len(o) - 1]
+    print(len(o) > 1000)
+print(tarnwel.run(r=8, z=0.5, vr=10, vz=-20, eps=0.01, N=10, S=3).end)
+"""
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          timeout=120, check=False)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["True", "completed"]
