@@ -7,6 +7,56 @@
 
 namespace orbit_files {
 
+namespace {
+
+// N or S as written, when its spelling asks for a warning: octal, or beyond 32 bits.
+void note_spelling(textio::TextSource& in, const decimal::LongSpelling& spelling, int k,
+                   ReadOutcome& outcome) {
+  std::string text(spelling.text, spelling.length);
+  if (spelling.length == decimal::LongSpelling::kMaxText) text += "...";
+  if (k == 1) outcome.S_text = text;
+  if (spelling.overflowed) {
+    const int next = in.peek();
+    outcome.overflow[k] = OverflowField{std::move(text), next >= '0' && next <= '9'};
+  } else if (spelling.base == 8) {
+    outcome.octal[k] = OctalField{std::move(text), spelling.significant, in.peek()};
+  }
+}
+
+// What follows S is never part of the record; its first characters only show whether S was
+// written as a real (1.5, 1e3).
+void note_after_S(textio::TextSource& in, ReadOutcome& outcome) {
+  bool point = false, exponent = false;
+  for (int c = in.peek(); outcome.after_S.size() < decimal::LongSpelling::kMaxText; c = in.peek()) {
+    const char prev = outcome.after_S.empty() ? '\0' : outcome.after_S.back();
+    const bool takes = (c >= '0' && c <= '9') || (c == '.' && !point && !exponent) ||
+                       ((c == 'e' || c == 'E') && !exponent) ||
+                       ((c == '+' || c == '-') && (prev == 'e' || prev == 'E'));
+    if (!takes) break;
+    point |= c == '.';
+    exponent |= c == 'e' || c == 'E';
+    outcome.after_S += static_cast<char>(c);
+    in.advance();
+  }
+}
+
+// Where a short read stopped, the last value having ended at end_line, end_column. Nothing
+// more is read from the record: what follows only helps to say what went wrong.
+void note_stop(textio::TextSource& in, long end_line, long end_column, ReadOutcome& outcome) {
+  outcome.line = in.line();
+  outcome.column = in.column();
+  outcome.found = in.peek();
+  outcome.right_after_value =
+      outcome.assigned > 0 && outcome.line == end_line && outcome.column == end_column;
+  for (int& c : outcome.following) {
+    if (in.peek() == textio::TextSource::kEnd) break;
+    in.advance();
+    c = in.peek();
+  }
+}
+
+}  // namespace
+
 ReadOutcome read_record(textio::TextSource& in, Record* rec) {
   ext::Real* reals[] = {&rec->r, &rec->z, &rec->vr, &rec->vz, &rec->eps};
   std::int32_t* longs[] = {&rec->N, &rec->S};
@@ -14,60 +64,27 @@ ReadOutcome read_record(textio::TextSource& in, Record* rec) {
   // Where the last value read ended.
   long end_line = 0, end_column = 0;
   auto note_end = [&] {
+    ++outcome.assigned;
     end_line = in.line();
     end_column = in.column();
   };
   bool ok = true;
   for (ext::Real* field : reals) {
     if (!(ok = decimal::scan_real(in, field))) break;
-    ++outcome.assigned;
     note_end();
   }
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < 2 && ok; ++k) {
     decimal::LongSpelling spelling;
-    if (!ok || !(ok = decimal::scan_long(in, longs[k], &spelling))) break;
-    ++outcome.assigned;
+    if (!(ok = decimal::scan_long(in, longs[k], &spelling))) break;
     note_end();
-    std::string text(spelling.text, spelling.length);
-    if (spelling.length == decimal::LongSpelling::kMaxText) text += "...";
-    if (k == 1) outcome.S_text = text;
-    if (spelling.overflowed) {
-      const int next = in.peek();
-      outcome.overflow[k] = OverflowField{std::move(text), next >= '0' && next <= '9'};
-    } else if (spelling.base == 8) {
-      outcome.octal[k] = OctalField{std::move(text), spelling.significant, in.peek()};
-    }
+    note_spelling(in, spelling, k, outcome);
   }
-  if (ok) {
-    // What follows S is never part of the record; its first characters only show whether S
-    // was written as a real (1.5, 1e3).
-    bool point = false, exponent = false;
-    for (int c = in.peek(); outcome.after_S.size() < decimal::LongSpelling::kMaxText;
-         c = in.peek()) {
-      const char prev = outcome.after_S.empty() ? '\0' : outcome.after_S.back();
-      const bool takes = (c >= '0' && c <= '9') || (c == '.' && !point && !exponent) ||
-                         ((c == 'e' || c == 'E') && !exponent) ||
-                         ((c == '+' || c == '-') && (prev == 'e' || prev == 'E'));
-      if (!takes) break;
-      point |= c == '.';
-      exponent |= c == 'e' || c == 'E';
-      outcome.after_S += static_cast<char>(c);
-      in.advance();
-    }
-    decimal::skip_space(in);  // the format's closing "\n"
+  if (!ok) {
+    note_stop(in, end_line, end_column, outcome);
     return outcome;
   }
-  outcome.line = in.line();
-  outcome.column = in.column();
-  outcome.found = in.peek();
-  outcome.right_after_value =
-      outcome.assigned > 0 && outcome.line == end_line && outcome.column == end_column;
-  // Nothing more is read from the record: what follows only helps to say what went wrong.
-  for (int& c : outcome.following) {
-    if (in.peek() == textio::TextSource::kEnd) break;
-    in.advance();
-    c = in.peek();
-  }
+  note_after_S(in, outcome);
+  decimal::skip_space(in);  // the format's closing "\n"
   return outcome;
 }
 
@@ -158,10 +175,10 @@ bool is_digit(int c) {
 
 }  // namespace
 
-std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome) {
-  std::vector<std::string> warnings;
-  if (outcome.assigned < kRecordFields) return warnings;
-  if (rec.eps == ext::Real{}) warnings.push_back("eps = 0: the star does not move");
+namespace {
+
+// The warnings on N: written beyond 32 bits or in octal, or no step run.
+void warn_on_N(const Record& rec, const ReadOutcome& outcome, std::vector<std::string>& warnings) {
   if (const auto& N = outcome.overflow[0]) {
     // The digits it leaves are S's: N as written is its text and then S's, up to where S ends.
     std::string written = N->text;
@@ -180,6 +197,11 @@ std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& o
     if (auto w = octal_warning('N', *N, steps_of(rec.N), rest)) warnings.push_back(*w);
   }
   if (rec.N <= 0) warnings.push_back("N = " + std::to_string(rec.N) + ": no step is run");
+}
+
+// The warnings on S: written in octal, beyond 32 bits, with a fraction or an exponent, or
+// negative; larger than N.
+void warn_on_S(const Record& rec, const ReadOutcome& outcome, std::vector<std::string>& warnings) {
   if (const auto& S = outcome.octal[1]) {
     const std::string rest = std::string("the ") + static_cast<char>(S->next) + " is not read";
     if (auto w = octal_warning('S', *S, rows_of(rec.S), rest)) warnings.push_back(*w);
@@ -208,6 +230,16 @@ std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& o
     warnings.push_back("S = " + std::to_string(rec.S) + " is larger than N = " +
                        std::to_string(rec.N) + ": only the first row is written");
   }
+}
+
+}  // namespace
+
+std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome) {
+  std::vector<std::string> warnings;
+  if (outcome.assigned < kRecordFields) return warnings;
+  if (rec.eps == ext::Real{}) warnings.push_back("eps = 0: the star does not move");
+  warn_on_N(rec, outcome, warnings);
+  warn_on_S(rec, outcome, warnings);
   return warnings;
 }
 

@@ -19,10 +19,6 @@ inline constexpr int kIndexWidth = 4;   // i
 inline constexpr int kNarrowWidth = 7;  // t r z
 inline constexpr int kWideWidth = 10;   // vr vz ar az
 inline constexpr int kDecimals = 3;
-// A row at the least widths, before its CR LF.
-inline constexpr std::size_t kLeastRowChars =
-    kIndexWidth + 3 * (1 + kNarrowWidth) + 4 * (1 + kWideWidth);
-static_assert(kLeastRowChars == 72);
 
 // The table that goes with an input: its final ".in" replaced by ".out", or ".out"
 // appended (orbit1.in -> orbit1.out, orbit1 -> orbit1.out).

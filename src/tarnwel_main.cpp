@@ -226,6 +226,7 @@ int main(int argc, char** argv) {
 
   tarnwel::introd_prog(console);
 
+  test_pause::at("starting");
   const Input input = read_input(input_name, input_file, console);
   const orbit_files::Record& rec = input.rec;
   const int out_fd = open_table(table_name, input_name, input, console);
