@@ -11,9 +11,9 @@ set_target_properties(tarnwel_core_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(tarnwel_core_pic PUBLIC src)
 target_link_libraries(tarnwel_core_pic PUBLIC tarnwel_flags Threads::Threads)
 
-# The figures of tarnwel-plot (plot/, x86-64 only), compiled in the same way, when they are
-# there: Orbit.figures().
-if(TARGET tarnwel_figures)
+# The figures of tarnwel-plot (plot/, x86-64 only, written for the x87's long double),
+# compiled in the same way, when they are there: Orbit.figures().
+if(TARGET tarnwel_figures AND NOT TARNWEL_SOFT_EXTENDED)
   get_target_property(figures_sources tarnwel_figures SOURCES)
   list(TRANSFORM figures_sources PREPEND ${CMAKE_SOURCE_DIR}/plot/)
   add_library(tarnwel_figures_pic STATIC ${figures_sources})
@@ -62,7 +62,8 @@ if(TARNWEL_PYTHON_TESTS)
     get_filename_component(test_name ${test_file} NAME_WE)
     add_test(NAME python_${test_name}
              COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${test_file})
-    set_tests_properties(python_${test_name} PROPERTIES TIMEOUT 300 ENVIRONMENT
+    # pytest ends with 5 when a file skips all its tests (what it needs is not built).
+    set_tests_properties(python_${test_name} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 5 ENVIRONMENT
       "PYTHONPATH=${CMAKE_BINARY_DIR}/python;PYTHONDONTWRITEBYTECODE=1;TARNWEL_BINARY=$<TARGET_FILE:tarnwel>;TARNWEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARNWEL_PLOT_BINARY=$<$<TARGET_EXISTS:tarnwel-plot>:$<TARGET_FILE:tarnwel-plot>>")
   endforeach()
 endif()

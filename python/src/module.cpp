@@ -379,6 +379,11 @@ py::dict figures(const Record& rec) {
 PYBIND11_MODULE(_tarnwel, m) {
   m.doc() = "The compiled part of tarnwel: use the package tarnwel, not this module.";
   m.attr("has_extended") = kHasExtended;
+#if defined(TARNWEL_PYTHON_FIGURES)
+  m.attr("has_figures") = true;
+#else
+  m.attr("has_figures") = false;
+#endif
 
   py::class_<Record>(m, "Record")
       .def(py::init<>())

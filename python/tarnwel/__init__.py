@@ -216,7 +216,8 @@ class Orbit:
         advice:       tarnwel-plot's word on the step for that error;
         steps, fault: the steps taken, and the text of the fault that ended the run, if one.
 
-        Available for the model's defaults (the figures' energy is the default model's).
+        Available for the model's defaults (the figures' energy is the default model's), in
+        a build with tarnwel-plot's figures (x86-64, with the x87).
         """
         if self.model != _DEFAULT_MODEL:
             raise ValueError("the figures are those of the model's defaults; this orbit "

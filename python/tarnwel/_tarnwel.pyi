@@ -4,6 +4,7 @@ from typing import Any, Dict, List, Optional, Tuple
 import numpy as np
 
 has_extended: bool
+has_figures: bool
 
 class Record:
     N: int

@@ -11,8 +11,8 @@ import pytest
 import tarnwel
 
 PLOT = os.environ.get("TARNWEL_PLOT_BINARY", "")
-if not PLOT:
-    pytest.skip("tarnwel-plot is not built", allow_module_level=True)
+if not PLOT or not tarnwel._tarnwel.has_figures:
+    pytest.skip("tarnwel-plot or the module's figures are not built", allow_module_level=True)
 
 ORBITS = [
     dict(r=8, z=0.5, vr=10, vz=-20, eps=0.001, N=20000, S=20),
