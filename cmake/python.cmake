@@ -7,7 +7,9 @@
 
 get_target_property(tarnwel_core_sources tarnwel_core SOURCES)
 add_library(tarnwel_core_pic STATIC ${tarnwel_core_sources})
-set_target_properties(tarnwel_core_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Hidden: called within the module only, directly rather than through its symbol table.
+set_target_properties(tarnwel_core_pic PROPERTIES POSITION_INDEPENDENT_CODE ON
+                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(tarnwel_core_pic PUBLIC src)
 target_link_libraries(tarnwel_core_pic PUBLIC tarnwel_flags Threads::Threads)
 
@@ -17,7 +19,8 @@ if(TARGET tarnwel_figures AND NOT TARNWEL_SOFT_EXTENDED)
   get_target_property(figures_sources tarnwel_figures SOURCES)
   list(TRANSFORM figures_sources PREPEND ${CMAKE_SOURCE_DIR}/plot/)
   add_library(tarnwel_figures_pic STATIC ${figures_sources})
-  set_target_properties(tarnwel_figures_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  set_target_properties(tarnwel_figures_pic PROPERTIES POSITION_INDEPENDENT_CODE ON
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(tarnwel_figures_pic PUBLIC plot)
   target_link_libraries(tarnwel_figures_pic PUBLIC tarnwel_core_pic tarnwel_flags)
 endif()

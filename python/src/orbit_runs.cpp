@@ -10,18 +10,18 @@
 #include "orbit_run.h"
 #include "platform/fault_trap.h"
 #include "platform/text_io.h"
+#include "trapped_run.h"
 
 namespace pyrun {
 namespace {
 
 using orbit_files::Record;
 
-// The output of a run: its rows kept, the step it is in, and the stop request polled.
-// Written through memory, so that a fault's jump out of the run finds what it left. Nothing
-// is thrown through the run: rows that no longer fit end it as a stop would.
+// The output of a run: its rows kept and the stop request polled. Written through memory,
+// so that a fault's jump out of the run finds what it left. Nothing is thrown through the
+// run: rows that no longer fit end it as a stop would.
 struct KeepRows {
   RunResult* result;
-  std::atomic<std::int32_t>* step;
   const std::atomic<bool>* stop;
   bool full = false;
 
@@ -32,7 +32,6 @@ struct KeepRows {
       full = true;
     }
   }
-  void step_begins(std::int32_t i) { step->store(i, std::memory_order_relaxed); }
   bool stop_requested() const { return full || stop->load(std::memory_order_relaxed); }
 };
 
@@ -61,18 +60,16 @@ ReadResult read_text(std::string_view text) {
 
 RunResult run_orbit(const Record& rec, const galaxy::Model& model, const std::atomic<bool>& stop) {
   RunResult result;
-  std::atomic<std::int32_t> step{0};
-  tarnwel::RunEnd end{};
-  KeepRows out{&result, &step, &stop};
-  result.fault = faults::trap_faults([&] {
-    tarnwel::Orbit o = tarnwel::start_orbit(rec, model);
-    end = tarnwel::run_steps(o, model, rec.eps, rec.N, rec.S, out);
-  });
+  KeepRows out{&result, &stop};
+  tarnwel::Orbit o;
+  const tarnwel::TrappedEnd trapped = tarnwel::run_trapped(rec, model, o, out);
+  result.fault = trapped.fault;
   if (result.fault) {
     result.end = End::kFault;
-    result.step = step.load(std::memory_order_relaxed);
+    result.step = trapped.fault_step;
     return result;
   }
+  const tarnwel::RunEnd end = trapped.end;
   switch (end.how) {
     case tarnwel::RunEnd::How::kCompleted:
       result.end = End::kCompleted;
