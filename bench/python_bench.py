@@ -4,11 +4,14 @@
 
 1. run() of 10^7 steps with S = 10^4 against the command line on the same input (best of 3);
 2. run_many() of 1000 orbits x 10^5 steps on THREADS threads (default: all cores) against
-   THREADS times the throughput of one thread (measured on 100 of the orbits).
+   THREADS times the throughput of one thread (measured on 100 of the orbits);
+3. the time from a SIGINT to the KeyboardInterrupt out of a long run() and run_many().
 """
 
 import os
+import signal
 import subprocess
+import threading
 import sys
 import tempfile
 import time
@@ -46,6 +49,21 @@ def main():
     print(f"run_many 1000 x 10^5 steps: 1 thread {rate_one / 1e6:.1f} Msteps/s, {threads} "
           f"threads {rate_many / 1e6:.1f} Msteps/s = {rate_many / rate_one:.2f} x one thread "
           f"({rate_many / rate_one / threads:.2f} of {threads} x)")
+
+    for name, call in (("run", lambda: tarnwel.run(r=8, z=0.5, vr=10, vz=-20, eps=0.001,
+                                                   N=2**31 - 1, S=1000)),
+                       ("run_many", lambda: tarnwel.run_many(ics, eps=0.001, N=2**31 - 1,
+                                                             S=1000, threads=threads))):
+        sent = []
+        timer = threading.Timer(0.5, lambda: (sent.append(time.perf_counter()),
+                                              os.kill(os.getpid(), signal.SIGINT)))
+        timer.start()
+        try:
+            call()
+        except KeyboardInterrupt:
+            print(f"Ctrl-C to KeyboardInterrupt out of {name}: "
+                  f"{(time.perf_counter() - sent[0]) * 1000:.1f} ms")
+        timer.join()
 
 
 if __name__ == "__main__":
