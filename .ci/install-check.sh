@@ -145,7 +145,8 @@ for v in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER TARNWEL_PLOT TARNWEL_PYTHON Python3
 done
 [ -x "$build/plot/tarnwel-plot" ] || choices+=(-DTARNWEL_PLOT=OFF)
 [ -n "$module" ] || choices+=(-DTARNWEL_PYTHON=OFF)
-cmake -S . -B "$again" -DTARNWEL_TESTS=OFF -DTARNWEL_BENCH=OFF "${choices[@]}" > /dev/null
+cmake -S . -B "$again" --no-warn-unused-cli -DTARNWEL_TESTS=OFF -DTARNWEL_BENCH=OFF \
+  "${choices[@]}" > /dev/null
 targets=(tarnwel)
 [ -x "$build/plot/tarnwel-plot" ] && targets+=(tarnwel-plot)
 [ -n "$module" ] && targets+=(tarnwel_python)

@@ -36,6 +36,9 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL tarnwel)
+# The packages of the parts that were built, decided when cpack runs: a preset that builds
+# tarnwel alone makes the package tarnwel alone.
+set(package_parts "set(CPACK_COMPONENTS_ALL tarnwel)\n")
 set(CPACK_DEBIAN_TARNWEL_PACKAGE_NAME tarnwel)
 # Each package's description begins with its own synopsis. CPack would put the one summary
 # before each, unless that summary is its default, which it then leaves out.
@@ -50,6 +53,8 @@ tarnwel.out; the same input gives the same table, byte for byte, on
 every build.")
 if(TARNWEL_PLOT)
   list(APPEND CPACK_COMPONENTS_ALL plot)
+  string(APPEND package_parts "if(EXISTS \"$<TARGET_FILE:tarnwel-plot>\")\n"
+         "  list(APPEND CPACK_COMPONENTS_ALL plot)\nendif()\n")
   set(CPACK_DEBIAN_PLOT_PACKAGE_NAME tarnwel-plot)
   set(CPACK_DEBIAN_PLOT_PACKAGE_RECOMMENDS "plplot-driver-cairo, tarnwel")
   set(CPACK_DEBIAN_PLOT_DESCRIPTION "pictures and figures of tarnwel's orbit tables
@@ -60,6 +65,8 @@ PNG output needs plplot-driver-cairo.")
 endif()
 if(TARNWEL_PYTHON)
   list(APPEND CPACK_COMPONENTS_ALL python)
+  string(APPEND package_parts "if(EXISTS \"$<TARGET_FILE:tarnwel_python>\")\n"
+         "  list(APPEND CPACK_COMPONENTS_ALL python)\nendif()\n")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-tarnwel)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   math(EXPR python_next "${Python3_VERSION_MINOR} + 1")
@@ -70,4 +77,6 @@ The module tarnwel runs the orbit integration of the tarnwel program
 from Python: the same rows, to the last bit, as numpy arrays (also as
 numpy.longdouble), the table's bytes, and many orbits on all cores.")
 endif()
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package_parts.cmake CONTENT "${package_parts}")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package_parts.cmake)
 include(CPack)
