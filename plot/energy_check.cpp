@@ -41,12 +41,21 @@ StepChoice choose_step(const TableRow& first, const TableRow& last,
   return choice;
 }
 
-long double row_energy(const TableRow& row, long double eps) {
-  if (row.r == 0) return std::numeric_limits<long double>::quiet_NaN();
+namespace {
+
+long double energy_at(long double r, long double z, long double vr, long double vz, long double ar,
+                      long double az, long double eps, const galaxy::Model& model) {
+  if (r == 0 && model.L2 != 0) return std::numeric_limits<long double>::quiet_NaN();
   const long double half_step = eps / 2;
-  const long double vr = row.vr - half_step * row.ar;
-  const long double vz = row.vz - half_step * row.az;
-  return (vr * vr + vz * vz) / 2 + galaxy::star_potential(galaxy::kDefaultModel, row.r, row.z);
+  const long double wr = vr - half_step * ar;
+  const long double wz = vz - half_step * az;
+  return (wr * wr + wz * wz) / 2 + galaxy::star_potential(model, r, z);
+}
+
+}  // namespace
+
+long double row_energy(const TableRow& row, long double eps, const galaxy::Model& model) {
+  return energy_at(row.r, row.z, row.vr, row.vz, row.ar, row.az, eps, model);
 }
 
 long double row_energy_floor(const TableRow& row, long double eps) {
@@ -57,34 +66,8 @@ long double row_energy_floor(const TableRow& row, long double eps) {
   return kHalfUnit * ((vr + vz) * (1 + half_step) + std::fabs(row.ar) + std::fabs(row.az));
 }
 
-long double state_energy(const tarnwel::Orbit& o, long double eps) {
-  if (o.r == 0) return std::numeric_limits<long double>::quiet_NaN();
-  const long double half_step = eps / 2;
-  const long double vr = o.vr - half_step * o.ar;
-  const long double vz = o.vz - half_step * o.az;
-  return (vr * vr + vz * vz) / 2 + galaxy::star_potential(galaxy::kDefaultModel, o.r, o.z);
-}
-
-Rerun::Rerun(const orbit_files::Record& record)
-    : eps_(record.eps), N_(record.N), schedule_(record.S) {
-  fault_ = watch_faults([&] { o_ = tarnwel::start_orbit(record, galaxy::kDefaultModel); });
-  fault_at_start_ = fault_.has_value();
-}
-
-std::string fault_message(RunFault fault) {
-  switch (fault) {
-    case RunFault::divide_by_zero:
-      return "Floating point error: Divide by 0.";
-    case RunFault::overflow:
-      return "Floating point error: Overflow.";
-    case RunFault::invalid:
-      break;
-  }
-  return "Floating point error: Domain.";
-}
-
-std::size_t Rerun::format_row(char* out) const {
-  return orbit_files::format_row(out, tarnwel::row_of(static_cast<std::int32_t>(steps_), o_));
+long double state_energy(const tarnwel::Orbit& o, long double eps, const galaxy::Model& model) {
+  return energy_at(o.r, o.z, o.vr, o.vz, o.ar, o.az, eps, model);
 }
 
 }  // namespace tarnwel_plot

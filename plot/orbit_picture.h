@@ -12,7 +12,7 @@
 
 namespace tarnwel_plot {
 
-enum class PictureFormat { svg, png };
+enum class PictureFormat { svg, png, pdf };
 
 struct Rgb {
   int red, green, blue;
@@ -31,9 +31,11 @@ struct TableDrawing {
 };
 
 struct PictureData {
-  std::string title;        // the first line: table and initial conditions
-  std::string subtitle;     // the second line
-  std::string energy_note;  // the energy panel's title: where the error comes from
+  std::string title;            // the first line: table and initial conditions
+  std::string subtitle;         // the second line
+  std::string energy_note;      // the energy panel's title: where the error comes from
+  bool log_energy = false;      // the energy error's size on a log axis (a step study)
+  bool section_sparse = false;  // the section from rows too far apart to place it
   std::vector<TableDrawing> tables;
   // The lines of the figures block; a line naming a table (table >= 0) gets a sample of its
   // colour beside it, the legend of a picture of several tables.
@@ -49,7 +51,7 @@ class PictureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Whether this PLplot has the driver the format needs (PNG needs the cairo driver).
+// Whether this PLplot has the driver the format needs (PNG and PDF need the cairo driver).
 bool picture_format_available(PictureFormat format);
 
 // Draws the picture and writes it to path: through a temporary file beside it, renamed to

@@ -9,7 +9,7 @@ namespace tarnwel_plot {
 // kTimePanelRight of it, and their time axis runs from the first row to the last, so that a
 // table whose time span is known can reduce its curves to kColumnsPerPixel columns in each
 // pixel column of those panels.
-inline constexpr int kPageWidth = 1400;
+inline constexpr int kPageWidth = 1400, kPageHeight = 1000;
 inline constexpr double kTimePanelLeft = 0.565, kTimePanelRight = 0.97;
 inline constexpr int kTimePanelPixels = 567;  // (kTimePanelRight - kTimePanelLeft) * kPageWidth
 inline constexpr int kColumnsPerPixel = 3;

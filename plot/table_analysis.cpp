@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "picture_layout.h"
+#include "platform/faults.h"
+#include "reintegration.h"
 
 namespace tarnwel_plot {
 namespace {
@@ -28,13 +30,29 @@ std::string format(const char* pattern, long double value) {
   return buffer;
 }
 
-// The last usable row in the tail of a table, leaving out a last line cut while written.
-std::optional<TableRow> last_row_of(const TableFile& file) {
+// The table's ends: its first row, its last usable row, and the index of its last row
+// (usable or not), a last line cut while written left out.
+struct TableEnds {
+  std::optional<TableRow> first, last;
+  std::optional<long> last_index;
+};
+
+TableEnds ends_of(const TableFile& file) {
+  TableEnds ends;
+  LineReader lines = file.lines();
+  std::string_view first_line;
+  try {
+    while (lines.next(first_line) && !ends.first) {
+      TableRow row;
+      if (parse_row(first_line, 0, file.name(), &row) == RowParse::row) ends.first = row;
+    }
+  } catch (const InputError&) {
+  }
   bool whole = true;
   const std::string tail = file.tail(&whole);
   std::size_t end = tail.size();
   bool last_line = true;
-  while (end > 0) {
+  while (end > 0 && !ends.last) {
     std::size_t begin = tail.rfind('\n', end - 1);
     const bool terminated = end < tail.size() || (!tail.empty() && tail.back() == '\n');
     begin = begin == std::string::npos ? 0 : begin + 1;
@@ -46,13 +64,16 @@ std::optional<TableRow> last_row_of(const TableFile& file) {
     try {
       bool cut = false;
       const RowParse parsed = parse_row(line, 0, file.name(), &row, &cut);
-      if (!(cut && last_line && !terminated) && parsed == RowParse::row) return row;
+      if (!(cut && last_line && !terminated) && parsed != RowParse::blank) {
+        if (!ends.last_index) ends.last_index = row.step;
+        if (parsed == RowParse::row) ends.last = row;
+      }
     } catch (const InputError&) {
     }
     last_line = false;
     end = begin == 0 ? 0 : begin - 1;
   }
-  return std::nullopt;
+  return ends;
 }
 
 PlaneDrawing drawing_of(const std::vector<Point>& kept, std::uint64_t count,
@@ -77,11 +98,16 @@ PlaneDrawing drawing_of(const std::vector<Point>& kept, std::uint64_t count,
 // goes on after the table, and the reduced sets of the picture.
 class Analysis {
  public:
-  explicit Analysis(const std::string& path) : file_(path) { result_.path = path; }
+  Analysis(const std::string& path, const ModelValues& values)
+      : model_(values.model()), file_(path), digits_(kPrintedNoise, model_), again_(0, model_) {
+    result_.path = path;
+    result_.model = values;
+  }
 
   TableResult run() {
     find_input();
-    last_ = last_row_of(file_);
+    ends_ = ends_of(file_);
+    start_series();
     if (result_.record) start_rerun();
     read_lines();
     finish_digits();
@@ -102,18 +128,31 @@ class Analysis {
     if (result_.record) input_eps_ = result_.record->eps;
   }
 
-  void start_rerun() {
-    rerun_.emplace(*result_.record);
-    rerun_eps_ = rerun_->eps();
-    again_.start(state_energy(rerun_->orbit(), rerun_eps_));  // added with the first row
+  // With the first and the last row known, the curves' columns are the panels' pixel
+  // columns, each in kColumnsPerPixel, so that the extremes of a pixel column are those of
+  // its rows.
+  void start_series() {
+    if (!ends_.first || !ends_.last || ends_.last->t == ends_.first->t) return;
+    const double low = static_cast<double>(std::fmin(ends_.first->t, ends_.last->t));
+    const double width = std::fabs(static_cast<double>(ends_.last->t - ends_.first->t)) /
+                         (kTimePanelPixels * kColumnsPerPixel);
+    for (SeriesReducer* series :
+         {&result_.r_series, &result_.z_series, &digits_.energy_series, &again_.energy_series}) {
+      series->start(low, width);
+    }
   }
 
-  void add_state(const tarnwel::Orbit& o) { again_.add_state(o, rerun_eps_); }
+  // The run of the input, on threads of its own; its figures up to the table's last row.
+  void start_rerun() {
+    const long figure_steps =
+        ends_.last_index ? *ends_.last_index : std::numeric_limits<long>::max();
+    rerun_.emplace(*result_.record, model_, figure_steps, again_);
+  }
 
   // The printed digits: the step is known once the first row and the last have been seen.
   void digits_row(const TableRow& row) {
     const long double eps = result_.step.eps;
-    const long double e = row_energy(row, eps);
+    const long double e = row_energy(row, eps, model_);
     const long double floor = row_energy_floor(row, eps);
     if (!digits_started_) digits_.start(e, floor);
     digits_started_ = true;
@@ -122,7 +161,7 @@ class Analysis {
 
   void feed_digits(const TableRow& row) {
     if (!step_known_) {
-      result_.step = choose_step(row, last_ ? *last_ : row, input_eps_);
+      result_.step = choose_step(row, ends_.last ? *ends_.last : row, input_eps_);
       step_known_ = true;
     }
     digits_row(row);
@@ -131,7 +170,7 @@ class Analysis {
   // The run stops giving the table's rows: the digits are read from the start to here.
   void drop_rerun(std::string problem, int line_number) {
     result_.rerun_problem = std::move(problem);
-    rerun_.reset();
+    rerun_.reset();  // stops it and waits for its threads
     LineReader earlier_lines = file_.lines();
     std::string_view earlier;
     while (earlier_lines.next(earlier) && earlier_lines.line_number() < line_number) {
@@ -143,25 +182,26 @@ class Analysis {
 
   // Why the run has no row for a line.
   std::string no_row_problem(int line_number) const {
-    if (rerun_->fault_at_start())
-      return "it stops at the start, before any row: " + fault_message(*rerun_->fault());
+    const RunStop& stop = rerun_->stop_reason();
+    if (stop.how == RunStop::How::fault && stop.step == 0)
+      return "it stops at the start, before any row: " +
+             std::string(faults::fault_message(*stop.fault));
     std::string problem = "line " + std::to_string(line_number) + " is a row its run never writes";
-    std::string stop;
-    if (rerun_->fault()) stop = fault_message(*rerun_->fault());
-    if (rerun_->divide_error()) stop = "Divide error (S = 0: a row interval of 0)";
-    return problem + (stop.empty() ? std::string(" (it ends before)")
-                                   : ": it stops in step " + std::to_string(rerun_->fault_step()) +
-                                         " of " + std::to_string(rerun_->steps()) + ", " + stop);
+    std::string why;
+    if (stop.how == RunStop::How::fault) why = faults::fault_message(*stop.fault);
+    if (stop.how == RunStop::How::divide_error) why = "Divide error (S = 0: a row interval of 0)";
+    return problem + (why.empty() ? std::string(" (it ends before)")
+                                  : ": it stops in step " + std::to_string(stop.step) + " of " +
+                                        std::to_string(result_.record->N) + ", " + why);
   }
 
   // Moves the run on to its next row; false (the run dropped) if it has none.
   bool rerun_next(int line_number) {
-    if (!rerun_->advance([this](const tarnwel::Orbit& o) { add_state(o); })) {
+    expected_ = rerun_->next_row();
+    if (expected_ == nullptr) {
       drop_rerun(no_row_problem(line_number), line_number);
       return false;
     }
-    const std::size_t n = rerun_->format_row(expected_);
-    expected_row_ = std::string_view(expected_, n >= 2 ? n - 2 : n);  // without CR LF
     return true;
   }
 
@@ -184,20 +224,20 @@ class Analysis {
     RowParse parsed = RowParse::row;
     bool matched = false;
     if (rerun_ && rerun_next(number)) {
-      if (line == expected_row_) {
+      if (line == expected_->row()) {
         matched = true;
-      } else if (maybe_cut && expected_row_.substr(0, line.size()) == line) {
+      } else if (maybe_cut && expected_->row().substr(0, line.size()) == line) {
         result_.cut_line = number;  // a run stopped mid-write leaves the start of its row
         return false;
       }
     }
     if (matched) {
       // The row is the run's state as printed: its time and position are the state's.
-      const tarnwel::Orbit& o = rerun_->orbit();
+      const tarnwel::Orbit& o = expected_->o;
       row.t = o.t;
       row.r = o.r;
       row.z = o.z;
-      row.step = rerun_->steps_taken();
+      row.step = expected_->index;
       row.line = number;
       for (long double value : {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az}) {
         if (!(std::fabs(value) <= kLargestUsableValue)) parsed = RowParse::unusable;
@@ -217,7 +257,7 @@ class Analysis {
       }
       if (rerun_) {
         drop_rerun("line " + std::to_string(number) + " differs from its run's row " +
-                       quote_line(expected_row_),
+                       quote_line(expected_->row()),
                    number);
       }
     }
@@ -231,18 +271,6 @@ class Analysis {
   }
 
   void first_row(const TableRow& row) {
-    // With the last row known, the curves' columns are the panels' pixel columns, each in
-    // kColumnsPerPixel, so that the extremes of a pixel column are those of its rows.
-    if (last_ && last_->t != row.t) {
-      const double low = static_cast<double>(std::fmin(row.t, last_->t));
-      const double width =
-          std::fabs(static_cast<double>(last_->t - row.t)) / (kTimePanelPixels * kColumnsPerPixel);
-      for (SeriesReducer* series :
-           {&result_.r_series, &result_.z_series, &digits_.energy_series, &again_.energy_series}) {
-        if (series->count() == 0) series->start(low, width);
-      }
-    }
-    if (rerun_) add_state(rerun_->orbit());  // at the first row, the run's start
     result_.first_index = row.step;
     result_.t_first = row.t;
     result_.r_min = result_.r_max = row.r;
@@ -253,10 +281,11 @@ class Analysis {
     if (result_.rows++ == 0) first_row(row);
     result_.last_index = row.step;
     result_.t_last = row.t;
-    result_.r_min = std::fmin(result_.r_min, row.r);
-    result_.r_max = std::fmax(result_.r_max, row.r);
-    result_.z_min = std::fmin(result_.z_min, row.z);
-    result_.z_max = std::fmax(result_.z_max, row.z);
+    // Usable rows hold no NaN: plain comparisons, not the library's fmin and fmax.
+    if (row.r < result_.r_min) result_.r_min = row.r;
+    if (row.r > result_.r_max) result_.r_max = row.r;
+    if (row.z < result_.z_min) result_.z_min = row.z;
+    if (row.z > result_.z_max) result_.z_max = row.z;
     result_.r_series.add(static_cast<double>(row.t), static_cast<double>(row.r));
     result_.z_series.add(static_cast<double>(row.t), static_cast<double>(row.z));
     const Point place{static_cast<double>(row.r), static_cast<double>(row.z)};
@@ -275,7 +304,7 @@ class Analysis {
       result_.run_end = RunEnd::table_ends_early;
       return;
     }
-    const std::int64_t N = rerun_->steps(), taken = rerun_->steps_taken();
+    const std::int64_t N = result_.record->N, taken = result_.last_index;
     const std::int64_t every = std::llabs(static_cast<std::int64_t>(result_.record->S));
     if (every > kMostStepsProbed && N - taken > kMostStepsProbed) {
       // Too far to integrate: the schedule alone says whether another row is due.
@@ -283,21 +312,31 @@ class Analysis {
       result_.run_end = next <= N ? RunEnd::table_ends_early : RunEnd::complete;
       return;
     }
-    if (rerun_->advance([](const tarnwel::Orbit&) {})) {
+    if (rerun_->next_row() != nullptr) {
       result_.run_end = RunEnd::table_ends_early;
-    } else if (rerun_->fault()) {
-      result_.run_end = RunEnd::fault;
-      result_.run_end_step = rerun_->fault_step();
-      result_.run_fault = fault_message(*rerun_->fault());
-    } else if (rerun_->divide_error()) {
-      result_.run_end = RunEnd::divide_error;
-      result_.run_end_step = rerun_->fault_step();
-    } else {
-      result_.run_end = RunEnd::complete;
+      return;
+    }
+    const RunStop& stop = rerun_->stop_reason();
+    switch (stop.how) {
+      case RunStop::How::fault:
+        result_.run_end = RunEnd::fault;
+        result_.run_end_step = stop.step;
+        result_.run_fault = faults::fault_message(*stop.fault);
+        break;
+      case RunStop::How::divide_error:
+        result_.run_end = RunEnd::divide_error;
+        result_.run_end_step = stop.step;
+        break;
+      default:
+        result_.run_end = RunEnd::complete;
     }
   }
 
   void choose_source() {
+    if (rerun_) {
+      rerun_->stop();
+      rerun_->finish_figures();
+    }
     const FigureSource& chosen = rerun_ ? again_ : digits_;
     result_.source = rerun_ ? EnergySource::rerun : EnergySource::table_digits;
     result_.energy0 =
@@ -343,17 +382,16 @@ class Analysis {
     result_.section = drawing_of(section.section_points(), section.section_count(), cells);
   }
 
+  galaxy::Model model_;
   TableResult result_;
   TableFile file_;
   std::optional<long double> input_eps_;
-  std::optional<TableRow> last_;
-  FigureSource digits_{kPrintedNoise}, again_{0};
+  TableEnds ends_;
+  FigureSource digits_, again_;
   bool step_known_ = false, digits_started_ = false;
   DensityGrid orbit_grid_{1024};
-  std::optional<Rerun> rerun_;
-  long double rerun_eps_ = 0;
-  char expected_[orbit_files::kMaxRowChars];
-  std::string_view expected_row_;
+  std::optional<Reintegration> rerun_;  // last: its threads write again_
+  const ExpectedRow* expected_ = nullptr;
 };
 
 std::string source_phrase(const TableResult& result) {
@@ -371,8 +409,8 @@ long double TableResult::step_eps() const {
   return source == EnergySource::rerun ? static_cast<long double>(record->eps) : step.eps;
 }
 
-TableResult analyse_table(const std::string& path) {
-  return Analysis(path).run();
+TableResult analyse_table(const std::string& path, const ModelValues& model) {
+  return Analysis(path, model).run();
 }
 
 std::string figure_text(long double value, int decimals) {
@@ -475,48 +513,6 @@ std::vector<Note> table_notes(const TableResult& result) {
   return notes;
 }
 
-void FigureSource::start(long double energy0, long double energy0_floor) {
-  e0 = energy0;
-  floor0 = energy0_floor;
-  energy_defined = std::isfinite(e0) && e0 != 0;
-}
-
-void FigureSource::add(long double t, long double r, long double z, long double vr_at_t,
-                       long double e, long double floor) {
-  // As the rows beyond it are left out, so are such states.
-  if (!(std::fabs(r) <= kLargestUsableValue) || !(std::fabs(z) <= kLargestUsableValue)) return;
-  figures.add(t, r, z, vr_at_t);
-  if (!energy_defined || !std::isfinite(e)) return;
-  const long double error = (e - e0) / std::fabs(e0);
-  energy.add(t, error, floor > 0 || floor0 > 0 ? (floor + floor0) / std::fabs(e0) : 0);
-  energy_series.add(static_cast<double>(t), static_cast<double>(error));
-}
-
-void FigureSource::add_state(const tarnwel::Orbit& o, long double eps) {
-  add(o.t, o.r, o.z, o.vr - (eps / 2) * o.ar, state_energy(o, eps));
-}
-
-RunFigures figures_of_run(const orbit_files::Record& rec) {
-  RunFigures result;
-  Rerun rerun(rec);
-  FigureSource source(0);
-  if (!rerun.fault()) {
-    source.start(state_energy(rerun.orbit(), rerun.eps()));
-    source.add_state(rerun.orbit(), rerun.eps());
-    while (rerun.advance([&](const tarnwel::Orbit& o) { source.add_state(o, rerun.eps()); })) {
-    }
-  }
-  result.steps = rerun.steps_taken();
-  if (rerun.fault()) result.fault = fault_message(*rerun.fault());
-  if (rerun.divide_error()) result.fault = "Divide error";
-  result.figures = source.figures.figures();
-  result.energy0 =
-      source.energy_defined ? source.e0 : std::numeric_limits<long double>::quiet_NaN();
-  result.energy = source.energy;
-  result.advice = energy_advice(source.energy);
-  return result;
-}
-
 std::string format_summary(const TableResult& result) {
   std::string text;
   auto line = [&](const char* label, const std::string& value) {
@@ -585,7 +581,14 @@ std::string format_summary(const TableResult& result) {
                                                                  : std::string("the first row")) +
                            ")" + (unbound ? ": unbound, the star escapes" : "")
                      : "not defined");
-  line("ang. momentum", "Lz = 1760 (fixed by the model)");
+  if (result.model.is_default()) {
+    line("ang. momentum", "Lz = 1760 (fixed by the model)");
+  } else {
+    line("model", "M = " + format("%.10Lg", result.model.mass) +
+                      ", a = " + format("%.10Lg", result.model.a) +
+                      ", h = " + format("%.10Lg", result.model.h) + " (from the options)");
+    line("ang. momentum", "Lz = " + format("%.10Lg", result.model.lz) + " (from the options)");
+  }
   if (result.energy.defined()) {
     line("energy error", "largest (E - E(0))/|E(0)| = " + format("%.3Le", result.energy.largest()) +
                              " at t = " + figure_text(result.energy.largest_t(), 3) + ", drift " +

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "energy_check.h"
+#include "figure_source.h"
+#include "galaxy_field.h"
+#include "model_values.h"
 #include "orbit_figures.h"
 #include "orbit_table.h"
 #include "reduction.h"
@@ -32,6 +35,7 @@ enum class RunEnd {
 
 struct TableResult {
   std::string path;
+  ModelValues model;  // the model of its energies and its input's run
   std::uint64_t rows = 0;
   long first_index = 0, last_index = 0;
   long double t_first = 0, t_last = 0;
@@ -62,41 +66,9 @@ struct TableResult {
   long double step_eps() const;  // the step the figures use
 };
 
-// The energies and figures of one source (a run's unrounded states, or a table's printed
-// rows), as its samples stream past.
-struct FigureSource {
-  explicit FigureSource(long double noise) : figures(noise) {}
-
-  bool energy_defined = false;
-  long double e0 = 0, floor0 = 0;
-  EnergyTracker energy;
-  SeriesReducer energy_series;
-  FigureTracker figures;
-
-  // E(0) and the error its digits can make (0 for an exact state).
-  void start(long double energy0, long double energy0_floor = 0);
-  // A sample: its time, position, radial velocity at t, energy and that energy's floor.
-  void add(long double t, long double r, long double z, long double vr_at_t, long double e,
-           long double floor = 0);
-  // A state of a run with step eps, its velocities brought back to its time.
-  void add_state(const tarnwel::Orbit& o, long double eps);
-};
-
-// The figures of a record's whole run, integrated with tarnwel's own steps, from every
-// step's unrounded state: what a face without a table (the Python module) asks for.
-struct RunFigures {
-  OrbitFigures figures;
-  long double energy0 = 0;  // E at t = 0; NaN where not defined
-  EnergyTracker energy;     // (E - E(0)) / |E(0)| over every step
-  Advice advice;
-  std::int64_t steps = 0;  // the steps taken
-  std::string fault;       // the stop's text if the run stops early, e.g. "Divide error"
-};
-RunFigures figures_of_run(const orbit_files::Record& rec);
-
 // Streams the table at path ("-" for standard input). Throws InputError for a table that
 // cannot be read or has a malformed row (other than a cut last line).
-TableResult analyse_table(const std::string& path);
+TableResult analyse_table(const std::string& path, const ModelValues& model = {});
 
 // A note on a table for the error output and the summaries: "<subject>: note: <text>" or,
 // for a warning, "<subject>: warning: <text>".

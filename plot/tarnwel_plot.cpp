@@ -30,32 +30,42 @@ constexpr int kExitUsage = 1;
 constexpr int kExitInput = 2;
 
 constexpr const char* kUsage =
-    "Usage: tarnwel-plot [TABLE...] [-o PICTURE]\n"
+    "Usage: tarnwel-plot [OPTION...] [TABLE...]\n"
     "Draw the orbit tables of tarnwel runs and check how well the step kept the energy.\n"
     "\n"
-    "  TABLE          the tables to read (default: tarnwel.out); LF or CR LF line ends;\n"
-    "                 several are drawn over each other in distinct colours\n"
+    "  TABLE          the tables to read (default: tarnwel.out; - for standard input); LF\n"
+    "                 or CR LF line ends; several are drawn over each other in colours\n"
     "  -o, --output PICTURE\n"
-    "                 the picture to write (default: tarnwel.svg); its name ends in\n"
-    "                 .svg or .png, which chooses the format\n"
+    "                 the picture to write (default: X.svg for a table X.out); its name\n"
+    "                 ends in .svg, .png or .pdf, which chooses the format\n"
+    "      --no-picture  write no picture, only the summary\n"
+    "      --summary=FORMAT  the summary on standard output: text (the default), csv (a\n"
+    "                 header, then one line per table) or json (an array, one object per\n"
+    "                 table and line); with --no-picture a table that cannot be read is\n"
+    "                 its line with the error, and the others go on\n"
+    "      --lz L, --mass M, --a A, --h H\n"
+    "                 the model, as tarnwel takes it (default: Lz 1760, M 387200, a 3.3,\n"
+    "                 h 0.325): the energies and the input's run are taken in it\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
     "The picture shows the orbit z against r with equal scales, the surface of section\n"
     "(vr against r at each upward crossing of z = 0), r(t), z(t), the relative energy\n"
     "error (E(t) - E(0)) / |E(0)| and the orbit's figures. When the input of a table is\n"
-    "beside it (X.in for X.out, else tarnwel.in) and its run gives the table's rows, the\n"
-    "run is integrated again and the energy error and figures come from every step;\n"
-    "else from the table's printed digits. A summary goes to standard output.\n"
+    "beside it (X.in or X for X.out, else tarnwel.in) and its run gives the table's rows,\n"
+    "the run is integrated again and the energy error and figures come from every step;\n"
+    "else from the table's printed digits. rperi, rap and e are those of the spherical\n"
+    "radius sqrt(r^2 + z^2); Rmin and Rmax those of the cylindrical r.\n"
     "\n"
     "Exit status: 0 done; 1 bad usage; 2 a file could not be read or written, a row is\n"
-    "malformed, or a table has fewer than two rows.\n";
+    "malformed, or a table has no rows (or, for a picture, one only).\n";
 
 struct Options {
   std::vector<std::string> tables;
   std::string picture;  // empty: the first table's name with .svg
   bool draw = true;
   SummaryFormat summary = SummaryFormat::text;
+  ModelValues model;
 };
 
 struct UsageError {
@@ -75,6 +85,7 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 std::optional<PictureFormat> picture_format(const std::string& path) {
   if (ends_with_ignoring_case(path, ".svg")) return PictureFormat::svg;
   if (ends_with_ignoring_case(path, ".png")) return PictureFormat::png;
+  if (ends_with_ignoring_case(path, ".pdf")) return PictureFormat::pdf;
   return std::nullopt;
 }
 
@@ -95,6 +106,54 @@ SummaryFormat summary_format(const std::string& name) {
   if (name == "json") return SummaryFormat::json;
   if (name == "csv") return SummaryFormat::csv;
   throw UsageError{"unknown summary format " + name + " (text, json or csv)"};
+}
+
+// The model's options, as tarnwel takes them: a finite number, M and a at least 0, h above 0.
+struct ModelOption {
+  const char* name;
+  double ModelValues::*value;
+  double least;
+  bool least_allowed;
+};
+constexpr ModelOption kModelOptions[] = {
+    {"--lz", &ModelValues::lz, -HUGE_VAL, true},
+    {"--mass", &ModelValues::mass, 0, true},
+    {"--a", &ModelValues::a, 0, true},
+    {"--h", &ModelValues::h, 0, false},
+};
+
+void set_model_value(const ModelOption& option, const std::string& text, ModelValues& model) {
+  const std::string needs = "option " + std::string(option.name) + " needs ";
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() ||
+      std::isspace(static_cast<unsigned char>(text.front())))
+    throw UsageError{needs + "a number, not '" + text + "'"};
+  if (!std::isfinite(v)) throw UsageError{needs + "a finite number, not '" + text + "'"};
+  if (option.least_allowed ? v < option.least : !(v > option.least)) {
+    throw UsageError{needs +
+                     (option.least_allowed ? "a number of at least 0" : "a number greater than 0") +
+                     ", not '" + text + "'"};
+  }
+  model.*option.value = v;
+}
+
+// Takes args[k] (and its value after it, then k moves on) if it is a model option.
+bool take_model_option(const std::vector<std::string>& args, std::size_t& k, ModelValues& model) {
+  const std::string& arg = args[k];
+  for (const ModelOption& option : kModelOptions) {
+    const std::string name = option.name;
+    if (arg == name) {
+      if (k + 1 >= args.size()) throw UsageError{"option " + name + " needs a number"};
+      set_model_value(option, args[++k], model);
+      return true;
+    }
+    if (arg.rfind(name + "=", 0) == 0) {
+      set_model_value(option, arg.substr(name.size() + 1), model);
+      return true;
+    }
+  }
+  return false;
 }
 
 Action parse_arguments(const std::vector<std::string>& args, Options& options) {
@@ -121,6 +180,7 @@ Action parse_arguments(const std::vector<std::string>& args, Options& options) {
     } else if (!options_done && arg == "--summary") {
       if (k + 1 >= args.size()) throw UsageError{"option --summary needs text, json or csv"};
       options.summary = summary_format(args[++k]);
+    } else if (!options_done && take_model_option(args, k, options.model)) {
     } else if (!options_done && arg == "--no-picture") {
       options.draw = false;
     } else if (!options_done && arg.rfind("-o", 0) == 0) {
@@ -166,11 +226,13 @@ void add_figures(PictureData& data, const TableResult& result, int table, bool s
     data.figures.push_back({result.path + ": " + run, table});
   }
   const bool unbound = result.unbound();
-  data.figures.push_back({"rperi = " + figure_text(f.rperi, 4) +
-                              "    rap = " + (unbound ? "-" : figure_text(f.rap, 4)) +
-                              "    e = " + (unbound ? "-" : figure_text(f.e, 4)) + "    Rmin = " +
-                              figure_text(f.Rmin, 4) + "    Rmax = " + figure_text(f.Rmax, 4) +
-                              "    zmax = " + figure_text(f.zmax, 4),
+  const std::string rap = unbound ? "-" : figure_text(f.rap, 4);
+  const std::string e = unbound ? "-" : figure_text(f.e, 4);
+  data.figures.push_back({"rperi = " + figure_text(f.rperi, 4) + "    rap = " + rap +
+                              "    e = " + e + "    (of the spherical radius)",
+                          -1});
+  data.figures.push_back({"Rmin = " + figure_text(f.Rmin, 4) + "    Rmax = " +
+                              figure_text(f.Rmax, 4) + "    zmax = " + figure_text(f.zmax, 4),
                           -1});
   std::string periods =
       "Tr = " +
@@ -211,11 +273,15 @@ TableDrawing drawing_of(const TableResult& result) {
   return drawing;
 }
 
+// Said once on the page: the axes' units are a reading, not the program's.
+constexpr const char* kUnitsNote =
+    "units read from the model's constants: kpc, km/s, t in kpc/(km/s) = 0.978 Gyr";
+
 // The titles of a picture of one table.
 void title_one(PictureData& data, const TableResult& result) {
   data.title = "tarnwel orbit " + result.path + ": " + describe_run(result);
   data.subtitle = std::to_string(result.rows) + " rows, t = " + figure_text(result.t_first, 3) +
-                  " to " + figure_text(result.t_last, 3);
+                  " to " + figure_text(result.t_last, 3) + "; " + kUnitsNote;
   data.energy_note = result.source == EnergySource::rerun ? "from the re-integration"
                                                           : "from " + source_words(result);
 }
@@ -227,7 +293,7 @@ void title_several(PictureData& data, const Options& options,
   data.title = "tarnwel orbits:";
   for (const std::string& path : options.tables) data.title += " " + path;
   data.subtitle = std::to_string(options.tables.size()) +
-                  " tables, each in its colour (the figures block names them)";
+                  " tables, each in its colour (the figures block names them); " + kUnitsNote;
   bool alike = !records.empty();
   for (const auto& record : records) {
     const auto& first = records.front();
@@ -241,6 +307,7 @@ void title_several(PictureData& data, const Options& options,
                     data.subtitle;
   }
   data.energy_note = "sources below";
+  data.log_energy = true;
 }
 
 // A table that cannot be summarized: no rows, or (for a picture) one row only.
@@ -274,7 +341,7 @@ int run_for_scripts(const Options& options) {
   for (std::size_t k = 0; k < options.tables.size(); ++k) {
     std::vector<SummaryValue> values;
     try {
-      const TableResult result = analyse_table(options.tables[k]);
+      const TableResult result = analyse_table(options.tables[k], options.model);
       report_notes(result);
       check_rows(result, false);
       values = summary_values(result);
@@ -298,7 +365,7 @@ int run(const Options& options) {
   const bool single = options.tables.size() == 1;
   std::vector<std::optional<orbit_files::Record>> records;
   for (std::size_t k = 0; k < options.tables.size(); ++k) {
-    TableResult result = analyse_table(options.tables[k]);
+    TableResult result = analyse_table(options.tables[k], options.model);
     report_notes(result);
     check_rows(result, options.draw);
     switch (options.summary) {
@@ -316,6 +383,7 @@ int run(const Options& options) {
         break;
     }
     add_figures(data, result, static_cast<int>(k), single);
+    data.section_sparse = data.section_sparse || result.figures.section_sparse;
     records.push_back(result.record);
     data.tables.push_back(drawing_of(result));
     if (single) title_one(data, result);
@@ -357,7 +425,7 @@ int main(int argc, char** argv) {
         break;
     }
     if (options.draw && !picture_format(options.picture)) {
-      throw UsageError{"the picture " + options.picture + " must end in .svg or .png"};
+      throw UsageError{"the picture " + options.picture + " must end in .svg, .png or .pdf"};
     }
   } catch (const UsageError& error) {
     std::fprintf(stderr, "tarnwel-plot: %s (see tarnwel-plot --help)\n", error.message.c_str());

@@ -252,10 +252,10 @@ TEST_F(PlotCommand, ExampleTableSummaryAndPicture) {
   EXPECT_GT(dx, 0);
   EXPECT_NEAR(dy / dx, -0.687 / 0.492, 0.01);
   for (const char* text :
-       {"4 rows", "t = 0.000 to 0.080", "r (program units)", "z (program units)",
-        "t (program units)", "(E - E(0)) / |E(0)|", "r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
-        "from the re-integration", "surface of section", "vr (program units)", "rperi = 8.0156",
-        "Lz = 1760", "advice: the step is probably too large"}) {
+       {"4 rows", "t = 0.000 to 0.080", "r (kpc)", "z (kpc)", "t (kpc/(km/s) = 0.978 Gyr)",
+        "(E - E(0)) / |E(0)|", "r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
+        "units read from the model's constants", "from the re-integration", "surface of section",
+        "vr (km/s)", "rperi = 8.0156", "Lz = 1760", "advice: the step is probably too large"}) {
     EXPECT_NE(svg.text.find(text), std::string::npos) << text;
   }
 }
@@ -373,9 +373,9 @@ TEST_F(PlotCommand, ErrorsGiveOneLineAndTheirStatus) {
        1,
        "tarnwel-plot: option -o given twice (see tarnwel-plot --help)\n"},
       {{"tarnwel.out", "b.out"}, 2, "tarnwel-plot: cannot read b.out: No such file or directory\n"},
-      {{"-o", "orbit.pdf"},
+      {{"-o", "orbit.gif"},
        1,
-       "tarnwel-plot: the picture orbit.pdf must end in .svg or .png (see tarnwel-plot "
+       "tarnwel-plot: the picture orbit.gif must end in .svg, .png or .pdf (see tarnwel-plot "
        "--help)\n"},
   };
   bool first = true;
@@ -629,7 +629,7 @@ TEST_F(PlotCommand, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {
     const support::Outcome help = run({flag});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: tarnwel-plot [TABLE...] [-o PICTURE]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: tarnwel-plot [OPTION...] [TABLE...]\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit status: 0 done; 1 bad usage; 2 "), std::string::npos);
     EXPECT_EQ(help.err, "");
   }
@@ -676,6 +676,11 @@ TEST_F(PlotCommand, NotesOnTheInputBesideTheTable) {
        "Floating point error: Divide by 0."},
       {"2e4932 0.5 10 -20 0.01 10 3", "tarnwel stops while reading it: " + reading_fault, false,
        "Floating point error: Overflow."},
+      // The fault that comes first where the field's operations trap, as tarnwel's run has it:
+      // infinity minus infinity before any division.
+      {"0 +INF 0 0 0.01 5 1",
+       "it stops at the start, before any row: Floating point error: Domain.", true,
+       "Floating point error: Domain."},
   };
   write_file(dir_ / "tarnwel.out", kExampleTable);
   for (const Case& c : cases) {
@@ -1085,6 +1090,57 @@ TEST_F(PlotCommand, AnInputWithoutItsExtensionIsTheTablesInput) {
   fs::create_directory(dir_ / "run");
   fs::copy_file(dir_ / "orbit.out", dir_ / "run.out");
   EXPECT_EQ(csv_column(run({"--summary=csv", "--no-picture", "run.out"}).out, "input"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The model's options, as tarnwel takes them: the energies are taken in that model (here
+// checked against E written out from the formula, tests/tools' way), and the input's run
+// too, so that a table of the model's own is not that run's.
+TEST_F(PlotCommand, TheModelsOptions) {
+  write_file(dir_ / "tarnwel.out", kExampleTable);
+  struct Case {
+    std::vector<std::string> args;
+    double E;
+    std::vector<std::pair<const char*, const char*>> columns;
+  };
+  const Case cases[] = {
+      {{"--lz", "500"}, -41310.336104574584, {{"lz", "500"}, {"Lz", "500"}, {"mass", "387200"}}},
+      {{"--lz=0", "--mass=100000", "--a", "2", "--h", "0.5"},
+       -11590.47401169328,
+       {{"lz", "0"}, {"mass", "100000"}, {"a", "2"}, {"h", "0.5"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--summary=csv", "--no-picture"});
+    const support::Outcome result = run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NEAR(csv_number(result.out, "E"), c.E, 1e-7);
+    for (const auto& [column, text] : c.columns) EXPECT_EQ(csv_column(result.out, column), text);
+  }
+  // With the example's input beside it, the run in another model gives other rows.
+  write_file(dir_ / "tarnwel.in", support::kExampleInput);
+  EXPECT_EQ(csv_column(run({"--summary=csv", "--no-picture"}).out, "source"), "reintegration");
+  const support::Outcome other = run({"--summary=csv", "--no-picture", "--lz", "500"});
+  EXPECT_EQ(csv_column(other.out, "source"), "digits");
+  EXPECT_NE(other.err.find("(line 1 differs from its run's row"), std::string::npos) << other.err;
+  const support::Outcome text = run({"--no-picture", "--lz", "500"});
+  EXPECT_NE(text.out.find("ang. momentum   Lz = 500 (from the options)\n"), std::string::npos)
+      << text.out;
+
+  for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--lz", "x"}, "option --lz needs a number, not 'x'"},
+           {{"--lz=inf"}, "option --lz needs a finite number, not 'inf'"},
+           {{"--mass", "-1"}, "option --mass needs a number of at least 0, not '-1'"},
+           {{"--h", "0"}, "option --h needs a number greater than 0, not '0'"},
+           {{"--a"}, "option --a needs a number"},
+       }) {
+    const support::Outcome wrong = run(args);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "tarnwel-plot: " + err + " (see tarnwel-plot --help)\n");
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "energy_check.h"
 #include "orbit_table.h"
 #include "reduction.h"
+#include "reintegration.h"
 #include "support.h"
 #include "table_analysis.h"
 
@@ -217,7 +218,7 @@ TEST(PlotEnergy, ExampleTableFigures) {
   const long double expected_energy[] = {-19063.461104574584L, -19117.23331810216L,
                                          -19088.104648028435L, -19097.329867732522L};
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    EXPECT_NEAR(static_cast<double>(row_energy(rows[k], 0.01L)),
+    EXPECT_NEAR(static_cast<double>(row_energy(rows[k], 0.01L, galaxy::kDefaultModel)),
                 static_cast<double>(expected_energy[k]), 1e-9);
   }
   // The table alone: its digits, the step from its times.
@@ -237,7 +238,7 @@ TEST(PlotEnergy, ExampleTableFigures) {
 TEST(PlotEnergy, UndefinedEnergiesAreLeftOutNotFatal) {
   std::vector<TableRow> rows = parse_table(kExampleTable, "t.out").rows;
   rows[1].r = 0;  // the centrifugal term divides by r^2
-  EXPECT_TRUE(std::isnan(row_energy(rows[1], 0.01L)));
+  EXPECT_TRUE(std::isnan(row_energy(rows[1], 0.01L, galaxy::kDefaultModel)));
   // The table with that row's r at 0: its energy is left out, the others' kept.
   std::string table = kExampleTable;
   const std::size_t second = table.find('\n') + 1;
