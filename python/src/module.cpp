@@ -16,10 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "command_line.h"
 #include "orbit_files.h"
 #include "orbit_runs.h"
 #if defined(TARNWEL_PYTHON_FIGURES)
-#include "table_analysis.h"
+#include "reintegration.h"
 #endif
 
 namespace py = pybind11;
@@ -336,14 +337,15 @@ py::tuple run_many(const std::vector<Record>& recs, const galaxy::Model& model, 
   return py::make_tuple(out, raised);
 }
 
-// The figures of tarnwel-plot for the run of rec, from its re-integration of every step.
-py::dict figures(const Record& rec) {
+// The figures of tarnwel-plot for the run of rec in model, from its re-integration of every
+// step; lz is the model's angular momentum.
+py::dict figures(const Record& rec, const galaxy::Model& model, double lz) {
   py::dict out;
 #if defined(TARNWEL_PYTHON_FIGURES)
   tarnwel_plot::RunFigures run;
   {
     py::gil_scoped_release nogil;
-    run = tarnwel_plot::figures_of_run(rec);
+    run = tarnwel_plot::figures_of_run(rec, model);
   }
   const tarnwel_plot::OrbitFigures& f = run.figures;
   const double nan = std::nan("");
@@ -359,7 +361,7 @@ py::dict figures(const Record& rec) {
   out["pericentres"] = f.pericentres;
   out["z_crossings"] = f.upward_crossings;
   out["E"] = static_cast<double>(run.energy0);
-  out["Lz"] = std::sqrt(to_double(galaxy::kDefaultModel.L2));
+  out["Lz"] = lz;
   const bool energy = run.energy.defined();
   out["dE_max"] = energy ? static_cast<double>(run.energy.largest()) : nan;
   out["dE_max_t"] = energy ? static_cast<double>(run.energy.largest_t()) : nan;
@@ -368,7 +370,7 @@ py::dict figures(const Record& rec) {
   out["steps"] = run.steps;
   out["fault"] = run.fault;
 #else
-  (void)rec;
+  (void)rec, (void)model, (void)lz;
   throw py::value_error("the figures of tarnwel-plot are not built into this module");
 #endif
   return out;
@@ -422,10 +424,13 @@ PYBIND11_MODULE(_tarnwel, m) {
                       [](const py::bytes& state) { return Rows::from_state(state); }));
 
   py::class_<galaxy::Model>(m, "Model")
-      .def(py::init(&pyrun::model_of), py::arg("lz"), py::arg("mass"), py::arg("a"), py::arg("h"));
+      .def(py::init([](double lz, double mass, double a, double h) {
+             return tarnwel::model_of({lz, mass, a, h});
+           }),
+           py::arg("lz"), py::arg("mass"), py::arg("a"), py::arg("h"));
 
-  m.def("figures", &figures, py::arg("record"),
-        "tarnwel-plot's figures of the run of record (the model's defaults).");
+  m.def("figures", &figures, py::arg("record"), py::arg("model"), py::arg("lz"),
+        "tarnwel-plot's figures of the run of record in model.");
   m.def("run", &run_one, py::arg("record"), py::arg("model"),
         "Runs one record: (rows, exception raised by a signal or None).");
   m.def("run_many", &run_many, py::arg("records"), py::arg("model"), py::arg("threads"),

@@ -108,11 +108,6 @@ std::vector<RunResult> run_orbits(const std::vector<Record>& recs, const galaxy:
   return results;
 }
 
-galaxy::Model model_of(double lz, double mass, double a, double h) {
-  const ext::Real L = ext::from_double(lz);
-  return {ext::from_double(mass), ext::from_double(a), ext::from_double(h), L * L};
-}
-
 std::string end_text(const RunResult& result) {
   switch (result.end) {
     case End::kFault:

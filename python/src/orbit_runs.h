@@ -54,10 +54,6 @@ std::vector<RunResult> run_orbits(const std::vector<orbit_files::Record>& recs,
                                   const galaxy::Model& model, unsigned threads,
                                   const std::atomic<bool>& stop);
 
-// The model with the values given as doubles, each widened, and L2 = lz * lz in extended
-// precision, as tarnwel's options make it.
-galaxy::Model model_of(double lz, double mass, double a, double h);
-
 // "Floating point error: Overflow." and the like, or "Divide error".
 std::string end_text(const RunResult& result);
 

@@ -216,13 +216,9 @@ class Orbit:
         advice:       tarnwel-plot's word on the step for that error;
         steps, fault: the steps taken, and the text of the fault that ended the run, if one.
 
-        Available for the model's defaults (the figures' energy is the default model's), in
-        a build with tarnwel-plot's figures (x86-64, with the x87).
+        Available in a build with tarnwel-plot's figures (x86-64, with the x87).
         """
-        if self.model != _DEFAULT_MODEL:
-            raise ValueError("the figures are those of the model's defaults; this orbit "
-                             f"has lz, mass, a, h = {self.model}")
-        return _tarnwel.figures(self.input._record)
+        return _tarnwel.figures(self.input._record, _tarnwel.Model(*self.model), self.model[0])
 
     def __repr__(self) -> str:
         return f"tarnwel.Orbit({len(self)} rows, {self.steps} steps, {self.end})"

@@ -4,7 +4,7 @@ import os
 import subprocess
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Optional
+from typing import Optional, Sequence
 
 import pytest
 
@@ -16,11 +16,12 @@ class CommandRun:
     stderr: str
 
 
-def run_command(folder: Path, record: str) -> CommandRun:
-    """tarnwel run in folder on tarnwel.in = record, as a user runs it."""
+def run_command(folder: Path, record: str, options: Sequence[str] = ()) -> CommandRun:
+    """tarnwel [options] run in folder on tarnwel.in = record, as a user runs it."""
     folder.mkdir(parents=True, exist_ok=True)
     (folder / "tarnwel.in").write_text(record)
-    done = subprocess.run([os.environ["TARNWEL_BINARY"]], cwd=folder, stdout=subprocess.DEVNULL,
+    done = subprocess.run([os.environ["TARNWEL_BINARY"], *options], cwd=folder,
+                          stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, timeout=60, check=False)
     table = folder / "tarnwel.out"
     return CommandRun(done.returncode, table.read_bytes() if table.exists() else None,
@@ -29,6 +30,7 @@ def run_command(folder: Path, record: str) -> CommandRun:
 
 @pytest.fixture
 def command(tmp_path):
-    """command(record) runs tarnwel on record in a new folder under tmp_path."""
+    """command(record, options) runs tarnwel on record in a new folder under tmp_path."""
     count = iter(range(10**6))
-    return lambda record: run_command(tmp_path / f"run{next(count)}", record)
+    return lambda record, options=(): run_command(tmp_path / f"run{next(count)}", record,
+                                                  options)

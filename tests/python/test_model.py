@@ -42,6 +42,18 @@ def test_force_of_the_model(model, r, z):
     assert np.isclose(o.exact.az[0], az, rtol=1e-15, atol=1e-300)
 
 
+@pytest.mark.parametrize("model", [
+    dict(lz=500), dict(lz=0), dict(mass=4e5, a=3, h=0.3), dict(lz=-1760.25, h=1e-3),
+])
+def test_model_is_the_command_lines(command, model):
+    """run(..., lz=...) against tarnwel --lz ...: the same table."""
+    record = "8 0.5 10 -20 0.001 3000 7\n"
+    done = command(record, [text for k, v in model.items() for text in (f"--{k}", repr(v))])
+    assert done.status == 0, done.stderr
+    o = tarnwel.run(r=8, z=0.5, vr=10, vz=-20, eps=0.001, N=3000, S=7, **model)
+    assert o.table() == done.table
+
+
 def test_no_centrifugal_term_crosses_the_axis():
     o = tarnwel.run(r=0, z=0.5, vr=0, vz=0, eps=0.001, N=100, S=10, lz=0)
     assert o.end == "completed" and (o.ar == 0).all()
