@@ -34,6 +34,7 @@ if(TARGET tarnwel_figures_pic)
   target_compile_definitions(tarnwel_python PRIVATE TARNWEL_PYTHON_FIGURES)
 endif()
 target_include_directories(tarnwel_python PRIVATE python/src)
+target_compile_definitions(tarnwel_python PRIVATE TARNWEL_PYTHON_VERSION="${PROJECT_VERSION}")
 set_target_properties(tarnwel_python PROPERTIES OUTPUT_NAME _tarnwel
                       LIBRARY_OUTPUT_DIRECTORY ${TARNWEL_PYTHON_PACKAGE})
 

@@ -380,6 +380,7 @@ py::dict figures(const Record& rec, const galaxy::Model& model, double lz) {
 
 PYBIND11_MODULE(_tarnwel, m) {
   m.doc() = "The compiled part of tarnwel: use the package tarnwel, not this module.";
+  m.attr("__version__") = TARNWEL_PYTHON_VERSION;
   m.attr("has_extended") = kHasExtended;
 #if defined(TARNWEL_PYTHON_FIGURES)
   m.attr("has_figures") = true;

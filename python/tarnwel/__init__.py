@@ -43,7 +43,7 @@ __all__ = [
     "run_many",
 ]
 
-__version__ = "1.0.0"
+__version__: str = _tarnwel.__version__
 
 # The values of the model when no keyword names others.
 DEFAULT_LZ = 1760.0

@@ -3,6 +3,7 @@ from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
 
+__version__: str
 has_extended: bool
 has_figures: bool
 
