@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -278,8 +279,13 @@ py::object wait_for(Work&& work, std::atomic<bool>& stop) {
   std::mutex mutex;
   std::condition_variable cv;
   bool done = false;
+  std::exception_ptr failed;  // thrown by work, to be thrown again here
   std::thread runner([&] {
-    work();
+    try {
+      work();
+    } catch (...) {
+      failed = std::current_exception();
+    }
     std::lock_guard<std::mutex> lock(mutex);
     done = true;
     cv.notify_one();
@@ -308,6 +314,7 @@ py::object wait_for(Work&& work, std::atomic<bool>& stop) {
     }
   }
   runner.join();
+  if (failed) std::rethrow_exception(failed);
   return raised;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "orbit_run.h"
@@ -102,7 +103,13 @@ std::vector<RunResult> run_orbits(const std::vector<Record>& recs, const galaxy:
   };
   std::vector<std::thread> pool;
   const unsigned n = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(recs.size())));
-  for (unsigned k = 1; k < n; ++k) pool.emplace_back(work);
+  // As many threads as can be had: the orbits are shared out among those that start.
+  try {
+    pool.reserve(n);
+    for (unsigned k = 1; k < n; ++k) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
   work();
   for (std::thread& t : pool) t.join();
   return results;

@@ -67,3 +67,19 @@ def test_shapes_and_exact_input():
     exact[0, 1] = np.longdouble(1) / np.longdouble(3)
     (o,) = tarnwel.run_many(exact, eps=EPS, N=N, S=S)
     assert o.input.z == exact[0, 1]
+
+
+def test_runs_from_python_threads_at_once():
+    """run() from several Python threads at once (a thread pool): the same as one by one."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    ics = ICS[:8] * 2
+
+    def table(ic):
+        o = _solo(ic, steps=30000)  # long enough to be waited for in slices
+        return o.end, o.table()
+
+    alone = [table(ic) for ic in ics]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        together = list(pool.map(table, ics))
+    assert together == alone
