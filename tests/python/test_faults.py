@@ -7,7 +7,6 @@ import signal
 import subprocess
 import sys
 
-import numpy as np
 import pytest
 
 import tarnwel
@@ -21,7 +20,7 @@ def test_fault_holds_the_rows_before_it():
     fault = caught.value
     assert fault.text == "Floating point error: Overflow."
     assert fault.step == 135
-    assert str(fault) == f"Floating point error: Overflow. (in step 135 of 200)"
+    assert str(fault) == "Floating point error: Overflow. (in step 135 of 200)"
     # Every row up to the step that faulted: with S = 1, indices 0 .. step - 1.
     assert list(fault.orbit.i) == list(range(fault.step))
     assert fault.orbit.steps == fault.step - 1
