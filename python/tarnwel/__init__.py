@@ -370,6 +370,8 @@ def run(input: Optional[Input] = None, *, r: Optional[Real] = None, z: Optional[
         input = _input_of((r, z, vr, vz, eps), N, S)
     elif not isinstance(input, Input):
         raise TypeError("run() takes an Input (read_input(path)) or the seven values by name")
+    elif any(v is not None for v in (r, z, vr, vz, eps, N, S)):
+        raise TypeError("run() takes an Input or the seven values, not both")
     rows, raised = _tarnwel.run(input._record, _tarnwel.Model(*model))
     orbit = _finish(rows, raised, input, model)
     if orbit.fault is not None:

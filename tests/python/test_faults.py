@@ -96,9 +96,15 @@ def test_bad_values(keywords, error):
         tarnwel.run(**values)
 
 
-def test_missing_values():
+def test_missing_or_doubled_values(tmp_path):
     with pytest.raises(TypeError, match="eps N S"):
         tarnwel.run(r=8, z=0, vr=0, vz=0)
+    path = tmp_path / "orbit.in"
+    path.write_text("8 0.5 10 -20 0.01 10 3\n")
+    with pytest.raises(TypeError, match="not both"):
+        tarnwel.run(tarnwel.read_input(path), N=20)
+    with pytest.raises(TypeError):
+        tarnwel.run("orbit.in")
 
 
 def _sigfpe_handler():
