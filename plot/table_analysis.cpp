@@ -314,12 +314,11 @@ class Analysis {
       result_.run_end = RunEnd::table_ends_early;
       return;
     }
+    // A run whose next row, or end, is too many steps away is not followed there.
     const std::int64_t N = result_.record->N, taken = result_.last_index;
     const std::int64_t every = std::llabs(static_cast<std::int64_t>(result_.record->S));
     if (every > kMostStepsProbed && N - taken > kMostStepsProbed) {
-      // Too far to integrate: the schedule alone says whether another row is due.
-      const std::int64_t next = (taken + 1) / every * every + every;
-      result_.run_end = next <= N ? RunEnd::table_ends_early : RunEnd::complete;
+      result_.run_end = RunEnd::not_followed;
       return;
     }
     if (rerun_->next_row() != nullptr) {
@@ -500,6 +499,7 @@ std::vector<Note> table_notes(const TableResult& result) {
         break;
       case RunEnd::none:
       case RunEnd::complete:
+      case RunEnd::not_followed:
         break;
     }
   }

@@ -15,6 +15,7 @@
 #include "energy_check.h"
 #include "orbit_picture.h"
 #include "orbit_table.h"
+#include "platform/exit_status.h"
 #include "summary_formats.h"
 #include "table_analysis.h"
 
@@ -26,8 +27,8 @@ namespace {
 
 using namespace tarnwel_plot;
 
-constexpr int kExitUsage = 1;
-constexpr int kExitInput = 2;
+constexpr int kExitUsage = exit_status::kUsage;
+constexpr int kExitInput = exit_status::kFileError;
 
 constexpr const char* kUsage =
     "Usage: tarnwel-plot [OPTION...] [TABLE...]\n"
