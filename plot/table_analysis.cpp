@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <thread>
 
 #include "picture_layout.h"
 #include "platform/faults.h"
 #include "reintegration.h"
+#include "spsc_ring.h"
 
 namespace tarnwel_plot {
 namespace {
@@ -107,12 +109,17 @@ class Analysis {
     again_.set_window(window);
   }
 
+  ~Analysis() { finish_drawing(); }  // on an error too
+  Analysis(const Analysis&) = delete;
+  Analysis& operator=(const Analysis&) = delete;
+
   TableResult run() {
     find_input();
     ends_ = ends_of(file_);
     start_series();
     if (result_.record) start_rerun();
     read_lines();
+    finish_drawing();
     finish_digits();
     if (rerun_) find_run_end();
     choose_source();
@@ -297,11 +304,28 @@ class Analysis {
 
   // A row in the picture's time window: its place in the curves and the orbit.
   void draw_row(const TableRow& row) {
-    result_.r_series.add(static_cast<double>(row.t), static_cast<double>(row.r));
-    result_.z_series.add(static_cast<double>(row.t), static_cast<double>(row.z));
-    const Point place{static_cast<double>(row.r), static_cast<double>(row.z)};
-    if (result_.orbit.points.size() < kOrbitPointsKept) result_.orbit.points.push_back(place);
-    orbit_grid_.add(place.x, place.y);
+    if (!drawer_.joinable()) drawer_ = std::thread([this] { draw_places(); });
+    if (Place* slot = places_.slot()) {
+      *slot = {static_cast<double>(row.t), static_cast<double>(row.r), static_cast<double>(row.z)};
+      places_.publish();
+    }
+  }
+
+  // The drawing's thread: the rows' places into the curves and the orbit's sets.
+  void draw_places() {
+    while (const Place* p = places_.front()) {
+      result_.r_series.add(p->t, p->r);
+      result_.z_series.add(p->t, p->z);
+      const Point place{p->r, p->z};
+      if (result_.orbit.points.size() < kOrbitPointsKept) result_.orbit.points.push_back(place);
+      orbit_grid_.add(place.x, place.y);
+      places_.pop();
+    }
+  }
+
+  void finish_drawing() {
+    places_.close();
+    if (drawer_.joinable()) drawer_.join();
   }
 
   void finish_digits() {
@@ -399,6 +423,12 @@ class Analysis {
   FigureSource digits_, again_;
   bool step_known_ = false, digits_started_ = false;
   DensityGrid orbit_grid_{1024};
+  // The rows' places in time and the plane, handed to the drawing's thread.
+  struct Place {
+    double t, r, z;
+  };
+  SpscRing<Place> places_{16384};
+  std::thread drawer_;
   std::optional<Reintegration> rerun_;  // last: its threads write again_
   const ExpectedRow* expected_ = nullptr;
 };
