@@ -77,7 +77,13 @@ void Reintegration::produce() {
 
 // The rows of the run, formatted for the reader, until it wants no more or the run ends.
 void Reintegration::format_rows() {
-  while (const Step* step = steps_.front(kFormatter)) {
+  for (;;) {
+    const Step* step = steps_.poll(kFormatter);
+    if (step == nullptr) {
+      rows_.hand_over();  // the rows formatted so far, before waiting for the run
+      step = steps_.front(kFormatter);
+      if (step == nullptr) break;
+    }
     if (step->row) {
       ExpectedRow* slot = rows_.slot();
       if (slot == nullptr) break;

@@ -75,6 +75,17 @@ class BroadcastRing {
     closed_.store(true, std::memory_order_release);
   }
 
+  // Producer: the filled slots handed over now (before it waits for something else).
+  void hand_over() { flush(); }
+
+  // Reader r: the next item if there is one now, without waiting.
+  const T* poll(int r) {
+    Reader& reader = readers_[r];
+    const std::uint64_t tail = reader.tail.load(std::memory_order_relaxed);
+    if (reader.head_seen == tail) reader.head_seen = head_.load(std::memory_order_acquire);
+    return reader.head_seen != tail ? &items_[tail & mask_] : nullptr;
+  }
+
   // Reader r: the next item, waiting for one; nullptr once the ring is closed and empty.
   const T* front(int r) {
     Reader& reader = readers_[r];
@@ -117,8 +128,8 @@ class BroadcastRing {
   std::size_t mask_;
   alignas(64) std::atomic<std::uint64_t> head_{0};  // the slots the readers may take
   std::atomic<bool> closed_{false};
-  alignas(64) std::uint64_t next_ = 0;  // the producer's: the slots filled
-  std::uint64_t least_seen_ = 0;        // the producer's
+  alignas(64) std::uint64_t next_ = 0;           // the producer's: the slots filled
+  std::uint64_t least_seen_ = 0;                 // the producer's
   alignas(64) std::atomic<bool> hungry_{false};  // a reader waits
   Reader readers_[kReaders];
 };
