@@ -71,7 +71,7 @@ TEST(CommandLine, ReadsTheConsoleAndModelOptions) {
   struct Case {
     std::vector<const char*> args;
     bool quiet, progress;
-    tarnwel::ModelOptions model;
+    galaxy::ModelOptions model;
   };
   const Case cases[] = {
       {{}, false, false, {}},
