@@ -75,7 +75,7 @@ CommandLine parse_command_line(std::span<const char* const> args) {
     // The options with a value: -o TABLE or -oTABLE, and --NAME VALUE or --NAME=VALUE.
     const bool long_option = arg.starts_with("--");
     const std::string_view name = long_option ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
-    const bool model = galaxy::is_model_option(name);
+    const bool model = is_model_option(name);
     if (name != "-o" && name != "--output" && !model) {
       return wrong("unknown option '" + std::string(arg) + "'");
     }
@@ -94,8 +94,7 @@ CommandLine parse_command_line(std::span<const char* const> args) {
       }
     }
     if (model) {
-      if (std::string problem = galaxy::set_model_option(name, value, command.model);
-          !problem.empty()) {
+      if (std::string problem = set_model_option(name, value, command.model); !problem.empty()) {
         return wrong(problem);
       }
       continue;

@@ -23,7 +23,7 @@ struct CommandLine {
   std::string table = orbit_files::kTableName;
   bool quiet = false;
   bool progress = false;
-  galaxy::ModelOptions model;
+  ModelOptions model;
   std::string error;
 };
 

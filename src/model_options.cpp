@@ -4,8 +4,16 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace galaxy {
+namespace tarnwel {
 namespace {
+
+using galaxy::kDefaultA;
+using galaxy::kDefaultH;
+using galaxy::kDefaultLz;
+using galaxy::kDefaultMass;
+using galaxy::kDefaultModel;
+using galaxy::Model;
+using galaxy::Real;
 
 // A model option: its name, where its value goes, and which values it takes.
 struct Option {
@@ -77,7 +85,7 @@ Model model_of(const ModelOptions& given) {
   if (given.mass) m.M = ext::from_double(*given.mass);
   if (given.a) m.a = ext::from_double(*given.a);
   if (given.h) m.h = ext::from_double(*given.h);
-  if (given.lz) m = with_lz(m, ext::from_double(*given.lz));
+  if (given.lz) m = galaxy::with_lz(m, ext::from_double(*given.lz));
   return m;
 }
 
@@ -87,11 +95,11 @@ std::string describe_model(const ModelOptions& given) {
       same_bits(m.L2, own.L2)) {
     return "";
   }
-  const double lz = given.lz.value_or(kOwnLz);
-  return "M = " + shortest(given.mass.value_or(kOwnMass)) +
-         ", a = " + shortest(given.a.value_or(kOwnA)) +
-         ", h = " + shortest(given.h.value_or(kOwnH)) + ", Lz = " + shortest(lz) +
+  const double lz = given.lz.value_or(kDefaultLz);
+  return "M = " + shortest(given.mass.value_or(kDefaultMass)) +
+         ", a = " + shortest(given.a.value_or(kDefaultA)) +
+         ", h = " + shortest(given.h.value_or(kDefaultH)) + ", Lz = " + shortest(lz) +
          (lz == 0 ? " (no centrifugal term)" : " (centrifugal term " + shortest(lz * lz) + "/r^3)");
 }
 
-}  // namespace galaxy
+}  // namespace tarnwel

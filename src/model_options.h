@@ -9,15 +9,12 @@
 
 #include "galaxy_field.h"
 
-namespace galaxy {
+namespace tarnwel {
 
 // The values given; each one not given is the model's own.
 struct ModelOptions {
   std::optional<double> lz, mass, a, h;
 };
-
-// The model's own values, as the options take them.
-inline constexpr double kOwnLz = 1760, kOwnMass = 387200, kOwnA = 3.3, kOwnH = 0.325;
 
 // Whether name ("--lz", "--mass", "--a", "--h") is a model option.
 bool is_model_option(std::string_view name);
@@ -30,10 +27,10 @@ std::string set_model_option(std::string_view name, std::string_view text, Model
 // The model of the options: the model's own with each value given put in, a double widened
 // (3.3 gives the own a's very bits), Lz through with_lz. The model's own, bit for bit, when
 // none is given.
-Model model_of(const ModelOptions& given);
+galaxy::Model model_of(const ModelOptions& given);
 
 // The model of the options in words, e.g. "M = 387200, a = 3.3, h = 0.325, Lz = 500
 // (centrifugal term 250000/r^3)"; "" when it is the model's own, bit for bit.
 std::string describe_model(const ModelOptions& given);
 
-}  // namespace galaxy
+}  // namespace tarnwel

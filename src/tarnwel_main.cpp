@@ -233,8 +233,8 @@ int main(int argc, char** argv) {
   stops::add_drain({write_out_console, &console, console_file, stops::DrainStep::kWriteOut});
 
   // A model that is not the program's own is said first.
-  const galaxy::Model model = galaxy::model_of(command.model);
-  if (const std::string said = galaxy::describe_model(command.model); !said.empty()) {
+  const galaxy::Model model = tarnwel::model_of(command.model);
+  if (const std::string said = tarnwel::describe_model(command.model); !said.empty()) {
     stops::error_output("tarnwel: model: " + said + "\n");
   }
 

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "model_probe: %s\n", command.error.c_str());
     return 1;
   }
-  const galaxy::Model model = galaxy::model_of(command.model);
+  const galaxy::Model model = tarnwel::model_of(command.model);
   double r = 0, z = 0;
   while (std::scanf("%lf %lf", &r, &z) == 2) {
     galaxy::Accel acc{};
