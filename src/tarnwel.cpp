@@ -6,7 +6,7 @@
 namespace tarnwel {
 namespace {
 
-static_assert(orbit_files::kMaxRowChars <= background::Writer::kMaxRow);
+static_assert(orbit_files::kMaxRowChars <= background::Writer::kMaxText);
 
 // A stop's catch-up while the writer runs: every row and block handed over is written, and
 // a table write that failed on them came before the stop.
@@ -29,6 +29,12 @@ Orbit start_orbit(const orbit_files::Record& rec) {
   return o;
 }
 
+std::size_t BackgroundOutput::format(char* out, const void* record) {
+  orbit_files::Row row;
+  std::memcpy(&row, record, sizeof row);
+  return orbit_files::format_row(out, row);
+}
+
 void DirectOutput::row(std::int32_t index, const Orbit& o) {
   char text[orbit_files::kMaxRowChars];
   table_.put(text, orbit_files::format_row(text, row_of(index, o)));
@@ -42,7 +48,8 @@ void run(Orbit& o, const orbit_files::Record& rec, textio::TextSink& table, int 
   // background writer, when a thread can be had.
   background::Writer writer;
   console.flush();
-  if (console_is_terminal || !writer.start(&table, &console, stops::interrupt_requested)) {
+  if (console_is_terminal ||
+      !writer.start(&table, &console, BackgroundOutput::format, stops::interrupt_requested)) {
     DirectOutput out(table, table_file, console);
     run_steps(o, rec.eps, rec.N, rec.S, out);
     return;

@@ -241,13 +241,15 @@ class BackgroundOutput {
   BackgroundOutput(background::Writer& writer, int table_file)
       : writer_(writer), table_file_(table_file) {}
   void row(std::int32_t index, const Orbit& o) {
-    writer_.queue_row(row_of(index, o));
+    writer_.queue(row_of(index, o));
     if (writer_.table_error() != 0) [[unlikely]]
       stops::write_failed(table_file_, writer_.table_error());
   }
   void line(const StepLine& line) {
     writer_.console_commit(line.write(writer_.console_space(StepLine::kRoom)));
   }
+  // Formats a row that row() queued: the writer's formatter (background::Writer::start).
+  static std::size_t format(char* out, const void* record);
 
  private:
   background::Writer& writer_;

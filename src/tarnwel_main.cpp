@@ -13,7 +13,9 @@
 
 #include "orbit_files.h"
 #include "platform/stops.h"
+#include "platform/test_pause.h"
 #include "platform/text_io.h"
+#include "run_stops.h"
 #include "tarnwel.h"
 
 namespace {
@@ -39,10 +41,11 @@ int write_standard_output(const std::string& text) {
   return sink.error();
 }
 
-// --help and --version: their text on standard output, and nothing else.
+// --help and --version: their text on standard output, and nothing else. A pipe whose reader
+// has gone (tarnwel --help | head -1) took all it wanted.
 int show(const std::string& text) {
   const int err = write_standard_output(text);
-  if (err == 0) return stops::kSuccess;
+  if (err == 0 || err == EPIPE) return stops::kSuccess;
   stops::error_output("tarnwel: " + stops::describe_errno("cannot write", "standard output", err) +
                       "\n");
   return stops::kFileError;
@@ -65,7 +68,25 @@ int write_out_console(void* console) {
 }
 int write_out_table(void* table) {
   auto* sink = static_cast<textio::TextSink*>(table);
-  return sink->flush() ? 0 : sink->error();
+  if (sink->flush()) return 0;
+  return sink->abandoned() ? stops::kAbandoned : sink->error();
+}
+
+// open(2), again when a signal breaks into it (a FIFO waits for its other end).
+int open_retrying(const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The file of standard output (1) or error output (2) is the one st describes: a regular
+// file, not a device such as /dev/null that both may be.
+bool is_the_file_of(int fd, const struct stat& st) {
+  struct stat fd_stat {};
+  return S_ISREG(st.st_mode) && ::fstat(fd, &fd_stat) == 0 && fd_stat.st_dev == st.st_dev &&
+         fd_stat.st_ino == st.st_ino;
 }
 
 // The record of the input, read and checked whole, and the input file's identity.
@@ -78,16 +99,32 @@ struct Input {
 
 // Reads the input; a run that cannot start stops here, before the table is touched, so that
 // an old table stays as it was and none is made.
-Input read_input(const std::string& input_name, int input_file) {
+Input read_input(const std::string& input_name, int input_file, textio::TextSink& console) {
   Input input;
-  const int in_fd = ::open(input_name.c_str(), O_RDONLY);
+  const int in_fd = open_retrying(input_name.c_str(), O_RDONLY);
   if (in_fd < 0) file_error("cannot open", input_name, errno);
   input.identity_known = ::fstat(in_fd, &input.identity) == 0;
   if (input.identity_known && S_ISDIR(input.identity.st_mode)) {
     file_error("cannot read", input_name, EISDIR);
   }
+  // Nor may standard output or error output go into the input (tarnwel >> tarnwel.in,
+  // 1<> tarnwel.in, 2>> tarnwel.in): the record would be overwritten or grow the console's
+  // text. Refused before a byte goes there: the banner, still in the console's buffer, is
+  // dropped, and with the error output the input, the refusal is said nowhere but in the
+  // exit status.
+  if (input.identity_known) {
+    const bool onto_stdout = is_the_file_of(1, input.identity);
+    const bool onto_stderr = is_the_file_of(2, input.identity);
+    if (onto_stdout) console.discard();
+    if (onto_stderr) ::dup2(open_retrying("/dev/null", O_WRONLY), 2);
+    if (onto_stdout || onto_stderr) {
+      stops::fail(stops::kFileError, input_name + " is the same file as " +
+                                         (onto_stdout ? "standard output" : "error output"));
+    }
+  }
   {
     stops::now_reading(input_file);
+    test_pause::at("reading");
     textio::TextSource in(in_fd);
     input.got = orbit_files::read_record(in, &input.rec);
     ::close(in_fd);
@@ -110,12 +147,14 @@ int open_table(const std::string& table_name, const std::string& input_name, con
                textio::TextSink& console) {
   // Opened without emptying it, so that a table that is the input itself, through a link,
   // is found before a byte of it is lost.
-  const int out_fd = ::open(table_name.c_str(), O_WRONLY | O_CREAT, 0666);
+  test_pause::at("opening");
+  const int out_fd = open_retrying(table_name.c_str(), O_WRONLY | O_CREAT, 0666);
   if (out_fd < 0) file_error("cannot create", table_name, errno);
   // The table is open and not yet emptied: from here an interrupt waits for the end of the
   // first step, and so finds the files of a run of one step; before, it stopped the run
   // with the old table untouched.
   stops::now_opened();
+  test_pause::at("opened");
   struct stat out_stat {};
   const bool out_known = ::fstat(out_fd, &out_stat) == 0;
   if (input.identity_known && out_known && out_stat.st_dev == input.identity.st_dev &&
@@ -127,9 +166,7 @@ int open_table(const std::string& table_name, const std::string& input_name, con
   // banner, still in the console's buffer, is dropped rather than written into it. Devices
   // (/dev/null for both) are no such file.
   for (const auto& [fd, what] : {std::pair{1, "standard output"}, std::pair{2, "error output"}}) {
-    struct stat st {};
-    if (out_known && S_ISREG(out_stat.st_mode) && ::fstat(fd, &st) == 0 &&
-        st.st_dev == out_stat.st_dev && st.st_ino == out_stat.st_ino) {
+    if (out_known && is_the_file_of(fd, out_stat)) {
       if (fd == 1) console.discard();
       stops::fail(stops::kFileError, table_name + " is the same file as " + what);
     }
@@ -147,6 +184,11 @@ int open_table(const std::string& table_name, const std::string& input_name, con
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The stops first: a signal in the program's first moments ends it as later, with its
+  // message, and one ignored when the program started stays ignored.
+  stops::install();
+  test_pause::init();
+
   // With standard output or error closed, a file opened below would take its number, and
   // console text or messages would land in the table.
   for (int fd = 0; fd <= 2; ++fd) {
@@ -174,7 +216,6 @@ int main(int argc, char** argv) {
   const bool console_is_terminal = ::isatty(1) != 0;
   textio::TextSink console(1, console_is_terminal ? 0 : kConsoleBuffer);
   console.set_give_up(stops::interrupt_requested);
-  stops::install();
   const int input_file = stops::add_file(input_name.c_str());
   const int table_file = stops::add_file(table_name.c_str());
   const int console_file = stops::add_file("standard output");
@@ -182,10 +223,11 @@ int main(int argc, char** argv) {
 
   tarnwel::introd_prog(console);
 
-  const Input input = read_input(input_name, input_file);
+  const Input input = read_input(input_name, input_file, console);
   const orbit_files::Record& rec = input.rec;
   const int out_fd = open_table(table_name, input_name, input, console);
   textio::TextSink table(out_fd, kTableBuffer);
+  table.set_give_up(stops::interrupt_requested);
   stops::add_drain({write_out_table, &table, table_file, stops::DrainStep::kWriteOut});
 
   // A record that runs but is very likely not what was meant: said, and run as it is.
@@ -193,7 +235,8 @@ int main(int argc, char** argv) {
     stops::error_output("tarnwel: warning: " + warning + "\n");
   }
 
-  stops::now_running(rec.eps, rec.N);
+  tarnwel::now_running(rec.eps, rec.N);
+  test_pause::at("running");
   tarnwel::Orbit o = tarnwel::start_orbit(rec);
   tarnwel::run(o, rec, table, table_file, console, console_is_terminal);
 

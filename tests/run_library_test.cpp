@@ -132,7 +132,7 @@ Outputs run_into_memory(const orbit_files::Record& rec, bool background_writer) 
     tarnwel::Orbit o = tarnwel::start_orbit(rec);
     if (background_writer) {
       background::Writer writer;
-      EXPECT_TRUE(writer.start(&table, &console));
+      EXPECT_TRUE(writer.start(&table, &console, tarnwel::BackgroundOutput::format));
       tarnwel::BackgroundOutput out(writer, stops::kNoFile);
       tarnwel::run_steps(o, rec.eps, rec.N, rec.S, out);
       writer.finish();
@@ -169,9 +169,9 @@ TEST(BackgroundWriter, FailingTableIsLatchedAndTheConsoleStillWritten) {
     textio::TextSink table(full, 0);  // unbuffered: the first row's write fails
     textio::TextSink console(console_file.fd(), 64 * 1024);
     background::Writer writer;
-    ASSERT_TRUE(writer.start(&table, &console));
+    ASSERT_TRUE(writer.start(&table, &console, tarnwel::BackgroundOutput::format));
     tarnwel::Orbit o = tarnwel::start_orbit({8, 0, 0, 0, 0.001L, 3, 1});
-    for (std::int32_t i = 0; i < 3; ++i) writer.queue_row(tarnwel::row_of(i, o));
+    for (std::int32_t i = 0; i < 3; ++i) writer.queue(tarnwel::row_of(i, o));
     tarnwel::StepLine line;
     for (int i = 1; i <= 3; ++i) {
       line.next();

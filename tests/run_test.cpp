@@ -210,7 +210,7 @@ TEST(Stops, ArithmeticFaultsAndDivideError) {
        "tarnwel: stopped while reading tarnwel.in\r\n", 0, 0, false},
       {"8 0 0 0 0.001 10 0", "Divide error\r\n",
        "tarnwel: stopped in step 2 of 10 (t = 0.001)\r\n"
-       "tarnwel: S = 0: a row interval of 0; give S \u2265 1\r\n",
+       "tarnwel: S = 0: a row interval of 0; give S >= 1\r\n",
        1, 1},
   };
   for (const Case& c : cases) {

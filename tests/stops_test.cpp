@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/x87.h"
+#include "run_stops.h"
 #include "support.h"
 
 namespace {
@@ -613,7 +614,7 @@ int signalled(void*) {
 void start_protocol(std::int32_t step) {
   stops::install();
   stops::add_file("t.out");
-  stops::now_running(0.5L, 10);
+  tarnwel::now_running(0.5L, 10);
   stops::at_step(step);
 }
 
@@ -670,7 +671,7 @@ TEST(StopProtocol, TheFirstFailureDecides) {
        },
        3,
        "a\r\nb\r\nc\r\nd\r\nDivide error\r\ntarnwel: stopped in step 3 of 10 (t = 1.000)\r\n"
-       "tarnwel: S = 0: a row interval of 0; give S \u2265 1\r\n"},
+       "tarnwel: S = 0: a row interval of 0; give S >= 1\r\n"},
       {"an interrupt while running waits for the end of the step",
        [] {
          start_protocol(7);
@@ -725,7 +726,7 @@ TEST(StopProtocol, RunsThatFailToWriteBeforeAFaultStopOnTheWriteError) {
                           return sink->flush() ? 0 : sink->error();
                         },
                         &table, table_file, stops::DrainStep::kWriteOut});
-      stops::now_running(rec.eps, rec.N);
+      tarnwel::now_running(rec.eps, rec.N);
       tarnwel::Orbit o = tarnwel::start_orbit(rec);
       tarnwel::run(o, rec, table, table_file, console, terminal);
     });

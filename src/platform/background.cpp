@@ -1,6 +1,5 @@
 #include "platform/background.h"
 
-#include <fenv.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,6 +11,8 @@
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
+
+#include "platform/x87.h"
 #endif
 
 namespace background {
@@ -67,9 +68,11 @@ Writer::~Writer() {
   delete[] blocks_;
 }
 
-bool Writer::start(textio::TextSink* table, textio::TextSink* console, bool (*give_up)()) {
+bool Writer::start(textio::TextSink* table, textio::TextSink* console, Format format,
+                   bool (*give_up)()) {
   table_ = table;
   console_ = console;
+  format_ = format;
   give_up_ = give_up;
   struct sigaction act {};
   act.sa_handler = on_wake_signal;
@@ -140,7 +143,9 @@ void Writer::wait_for_tail(std::uint32_t target) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   for (int k = 0; k < kSpins && !reached(tail_.load(std::memory_order_acquire), target); ++k)
     pause();
-  int idle_ms = 0;  // how long the thread has done nothing while the run is to end
+  int idle_ms = 0;  // how long the sink written has taken nothing while the run is to end
+  const textio::TextSink* sink = nullptr;
+  std::size_t written = 0;
   for (;;) {
     std::uint32_t tail = tail_.load(std::memory_order_acquire);
     if (reached(tail, target)) break;
@@ -161,18 +166,23 @@ void Writer::wait_for_tail(std::uint32_t target) {
     // In slices, to see whether the run is to end while the thread makes no headway.
     const struct timespec slice = {0, kWaitSliceMs * 1000000L};
     futex_wait(&tail_, tail, &slice);
-    if (tail_.load(std::memory_order_acquire) != tail || !give_up_()) {
+    textio::TextSink* now = writing_.load(std::memory_order_acquire);
+    const std::size_t now_written = now != nullptr ? now->written() : 0;
+    if (tail_.load(std::memory_order_acquire) != tail || now != sink || now == nullptr ||
+        now_written != written || !give_up_()) {
       idle_ms = 0;
-    } else if ((idle_ms += kWaitSliceMs) >= kGiveUpWaitMs) {
-      abandon_console();  // again at each slice: the signal may come just before the write
+      sink = now;
+      written = now_written;
+    } else if ((idle_ms += kWaitSliceMs) >= textio::kGiveUpWaitMs) {
+      abandon(now);  // again at each slice: the signal may come just before the write
     }
   }
   run_waiting_.store(0, std::memory_order_relaxed);
   tail_seen_ = tail_.load(std::memory_order_acquire);
 }
 
-void Writer::abandon_console() {
-  console_->abandon();
+void Writer::abandon(textio::TextSink* sink) {
+  sink->abandon();
   ::pthread_kill(static_cast<pthread_t>(thread_), wake_signal());
 }
 
@@ -213,10 +223,8 @@ void* Writer::thread_main(void* self) {
   // The x87 as the run's thread has it, extended precision and rounding to nearest, but with
   // every exception masked: formatting never faults, and here a fault could not stop the
   // run either. Set here rather than taken over from the thread that started this one.
-  ::fedisableexcept(FE_ALL_EXCEPT);
 #if defined(__x86_64__)
-  const std::uint16_t control = 0x037f;
-  asm volatile("fldcw %0" : : "m"(control));
+  x87::mask_all_faults();
 #endif
   sigset_t wake;
   ::sigemptyset(&wake);
@@ -230,7 +238,7 @@ void Writer::work() {
   // The jobs queued are done in batches of at most kBatch, and the tail is moved on after each
   // batch: every move is a write the other thread sees, and a full barrier.
   constexpr std::uint32_t kBatch = 64;
-  char row[kMaxRow];
+  char text[kMaxText];
   std::uint32_t woken = 0;   // the last sleep of the run's thread this thread woke
   std::uint32_t sleeps = 0;  // of this thread
   for (std::uint32_t tail = 0;;) {
@@ -254,11 +262,13 @@ void Writer::work() {
     bool last = false;
     for (; tail != end && !last; ++tail) {
       const Job& job = jobs_[tail % kJobs];
-      if (job.kind == kRow) {
-        table_->put(row, orbit_files::format_row(row, job.row));
+      if (job.kind == kRecord) {
+        writing_.store(table_, std::memory_order_release);
+        table_->put(text, format_(text, job.record));
         if (table_->error() != 0 && table_error() == 0)
           table_error_.store(table_->error(), std::memory_order_relaxed);
       } else if (job.kind == kConsole) {
+        writing_.store(console_, std::memory_order_release);
         console_->put_block(job.text, job.size);
       } else {
         last = true;  // kFinish, the last job there is
@@ -267,6 +277,7 @@ void Writer::work() {
 
     // After the last job's tail the thread touches nothing but the wait words: the run may
     // go on with table, or end, at once.
+    writing_.store(nullptr, std::memory_order_relaxed);
     tail_.store(tail, std::memory_order_seq_cst);
     const std::uint32_t sleep = run_waiting_.load(std::memory_order_seq_cst);
     if (sleep != 0 && sleep != woken &&

@@ -1,16 +1,17 @@
-// Output in the background: a second thread formats the table's rows from the values a run
-// hands over and writes them, and writes the console's text in blocks, so that the run's own
-// thread does little more than step. Everything keeps its order; finish() waits for all of
-// it and may be called from a signal handler. A console that takes nothing while the run is
-// to end is given up, so that a pipe nobody reads cannot hold the run (see start()).
+// Output in the background: a second thread formats the table's records, which the run hands
+// over as values, with the formatter it is given, and writes them, and writes the console's
+// text in blocks, so that the run's own thread does little more than step. Everything keeps
+// its order; finish() waits for all of it and may be called from a signal handler. A sink
+// that takes nothing while the run is to end is given up, so that a pipe nobody reads cannot
+// hold the run (see start()).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
-#include "orbit_files.h"
 #include "platform/text_io.h"
 
 namespace background {
@@ -21,7 +22,12 @@ class Writer {
   static constexpr std::uint32_t kRowsAtOnce = 16;      // rows handed over together
   static constexpr std::size_t kBlockSize = 64 * 1024;  // console text handed over at once
   static constexpr std::size_t kBlocks = 4;
-  static constexpr std::size_t kMaxRow = 512;  // longest row format_row may write
+  static constexpr std::size_t kRecordSize = 128;  // of a record, at most
+  static constexpr std::size_t kMaxText = 512;     // longest text a record formats to
+
+  // Writes the text of the record at record (a value queue() took) into out, which has room
+  // for kMaxText bytes, line ends as CR LF; returns its length. Called on the thread.
+  using Format = std::size_t (*)(char* out, const void* record);
 
   Writer() = default;
   Writer(const Writer&) = delete;
@@ -29,20 +35,24 @@ class Writer {
   ~Writer();
 
   // Starts the thread, which from then on owns the table's and the console's sinks until
-  // finish(): the rows go to table, the console text to console. False if no thread could
-  // be started; nothing has changed then. While this thread waits for the other, and
-  // give_up() says the run is to end (an interrupt), a thread that has done nothing for
-  // kGiveUpWaitMs is taken to be blocked in a console write nobody takes: the console is
-  // abandoned (its write broken into by a signal of the thread's own, its remaining text
-  // dropped), and the table's rows are still all written.
-  static constexpr int kGiveUpWaitMs = 200;
-  bool start(textio::TextSink* table, textio::TextSink* console, bool (*give_up)() = nullptr);
+  // finish(): the records go to table, formatted by format, the console text to console.
+  // False if no thread could be started; nothing has changed then. While this thread waits
+  // for the other, and give_up() says the run is to end (an interrupt), the sink the thread
+  // writes to is given up when it has taken nothing for textio::kGiveUpWaitMs: a write
+  // nobody takes (abandoned, its write broken into by a signal of the thread's own, its
+  // remaining text dropped). The other sink is still written in full.
+  // (format may be null for a writer that is given no record.)
+  bool start(textio::TextSink* table, textio::TextSink* console, Format format = nullptr,
+             bool (*give_up)() = nullptr);
 
-  // Queues a row, formatted by orbit_files::format_row. Waits while the queue is full.
-  void queue_row(const orbit_files::Row& row) {
+  // Queues a record for the table, copied as it is. Waits while the queue is full.
+  template <class Record>
+  void queue(const Record& record) {
+    static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) <= kRecordSize &&
+                  alignof(Record) <= 16);
     Job& job = claim();
-    job.kind = kRow;
-    job.row = row;
+    job.kind = kRecord;
+    std::memcpy(job.record, &record, sizeof record);
     if (++head_ - handed_ == kRowsAtOnce) hand_over();
   }
 
@@ -68,12 +78,12 @@ class Writer {
   void finish();
 
  private:
-  enum Kind : std::int32_t { kRow, kConsole, kFinish };
+  enum Kind : std::int32_t { kRecord, kConsole, kFinish };
   struct alignas(64) Job {
     std::int32_t kind;
     const char* text;
     std::size_t size;
-    orbit_files::Row row;
+    alignas(16) unsigned char record[kRecordSize];
   };
 
   // Jobs are made in a small area of this thread's own and copied into the queue a batch at
@@ -90,7 +100,7 @@ class Writer {
   void wait_for_room();
   void next_block();
   void wait_for_tail(std::uint32_t target);
-  void abandon_console();
+  void abandon(textio::TextSink* sink);
   static void* thread_main(void* self);
   void work();
 
@@ -101,6 +111,7 @@ class Writer {
   char* blocks_ = nullptr;
   textio::TextSink* table_ = nullptr;
   textio::TextSink* console_ = nullptr;
+  Format format_ = nullptr;
   bool (*give_up_)() = nullptr;
   unsigned long thread_ = 0;
 
@@ -120,8 +131,9 @@ class Writer {
   // Written by the run's thread, read by the other.
   alignas(64) std::atomic<std::uint32_t> published_{0};  // handed_, for the thread
   std::atomic<std::uint32_t> tail_wanted_{0};            // what the run's thread waits for
-  // Written by the thread: jobs done, every few jobs.
+  // Written by the thread: jobs done, every few jobs; and the sink it writes to, or null.
   alignas(64) std::atomic<std::uint32_t> tail_{0};
+  std::atomic<textio::TextSink*> writing_{nullptr};
   // Written once, read at every row.
   alignas(64) std::atomic<int> table_error_{0};
   // The number of the sleep each thread is in, 0 while it is awake (see wake_worker).

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/bits80.h"
+
 #if defined(__x86_64__) && !defined(TARNWEL_SOFT_EXTENDED)
 #define TARNWEL_X87_EXTENDED 1
 #include "platform/x87.h"
@@ -16,40 +18,22 @@
 
 namespace ext {
 
-// The 80 bits: the 64-bit significand with its explicit integer bit, then the sign and the
-// 15-bit biased exponent.
-struct Bits {
-  std::uint64_t mant;
-  std::uint16_t sign_exp;
-};
-
 #if TARNWEL_X87_EXTENDED
 
 using Real = long double;
 
-// The square root as the model takes it: the argument rounded to double, its root rounded
-// to 64 bits.
-inline Real dsqrt(Real x) {
-  return x87::dsqrt(x);
-}
-inline Real negate(Real x) {
-  return x87::negate(x);
-}
-inline Real round_even(Real x) {
-  return x87::round_even(x);
-}
-// A pending fault is raised here, not at some later operation.
-inline void settle(Real u) {
-  x87::settle(u);
-}
-inline void settle(Real u, Real v) {
-  x87::settle(u, v);
-}
-// then, once first is computed: the faults of first's operations come before any of what is
-// computed from the value returned.
-inline Real after(Real first, Real then) {
-  return x87::after(first, then);
-}
+// dsqrt: the square root as the model takes it, the argument rounded to double and its root
+// rounded to 64 bits. settle: a pending fault is raised here, not at some later operation.
+// after(first, then): then, once first is computed, so that the faults of first's operations
+// come before any of what is computed from the value returned.
+using x87::after;
+using x87::bits_of;
+using x87::dsqrt;
+using x87::from_bits;
+using x87::from_parts;
+using x87::negate;
+using x87::round_even;
+using x87::settle;
 
 constexpr Real from_double(double d) {
   return d;
@@ -61,27 +45,17 @@ inline std::int64_t to_int64(Real x) {
   return static_cast<std::int64_t>(x);
 }  // truncating
 
-inline Bits bits_of(Real x) {
-  const x87::Bits b = x87::bits_of(x);
-  return {b.mant, b.sign_exp};
-}
-inline Real from_bits(Bits b) {
-  return x87::from_bits({b.mant, b.sign_exp});
-}
-
 #else
 
 using Real = soft::Extended;
 
-inline Real dsqrt(Real x) {
-  return soft::dsqrt(x);
-}
-constexpr Real negate(Real x) {
-  return soft::negate(x);
-}
-inline Real round_even(Real x) {
-  return soft::round_even(x);
-}
+using soft::dsqrt;
+using soft::from_double;
+using soft::from_parts;
+using soft::negate;
+using soft::round_even;
+using soft::to_int64;
+
 // Each soft operation faults as it happens: nothing is pending.
 inline void settle(Real) {}
 inline void settle(Real, Real) {}
@@ -91,14 +65,8 @@ constexpr Real after(Real, Real then) {
   return then;
 }
 
-constexpr Real from_double(double d) {
-  return soft::from_double(d);
-}
 constexpr Real from_uint64(std::uint64_t n) {
   return soft::from_uint64(n);
-}
-inline std::int64_t to_int64(Real x) {
-  return soft::to_int64(x);
 }
 
 constexpr Bits bits_of(Real x) {
@@ -109,9 +77,5 @@ constexpr Real from_bits(Bits b) {
 }
 
 #endif
-
-inline Real from_parts(bool negative, unsigned biased_exp, std::uint64_t mant) {
-  return from_bits({mant, static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | biased_exp)});
-}
 
 }  // namespace ext

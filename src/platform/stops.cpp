@@ -10,8 +10,11 @@
 #include <cstring>
 
 #include "platform/decimal.h"
-#include "platform/extended.h"
 #include "platform/soft_extended.h"
+#include "platform/text_io.h"
+#if defined(__x86_64__)
+#include "platform/x87.h"
+#endif
 
 namespace stops {
 namespace {
@@ -29,8 +32,12 @@ int g_drain_steps = 0;
 enum Stage : int { kSetUp, kReading, kOpened, kRunning };
 volatile sig_atomic_t g_stage = kSetUp;
 int g_reading_file = kNoFile;
-ext::Real g_eps{};
-std::int32_t g_N = 0;
+SayWhere g_say_where = nullptr;
+
+// The signals taken as interrupts; those ignored when the program started stay ignored.
+constexpr int kInterrupts[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1,
+                               SIGUSR2, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF};
+bool g_fpe_ignored = false;  // a SIGFPE sent from outside, that is
 
 const char* name_of(int file) {
   return file >= 0 && file < g_files ? g_file_names[file] : "a file";
@@ -55,7 +62,7 @@ volatile sig_atomic_t g_stopping = 0;
 // Writes all of p, whatever write(2) takes at a time.
 void write_whole(const char* p, std::size_t n) {
   while (n > 0) {
-    const ssize_t w = ::write(2, p, n);
+    const ssize_t w = textio::system_calls.write(2, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;  // nothing more can be done with a broken error output
     p += w;
@@ -63,80 +70,29 @@ void write_whole(const char* p, std::size_t n) {
   }
 }
 
-// A message being put together without the heap: text goes into a buffer that is written out
-// whenever it fills, each LF as CR LF.
-class Message {
- public:
-  Message& operator<<(std::string_view s) {
-    for (char c : s) {
-      if (n_ + 2 > sizeof buf_) flush();
-      if (c == '\n') buf_[n_++] = '\r';
-      buf_[n_++] = c;
-    }
-    return *this;
-  }
-  Message& operator<<(std::int32_t v) {
-    char text[16];
-    return *this << std::string_view(text, decimal::format_long(text, v, 0));
-  }
-  ~Message() { flush(); }
-
- private:
-  void flush() {
-    write_whole(buf_, n_);
-    n_ = 0;
-  }
-  char buf_[512];
-  std::size_t n_ = 0;
-};
-
-const char* signal_name(int sig) {
-  switch (sig) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    case SIGFPE:
-      return "SIGFPE";
-    default:
-      return "a signal";
+// "SIGINT" for SIGINT: the abbreviation from glibc's fixed table, safe in a signal handler.
+void say_signal(Text& out, int sig) {
+  const char* abbrev = ::sigabbrev_np(sig);
+  if (abbrev == nullptr) {
+    out << "signal " << static_cast<std::int32_t>(sig);
+  } else {
+    out << "SIG" << abbrev;
   }
 }
 
-// ---- where the run was ----
+// ---- what the stop says ----
 
-// t after k steps, as the run sums it: one addition of eps a step from 0 (a second or so for
-// 10^9 steps). The run made the first k - 1 of them without a fault; if the last overflows,
-// it is the one that faulted, and t kept the value before it.
-ext::Real time_after(std::int32_t k) {
-  ext::Real t{};
-  for (std::int32_t i = 1; i < k; ++i) t = t + g_eps;
-  if (k <= 0) return t;
-  const ext::Real last = t + g_eps;
-  const bool eps_finite = (ext::bits_of(g_eps).sign_exp & 0x7fff) != 0x7fff;
-  return eps_finite && (ext::bits_of(last).sign_exp & 0x7fff) == 0x7fff ? t : last;
-}
-
-// The line after a fault's or the divide error's message; in step k, t has had k additions
-// (the divide error comes before the step's own).
-void say_where(Message& out, std::int32_t additions) {
-  if (g_stage == kReading && g_reading_file != kNoFile) {
-    out << "tarnwel: stopped while reading " << name_of(g_reading_file) << "\n";
-  } else if (g_stage == kRunning) {
-    const std::int32_t k = detail::g_progress.step.load(std::memory_order_relaxed);
-    char t[decimal::kMaxFixedChars];
-    const std::string_view t_text(t, decimal::format_fixed3(t, time_after(additions), 0));
-    if (k == 0) {
-      out << "tarnwel: stopped at the start, before step 1 (t = " << t_text << ")\n";
-    } else {
-      out << "tarnwel: stopped in step " << k << " of " << g_N << " (t = " << t_text << ")\n";
-    }
+// Where the run is, as the driver says it once it runs.
+void say_where(Event event, Text& out) {
+  if (g_stage != kRunning) return;
+  if (g_say_where != nullptr) {
+    g_say_where(event, out);
+  } else if (event == Event::kInterrupt) {
+    out << "\n";
   }
 }
 
-void say_write(Message& out, int file, int err) {
+void say_write(Text& out, int file, int err) {
   if (err == kAbandoned) {
     out << "tarnwel: " << name_of(file) << " given up: nothing read it, the rest is dropped\n";
   } else {
@@ -145,9 +101,8 @@ void say_write(Message& out, int file, int err) {
 }
 
 void report() {
-  Message out;
+  Text out;
   const Failure& f = g_first;
-  const std::int32_t k = detail::g_progress.step.load(std::memory_order_relaxed);
   switch (f.kind) {
     case Failure::kWrite:
       say_write(out, f.file, f.code);
@@ -158,17 +113,21 @@ void report() {
               : f.code == static_cast<int>(Fault::kOverflow)   ? "Overflow"
                                                                : "Domain")
           << ".\nAbnormal program termination\n";
-      say_where(out, k);
+      if (g_stage == kReading && g_reading_file != kNoFile) {
+        out << "tarnwel: stopped while reading " << name_of(g_reading_file) << "\n";
+      } else {
+        say_where(Event::kFault, out);
+      }
       break;
     case Failure::kDivide:
       out << "Divide error\n";
-      say_where(out, k > 0 ? k - 1 : 0);
-      if (g_stage == kRunning) out << "tarnwel: S = 0: a row interval of 0; give S \u2265 1\n";
+      say_where(Event::kDivideError, out);
       break;
     case Failure::kInterrupt:
-      out << "tarnwel: interrupted by " << signal_name(f.code);
+      out << "tarnwel: interrupted by ";
+      say_signal(out, f.code);
       if (g_stage == kRunning) {
-        out << " after step " << k << " of " << g_N << "\n";
+        say_where(Event::kInterrupt, out);
       } else {
         out << " before the run began\n";
       }
@@ -205,12 +164,7 @@ int status_of(const Failure& f) {
 // would kill the program. The precision and rounding stay as the run has them.
 void mask_arithmetic_faults() {
 #if defined(__x86_64__)
-  const std::uint16_t control = 0x037f;
-  asm volatile("fnclex\n\tfldcw %0" : : "m"(control));
-  std::uint32_t mxcsr;
-  asm volatile("stmxcsr %0" : "=m"(mxcsr));
-  mxcsr |= 0x1f80u;
-  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+  x87::mask_all_faults();
 #endif
   soft::set_fault_handler(nullptr);
 }
@@ -225,12 +179,16 @@ void note_write(int file, int err) {
 // stopped, and a write that failed in them came first; then the cause of this stop is
 // recorded unless one did; then the rest is written out, and the first failure reported.
 [[noreturn]] void stop(const Failure& cause) {
+  // Every signal waits, but the give-up timer's, which breaks into a write the drain makes
+  // to a reader that takes nothing (an interrupt that waits asks it to give that up).
   sigset_t all;
   ::sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  ::sigdelset(&all, textio::give_up_signal());
+  ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
   mask_arithmetic_faults();
   if (g_stopping != 0) ::_exit(status_of(g_first.kind != Failure::kNone ? g_first : cause));
   g_stopping = 1;
+  textio::start_give_up_timer();
 
   for (int k = 0; k < g_drain_steps; ++k) {
     const DrainStep& step = g_drain[k];
@@ -254,6 +212,9 @@ void on_interrupt(int sig, siginfo_t*, void*) {
   if (g_stage != kRunning && g_stage != kOpened) stop({Failure::kInterrupt, sig, kNoFile, {}});
   int none = 0;
   detail::g_progress.interrupt.compare_exchange_strong(none, sig, std::memory_order_relaxed);
+  // A write that blocks now, or is about to, on a reader that takes nothing is broken into
+  // every kGiveUpWaitMs from here on, and given up (see TextSink::set_give_up).
+  textio::start_give_up_timer();
 }
 
 // The software extended real's faults, at the operation that faults: the x87's stops.
@@ -270,8 +231,12 @@ void on_interrupt(int sig, siginfo_t*, void*) {
 }
 
 void on_sigfpe(int sig, siginfo_t* info, void* context) {
-  // Sent by another process (kill), not raised by an operation: an interrupt like any other.
-  if (info->si_code <= 0) return on_interrupt(sig, info, context);
+  // Sent by another process (kill), not raised by an operation: an interrupt like any other,
+  // unless SIGFPE was ignored when the program started.
+  if (info->si_code <= 0) {
+    if (!g_fpe_ignored) on_interrupt(sig, info, context);
+    return;
+  }
   switch (info->si_code) {
     case FPE_FLTDIV:
       arithmetic_fault(Fault::kDivideByZero);
@@ -284,21 +249,31 @@ void on_sigfpe(int sig, siginfo_t* info, void* context) {
   }
 }
 
-// Without SA_RESTART for the interrupts: a write blocked on a console nobody reads returns,
-// and can be given up (every call of the program retries EINTR itself).
-void take(int sig, void (*handler)(int, siginfo_t*, void*), bool restart) {
+// Without SA_RESTART: a write blocked on a console nobody reads returns, and can be given up
+// (every call of the program retries EINTR itself). A fault's SIGFPE comes from the
+// arithmetic, never from inside a system call, so this changes nothing for it.
+void take(int sig, void (*handler)(int, siginfo_t*, void*)) {
   struct sigaction act {};
   act.sa_sigaction = handler;
-  act.sa_flags = SA_SIGINFO | (restart ? SA_RESTART : 0);
+  act.sa_flags = SA_SIGINFO;
   ::sigfillset(&act.sa_mask);  // no other signal while one is handled
   ::sigaction(sig, &act, nullptr);
+}
+
+bool ignored_at_start(int sig) {
+  struct sigaction old {};
+  return ::sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+         old.sa_handler == SIG_IGN;
 }
 
 }  // namespace
 
 void install() {
-  take(SIGFPE, on_sigfpe, true);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) take(sig, on_interrupt, false);
+  g_fpe_ignored = ignored_at_start(SIGFPE);
+  take(SIGFPE, on_sigfpe);
+  for (int sig : kInterrupts) {
+    if (!ignored_at_start(sig)) take(sig, on_interrupt);
+  }
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
 
@@ -340,13 +315,14 @@ bool interrupt_requested() {
   if (interrupt_pending()) return true;
   sigset_t pending;
   if (::sigpending(&pending) != 0) return false;
-  return ::sigismember(&pending, SIGINT) == 1 || ::sigismember(&pending, SIGTERM) == 1 ||
-         ::sigismember(&pending, SIGHUP) == 1;
+  for (int sig : kInterrupts) {
+    if (::sigismember(&pending, sig) == 1) return true;
+  }
+  return !g_fpe_ignored && ::sigismember(&pending, SIGFPE) == 1;
 }
 
-void now_running(ext::Real eps, std::int32_t N) {
-  g_eps = eps;
-  g_N = N;
+void now_running(SayWhere say_where) {
+  g_say_where = say_where;
   at_step(0);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_stage = kRunning;
@@ -375,8 +351,27 @@ void fail(ExitStatus status, std::string_view message) {
   stop({Failure::kMessage, status, kNoFile, message});
 }
 
+Text& Text::operator<<(std::string_view s) {
+  for (char c : s) {
+    if (n_ + 2 > sizeof buf_) flush();
+    if (c == '\n') buf_[n_++] = '\r';
+    buf_[n_++] = c;
+  }
+  return *this;
+}
+
+Text& Text::operator<<(std::int32_t v) {
+  char text[16];
+  return *this << std::string_view(text, decimal::format_long(text, v, 0));
+}
+
+void Text::flush() {
+  write_whole(buf_, n_);
+  n_ = 0;
+}
+
 void error_output(std::string_view text) {
-  Message out;
+  Text out;
   out << text;
 }
 

@@ -1,37 +1,36 @@
 // How a run ends early, all by one path: an arithmetic fault (the x87 traps, or the same stop
 // from arithmetic done in software), the divide error, an interrupt, a failed write, or any
-// other failure with a message. The driver registers its files' names and the drain: the
-// steps that write out what the run has written, in order. A stop runs the drain once, with
-// every signal blocked, then reports the failure that came first and exits.
+// other failure with a message. The driver registers its files' names, the drain (the steps
+// that write out what the run has written, in order) and what it says of where the run is. A
+// stop runs the drain once, with every signal blocked, then reports the failure that came
+// first and exits.
 #pragma once
 
 #include <atomic>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/extended.h"
+#include "platform/exit_status.h"
 
 namespace stops {
 
-// The program's exit statuses. An interrupt ends the run with 128 + the signal's number
-// (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP), as a shell reports a program it stopped.
-enum ExitStatus : int {
-  kSuccess = 0,
-  kUsage = 1,      // a command line tarnwel does not take (nothing is opened)
-  kFileError = 2,  // an input unusable or incomplete, a file not created or not written
-  kStopped = 3,    // arithmetic fault or divide error
-  kInterrupted = 128,
-};
+using exit_status::ExitStatus;
+using enum exit_status::ExitStatus;
 
 // The three arithmetic faults that stop a run.
 enum class Fault { kDivideByZero, kOverflow, kInvalid };
 
-// Installs the stops: unmasks the three faults, takes SIGFPE, and SIGINT, SIGTERM and SIGHUP
-// as interrupts. Ignores SIGPIPE (a console pipe whose reader has gone is only a console
-// nobody watches) and SIGXFSZ (a write beyond the file size limit fails with EFBIG, like any
-// full disk, instead of killing the run).
+// Installs the stops: unmasks the three faults and takes SIGFPE, and takes as interrupts
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGVTALRM and SIGPROF
+// (the keyboard's, the system's and a batch system's warnings). A signal ignored when the
+// program started (nohup, trap '' INT) stays ignored; so does a SIGFPE sent by another
+// process then, while the faults still stop the run. Ignores SIGPIPE (a console pipe whose
+// reader has gone is only a console nobody watches) and SIGXFSZ (a write beyond the file
+// size limit fails with EFBIG, like any full disk, instead of killing the run). The first
+// thing the program does.
 void install();
 
 // Names a file for the messages; returns its number for drain steps and write_failed().
@@ -60,15 +59,40 @@ struct DrainStep {
 int add_drain(const DrainStep& step);
 void remove_drain(int number);
 
-// What the run is doing, for the line after a fault's message: reading the record from file
-// ("stopped while reading tarnwel.in"), or running N steps of eps from t = 0 ("stopped in step
-// K of N (t = T)", with K the step at_step() last set, 0 for the start). Until now_opened()
-// an interrupt stops the run at once, before the table is touched; from then on (the table
+// A message being put together for the error output, without the heap: text written out
+// whenever the buffer fills and at the end, each LF as CR LF. Async-signal-safe.
+class Text {
+ public:
+  Text() = default;
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  ~Text() { flush(); }
+  Text& operator<<(std::string_view s);
+  Text& operator<<(std::int32_t v);
+
+ private:
+  void flush();
+  char buf_[512];
+  std::size_t n_ = 0;
+};
+
+// What a stop is said after: an arithmetic fault, the divide error, an interrupt.
+enum class Event { kFault, kDivideError, kInterrupt };
+
+// The driver's account of where the run is, for a stop while it runs: after a fault's or the
+// divide error's message, whole lines (where the run was, what to do about it); after
+// "tarnwel: interrupted by SIGINT", the rest of that line. Called in the stop, with every
+// signal blocked: async-signal-safe.
+using SayWhere = void (*)(Event event, Text& out);
+
+// What the run is doing. Reading the record from file: a fault's message is followed by
+// "tarnwel: stopped while reading tarnwel.in". Until now_opened() an interrupt stops the run
+// at once, before the table is touched ("... before the run began"); from then on (the table
 // is open, and about to be emptied) it ends the run at the end of the current step, at the
-// earliest the first.
+// earliest the first. Running: say_where says where.
 void now_reading(int file);
 void now_opened();
-void now_running(ext::Real eps, std::int32_t N);
+void now_running(SayWhere say_where);
 
 namespace detail {
 struct alignas(64) Progress {
@@ -81,6 +105,10 @@ inline Progress g_progress;
 // Step i begins. A store, no more.
 inline void at_step(std::int32_t i) {
   detail::g_progress.step.store(i, std::memory_order_relaxed);
+}
+// The step at_step() last set, 0 before the first.
+inline std::int32_t current_step() {
+  return detail::g_progress.step.load(std::memory_order_relaxed);
 }
 // An interrupt came and waits for the end of the step: a load, no more.
 inline bool interrupt_pending() {
@@ -97,10 +125,10 @@ bool interrupt_requested();
 // The arithmetic fault: "Floating point error: <what>." and "Abnormal program termination",
 // then where the run was. The trap handler's stop, and the one for arithmetic in software.
 [[noreturn]] void arithmetic_fault(Fault fault);
-// "Divide error": the remainder by S = 0 at step 2, then where and why.
+// "Divide error" (an integer division by zero), then where and why.
 [[noreturn]] void divide_error();
-// The interrupt that is pending: "tarnwel: interrupted by SIGINT after step K of N", status
-// 128 + the signal's number. Called at the end of a step.
+// The interrupt that is pending: "tarnwel: interrupted by SIGINT" and where, status 128 + the
+// signal's number. Called at the end of a step.
 [[noreturn]] void interrupted();
 // A write to file failed with err: "tarnwel: cannot write <file>: <reason>", status 2.
 [[noreturn]] void write_failed(int file, int err);

@@ -3,15 +3,45 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "platform/test_pause.h"
+
 namespace textio {
+
+SystemCalls system_calls = {::write, ::close};
+
+int give_up_signal() {
+  return SIGRTMIN + 1;
+}
+
+void start_give_up_timer() {
+  static volatile sig_atomic_t started = 0;
+  if (started != 0) return;
+  started = 1;
+  struct sigaction act {};
+  act.sa_handler = [](int) {};
+  ::sigfillset(&act.sa_mask);
+  ::sigaction(give_up_signal(), &act, nullptr);
+  // To this thread, not to the process: another thread, which takes no signals, would
+  // leave it pending.
+  struct sigevent event {};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = give_up_signal();
+  event._sigev_un._tid = ::gettid();
+  timer_t timer;
+  if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return;
+  const long ns = kGiveUpWaitMs * 1000000L;
+  const struct itimerspec every = {{0, ns}, {0, ns}};
+  ::timer_settime(timer, 0, &every, nullptr);
+}
 
 bool TextSource::fill() {
   if (ended_) return false;
@@ -87,15 +117,6 @@ void TextSink::put_text(std::string_view s) {
   put(text);
 }
 
-void TextSink::set_give_up(bool (*give_up)()) {
-  // The deadline's signal breaks into the write, and does nothing else.
-  struct sigaction act {};
-  act.sa_handler = [](int) {};
-  ::sigfillset(&act.sa_mask);
-  ::sigaction(SIGALRM, &act, nullptr);
-  give_up_ = give_up;
-}
-
 bool TextSink::flush() {
   const char* start = buf_;
   std::size_t n = static_cast<std::size_t>(end_ - buf_);
@@ -104,82 +125,94 @@ bool TextSink::flush() {
   return write_all(start, n);
 }
 
+// Into a pipe, no more than it has room for, ending at a line end, or when it has less room
+// than PIPE_BUF, a piece of at most that, which it takes whole or not at all: a write given
+// up halfway leaves its reader whole lines. A pipe that is read keeps up, and gets the text
+// in large writes.
+std::size_t TextSink::piece_for_pipe(const char* p, std::size_t n) const {
+  if (n <= PIPE_BUF) return n;
+  int unread = 0;
+  std::size_t room = 0;
+  if (::ioctl(fd_, FIONREAD, &unread) == 0 && unread >= 0 &&
+      pipe_capacity_ > static_cast<std::size_t>(unread))
+    room = pipe_capacity_ - static_cast<std::size_t>(unread);
+  const std::size_t limit = room > PIPE_BUF ? room : PIPE_BUF;
+  if (n <= limit) return n;
+  std::size_t piece = limit;
+  while (piece > 0 && p[piece - 1] != '\n') --piece;
+  return piece == 0 ? limit : piece;  // a line longer than that goes in pieces
+}
+
+// A signal broke into a write (EINTR, w < 0, or a part written) while the run is to end:
+// a descriptor that has taken nothing between two such signals (the give-up timer's, every
+// kGiveUpWaitMs) is given up, a pipe or a terminal nobody reads.
+void TextSink::broken_into(ssize_t w) {
+  if (give_up_ == nullptr || abandoned() || !give_up_()) return;
+  const std::size_t written = written_.load(std::memory_order_relaxed);
+  if (signalled_ && w < 0 && written == written_at_signal_) {
+    abandon();
+    return;
+  }
+  signalled_ = true;
+  written_at_signal_ = written + (w > 0 ? static_cast<std::size_t>(w) : 0);
+}
+
+// A regular file refused the rest (disk full, size limit): what did get in of the write
+// that began at start is cut back to the last line end, so that no partial line is left
+// behind, and writing would go on from there. The file's own offset says where this write
+// got to, whoever else wrote to the descriptor before.
+void TextSink::cut_to_last_line(const char* start, std::size_t written) {
+  std::size_t done = written;
+  while (done > 0 && start[done - 1] != '\n') --done;
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (done < written && at >= 0) {
+    const off_t end = at - static_cast<off_t>(written - done);
+    (void)::ftruncate(fd_, end);
+    (void)::lseek(fd_, end, SEEK_SET);
+  }
+}
+
 bool TextSink::write_all(const char* p, std::size_t n) {
   if (error_ != 0 || fd_ < 0) return error_ == 0;
   const char* const start = p;
   while (n > 0) {
     if (abandoned()) return false;
-    // Into a pipe, no more than it has room for, ending at a line end, or when it has less
-    // room than PIPE_BUF, a piece of at most that, which it takes whole or not at all: a
-    // write given up halfway leaves its reader whole lines. A pipe that is read keeps up,
-    // and gets the text in large writes.
-    std::size_t piece = n;
-    if (pipe_ && piece > PIPE_BUF) {
-      int unread = 0;
-      std::size_t room = 0;
-      if (::ioctl(fd_, FIONREAD, &unread) == 0 && unread >= 0 &&
-          pipe_capacity_ > static_cast<std::size_t>(unread))
-        room = pipe_capacity_ - static_cast<std::size_t>(unread);
-      const std::size_t limit = room > PIPE_BUF ? room : PIPE_BUF;
-      if (piece > limit) {
-        piece = limit;
-        while (piece > 0 && p[piece - 1] != '\n') --piece;
-        if (piece == 0) piece = limit;  // a line longer than that goes in pieces
-      }
+    const std::size_t piece = pipe_ ? piece_for_pipe(p, n) : n;
+    if (test_pause::armed()) [[unlikely]] {
+      struct pollfd room = {fd_, POLLOUT, 0};
+      if (::poll(&room, 1, 0) == 0) test_pause::at("blocked");
     }
-    ssize_t w = ::write(fd_, p, piece);
-    const bool broken_into = w < 0 ? errno == EINTR : static_cast<std::size_t>(w) < piece;
-    if (broken_into && give_up_ != nullptr && !abandoned() && give_up_()) {
-      // A signal broke into the write (EINTR, or a part written) and asks for the end of the
-      // run: from now on a timer breaks into the writes every kGiveUpWaitMs, and a descriptor
-      // that has taken nothing between two of its signals is given up (a pipe or a terminal
-      // nobody reads).
-      if (!timed_) {
-        timed_ = true;
-        const long us = kGiveUpWaitMs * 1000L;
-        const struct itimerval every = {{0, us}, {0, us}};
-        ::setitimer(ITIMER_REAL, &every, nullptr);
-      } else if (w < 0 && written_ == written_at_signal_) {
-        const struct itimerval off = {};
-        ::setitimer(ITIMER_REAL, &off, nullptr);
-        abandon();
-      }
-      written_at_signal_ = written_ + (w > 0 ? static_cast<std::size_t>(w) : 0);
+    ssize_t w = system_calls.write(fd_, p, piece);
+    int err = w < 0 ? errno : 0;
+    if (w < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
+      // A descriptor left non-blocking by whoever opened it: wait until it takes more, as a
+      // blocking write would.
+      struct pollfd room = {fd_, POLLOUT, 0};
+      if (::poll(&room, 1, -1) >= 0) continue;
+      err = errno;  // EINTR: a signal broke into the wait as into a write
     }
-    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 ? err == EINTR : static_cast<std::size_t>(w) < piece) broken_into(w);
+    if (w < 0 && err == EINTR) continue;
     if (w <= 0) {
-      error_ = w < 0 ? errno : EIO;
-      // A regular file refused the rest (disk full, size limit): cut what did get in back to
-      // the last line end, so that no partial line is left behind, and go on writing from
-      // there. The file's own offset says where this write got to, whoever else wrote to
-      // the descriptor before.
-      if (regular_file_) {
-        const std::size_t written = static_cast<std::size_t>(p - start);
-        std::size_t done = written;
-        while (done > 0 && start[done - 1] != '\n') --done;
-        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        if (done < written && at >= 0) {
-          const off_t end = at - static_cast<off_t>(written - done);
-          (void)::ftruncate(fd_, end);
-          (void)::lseek(fd_, end, SEEK_SET);
-        }
-      }
+      error_ = w < 0 ? err : EIO;
+      if (regular_file_) cut_to_last_line(start, static_cast<std::size_t>(p - start));
       return false;
     }
     p += w;
     n -= static_cast<std::size_t>(w);
-    written_ += static_cast<std::size_t>(w);
+    written_.store(written_.load(std::memory_order_relaxed) + static_cast<std::size_t>(w),
+                   std::memory_order_relaxed);
   }
   return true;
 }
 
 bool TextSink::close(bool close_fd) {
   bool ok = flush();
-  if (close_fd && fd_ >= 0) {
-    if (::close(fd_) != 0 && ok) {
-      error_ = errno;
-      ok = false;
-    }
+  // EINTR from close leaves the descriptor closed (Linux): nothing to retry, nothing lost
+  // that a later error would tell.
+  if (close_fd && fd_ >= 0 && system_calls.close(fd_) != 0 && errno != EINTR && ok) {
+    error_ = errno;
+    ok = false;
   }
   fd_ = -1;
   return ok;

@@ -1,7 +1,10 @@
 // DOS-style text streams over file descriptors: a reader that drops CR and ends at the first
 // Ctrl-Z, and a writer that sends every LF out as CR LF, buffered or not, that latches its
-// first write error and never leaves a partial line behind in a regular file.
+// first write error, never leaves a partial line behind in a regular file, and gives up a
+// reader that takes nothing once the run is to end.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
@@ -11,6 +14,27 @@
 #include <string_view>
 
 namespace textio {
+
+// The system calls the sinks and the error output write and close with: ::write and ::close,
+// which a unit test may replace to fail on demand (a short write, EINTR, EAGAIN, a failed
+// close). Only tests change them, and only while no sink is in use on another thread.
+struct SystemCalls {
+  ssize_t (*write)(int fd, const void* p, std::size_t n);
+  int (*close)(int fd);
+};
+extern SystemCalls system_calls;
+
+// How long a descriptor may take nothing, once the run is to end, before its output is given
+// up: the sinks' and the background writer's.
+inline constexpr int kGiveUpWaitMs = 200;
+
+// The signal of the give-up timer: a real-time signal whose handler does nothing, taken
+// without SA_RESTART, so that it breaks into a blocked write.
+int give_up_signal();
+// Starts the give-up timer, if it is not running: from now on the give-up signal comes every
+// kGiveUpWaitMs to the calling thread (the one that takes the program's signals) until the
+// program ends. Async-signal-safe.
+void start_give_up_timer();
 
 // memcpy, with the short copies of the step lines done inline in two moves that may overlap:
 // no call in a run's loop, which would make the compiler keep the orbit's state in memory
@@ -129,20 +153,24 @@ class TextSink {
   // nothing more is written. Callable from another thread and from a signal handler.
   void abandon() { abandoned_.store(true, std::memory_order_seq_cst); }
   bool abandoned() const { return abandoned_.load(std::memory_order_relaxed); }
-  // A write blocked until a signal broke into it asks give_up(); when it says so, and the
-  // descriptor takes nothing for kGiveUpWaitMs, the sink is abandoned. The wait is timed with
-  // SIGALRM, which this takes (a handler that does nothing, without SA_RESTART); from the
-  // first such signal on, it comes every kGiveUpWaitMs to the end of the program. For sinks
-  // written by the thread that takes the program's signals, in a program that retries EINTR.
-  static constexpr int kGiveUpWaitMs = 200;
-  void set_give_up(bool (*give_up)());
+  // A write that a signal broke into (EINTR, or a part written) asks give_up(); when it says
+  // so at two signals in a row with nothing taken between them, the sink is abandoned. The
+  // signals are the give-up timer's, which whoever decides that the run is to end starts
+  // (see start_give_up_timer): for sinks written by the thread that takes the program's
+  // signals, in a program that retries EINTR. Each sink is judged by its own descriptor.
+  void set_give_up(bool (*give_up)()) { give_up_ = give_up; }
 
   int error() const { return error_; }
   int fd() const { return fd_; }
+  // Bytes written so far; readable from another thread, to see whether the writes move.
+  std::size_t written() const { return written_.load(std::memory_order_relaxed); }
 
  private:
   [[gnu::noinline]] void put_slow(const char* p, std::size_t n);
   bool write_all(const char* p, std::size_t n);
+  std::size_t piece_for_pipe(const char* p, std::size_t n) const;
+  void broken_into(ssize_t w);
+  void cut_to_last_line(const char* start, std::size_t written);
 
   int fd_;
   char* buf_ = nullptr;
@@ -154,9 +182,9 @@ class TextSink {
   bool pipe_ = false;
   std::size_t pipe_capacity_ = 0;  // of a pipe, in bytes (0: unknown, every piece small)
   bool (*give_up_)() = nullptr;
-  bool timed_ = false;       // the give-up timer runs
-  std::size_t written_ = 0;  // bytes written in all
+  bool signalled_ = false;  // a signal has broken into a write while the run was to end
   std::size_t written_at_signal_ = 0;
+  std::atomic<std::size_t> written_{0};  // bytes written in all
   std::atomic<bool> abandoned_{false};
 };
 

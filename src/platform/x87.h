@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/bits80.h"
+
 #if !defined(__x86_64__)
 #error "tarnwel needs an x86-64 processor: its arithmetic is the x87 80-bit extended format"
 #endif
@@ -63,21 +65,17 @@ inline long double after(long double first, long double then) {
   return then;
 }
 
-// The 80 bits of a long double: 64-bit significand with its explicit integer bit, then
-// sign and 15-bit biased exponent.
-struct Bits {
-  std::uint64_t mant;
-  std::uint16_t sign_exp;
-};
+// The bits of a long double, and a long double made from them (see bits80.h).
+using Bits = ext::Bits;
 
-inline Bits bits_of(long double x) {
-  Bits b;
+inline ext::Bits bits_of(long double x) {
+  ext::Bits b;
   std::memcpy(&b.mant, &x, 8);
   std::memcpy(&b.sign_exp, reinterpret_cast<const char*>(&x) + 8, 2);
   return b;
 }
 
-inline long double from_bits(Bits b) {
+inline long double from_bits(ext::Bits b) {
   long double x = 0;
   std::memcpy(&x, &b.mant, 8);
   std::memcpy(reinterpret_cast<char*>(&x) + 8, &b.sign_exp, 2);
@@ -85,7 +83,21 @@ inline long double from_bits(Bits b) {
 }
 
 inline long double from_parts(bool negative, unsigned biased_exp, std::uint64_t mant) {
-  return from_bits({mant, static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | biased_exp)});
+  return from_bits(ext::bits_from_parts(negative, biased_exp, mant));
+}
+
+// The control word a thread computes with when no fault may stop it: extended precision,
+// rounding to nearest, every exception masked (the x87's own after finit).
+inline constexpr std::uint16_t kMaskedControl = 0x037f;
+
+// Masks every exception of the x87 and of SSE and clears those pending, leaving precision
+// and rounding as kMaskedControl has them: nothing computed afterwards traps.
+inline void mask_all_faults() {
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(kMaskedControl));
+  std::uint32_t mxcsr;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  mxcsr |= 0x1f80u;
+  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
 }
 
 }  // namespace x87
