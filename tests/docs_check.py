@@ -6,7 +6,8 @@
 1. Options: the options in each program's --help, in the OPTIONS of its manual page, and
    (for tarnwel) in the README's option table are the same.
 2. Exit statuses: the statuses of the guide's short table and of each manual page's EXIT
-   STATUS are the same, and every message of the guide's table has one of them.
+   STATUS are the same, those of both programs are the list of src/platform/exit_status.h,
+   and every message of the guide's table has one of them.
 3. Messages: every message of the guide's table is made by the sources: its fixed pieces,
    between the <placeholders>, are found among the string literals of src/, plot/ and
    python/, joined only where one literal ends and the next begins.
@@ -289,6 +290,14 @@ def main():
         for name, cell in zip(('tarnwel', 'tarnwel-plot'), row[1:3]):
             if status and cell:
                 short_statuses[name].add(status)
+    enum_file = os.path.join(src, 'src', 'platform', 'exit_status.h')
+    if os.path.exists(enum_file):
+        values = re.findall(r'\bk\w+\s*=\s*(\d+)', open(enum_file).read())
+        enum = {'128+n' if v == '128' else v for v in values}
+        documented = short_statuses['tarnwel'] | short_statuses['tarnwel-plot']
+        if enum != documented:
+            problem(f'exit statuses in src/platform/exit_status.h {sorted(enum)}, in the '
+                    f'guide {sorted(documented)}')
     for name, page in pages.items():
         manned = {normal_status(t) for t in man_tags(page, 'EXIT STATUS')} - {None}
         if manned != short_statuses[name]:
