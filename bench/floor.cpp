@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "orbit_files.h"
-#include "tarnwel.h"
+#include "orbit_run.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ int main() {
   ::feclearexcept(FE_ALL_EXCEPT);
   ::feenableexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
 
-  tarnwel::Orbit o = tarnwel::start_orbit(rec);
+  tarnwel::Orbit o = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
   tarnwel::NoOutput nothing;
-  tarnwel::run_steps(o, rec.eps, rec.N, rec.S, nothing);
+  tarnwel::run_steps(o, galaxy::kDefaultModel, rec.eps, rec.N, rec.S, nothing);
 
   const long double state[7] = {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
   for (int k = 0; k < 7; ++k) g_sink[k] = state[k];

@@ -14,12 +14,13 @@
 
 #include "galaxy_field.h"
 #include "orbit_files.h"
+#include "orbit_run.h"
 #include "platform/background.h"
 #include "platform/decimal.h"
 #include "platform/text_io.h"
 #include "platform/x87.h"
+#include "step_line.h"
 #include "support.h"
-#include "tarnwel.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ const TableValue kTableValues[16] = {
 
 void BM_StarAccel(benchmark::State& state) {
   // The known value: the field at (8, 0.5), bit for bit.
-  const galaxy::Accel known = galaxy::star_accel(8, 0.5L);
+  const galaxy::Accel known = galaxy::star_accel(galaxy::kDefaultModel, 8, 0.5L);
   if (!has_bits(known.ar, {0x4009, 0xceb59584ce0972c8ull}) ||
       !has_bits(known.az, {0xc009, 0xe068c9f1c05b9314ull})) {
     state.SkipWithError("star_accel(8, 0.5) is not the known value");
@@ -61,7 +62,7 @@ void BM_StarAccel(benchmark::State& state) {
     long double rr = r[k & 3], zz = z[k & 3];
     benchmark::DoNotOptimize(rr);
     benchmark::DoNotOptimize(zz);
-    galaxy::Accel acc = galaxy::star_accel(rr, zz);
+    galaxy::Accel acc = galaxy::star_accel(galaxy::kDefaultModel, rr, zz);
     benchmark::DoNotOptimize(acc);
     ++k;
   }
@@ -74,7 +75,7 @@ void BM_LeapfrogStep(benchmark::State& state) {
   // The known value: t r z vr vz ar az after 1000 steps of 0.01 from (8, 0.5) with velocity
   // (10, -20), as in the golden run of the tests.
   tarnwel::Orbit o = example_start();
-  for (int i = 0; i < 1000; ++i) tarnwel::step(o, support::kExampleEps);
+  for (int i = 0; i < 1000; ++i) tarnwel::step(o, galaxy::kDefaultModel, support::kExampleEps);
   const long double got[7] = {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
   for (int k = 0; k < 7; ++k) {
     if (!has_bits(got[k], support::kThousandSteps[k])) {
@@ -87,7 +88,7 @@ void BM_LeapfrogStep(benchmark::State& state) {
   long double eps = 0.001L;
   benchmark::DoNotOptimize(eps);
   for (auto _ : state) {
-    tarnwel::step(o, eps);
+    tarnwel::step(o, galaxy::kDefaultModel, eps);
   }
   benchmark::DoNotOptimize(o);
 }

@@ -51,7 +51,7 @@ long double row_energy(const TableRow& row, long double eps) {
   const long double half_step = eps / 2;
   const long double vr = row.vr - half_step * row.ar;
   const long double vz = row.vz - half_step * row.az;
-  return (vr * vr + vz * vz) / 2 + galaxy::star_potential(row.r, row.z);
+  return (vr * vr + vz * vz) / 2 + galaxy::star_potential(galaxy::kDefaultModel, row.r, row.z);
 }
 
 std::vector<long double> relative_energy_errors(const std::vector<TableRow>& rows,
@@ -98,12 +98,12 @@ long double state_energy(const tarnwel::Orbit& o, long double eps) {
   const long double half_step = eps / 2;
   const long double vr = o.vr - half_step * o.ar;
   const long double vz = o.vz - half_step * o.az;
-  return (vr * vr + vz * vz) / 2 + galaxy::star_potential(o.r, o.z);
+  return (vr * vr + vz * vz) / 2 + galaxy::star_potential(galaxy::kDefaultModel, o.r, o.z);
 }
 
 Rerun::Rerun(const orbit_files::Record& record)
     : eps_(record.eps), N_(record.N), schedule_(record.S) {
-  fault_ = watch_faults([&] { o_ = tarnwel::start_orbit(record); });
+  fault_ = watch_faults([&] { o_ = tarnwel::start_orbit(record, galaxy::kDefaultModel); });
   fault_at_start_ = fault_.has_value();
 }
 

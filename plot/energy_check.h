@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "orbit_files.h"
+#include "orbit_run.h"
 #include "orbit_table.h"
 #include "run_faults.h"
-#include "tarnwel.h"
 
 namespace tarnwel_plot {
 
@@ -112,7 +112,7 @@ class Rerun {
   // masked operations' and no row of the run).
   template <class Visit>
   bool step_once(Visit& visit) {
-    fault_ = watch_faults([&] { tarnwel::step(o_, eps_); });
+    fault_ = watch_faults([&] { tarnwel::step(o_, galaxy::kDefaultModel, eps_); });
     if (fault_) return false;
     ++steps_;
     schedule_.next();

@@ -13,6 +13,7 @@
 
 #include "platform/text_io.h"
 #include "run_faults.h"
+#include "table_layout.h"
 
 namespace tarnwel_plot {
 namespace {
@@ -40,66 +41,10 @@ std::size_t split_fields(std::string_view line, std::array<std::string_view, kMo
   return count;
 }
 
-// A decimal real as the table prints it: fixed point, exponential form, or a signed INF or
-// NAN. Hexadecimal forms are not accepted. Values beyond the long double range read as
-// infinite. The usual field, at most 18 digits in fixed point, is read as its integer of
-// digits divided by a power of ten: both are exact, so the one division rounds correctly,
-// to the value strtold gives.
+// The table's value and index fields, read as the core reads them (orbit_table.h).
+using orbit_files::parse_index;
 bool parse_real(std::string_view field, long double& value) {
-  static constexpr long double kTens[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
-                                          1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-                                          1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
-  std::size_t k = 0;
-  const bool negative = !field.empty() && field[0] == '-';
-  if (!field.empty() && (field[0] == '-' || field[0] == '+')) ++k;
-  std::uint64_t digits = 0;
-  int count = 0, decimals = -1;
-  for (; k < field.size(); ++k) {
-    const char c = field[k];
-    if (c >= '0' && c <= '9') {
-      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-      ++count;
-      if (decimals >= 0) ++decimals;
-    } else if (c == '.' && decimals < 0) {
-      decimals = 0;
-    } else {
-      break;
-    }
-  }
-  if (k == field.size() && count > 0 && count <= 18) {
-    const long double magnitude =
-        static_cast<long double>(digits) / kTens[decimals < 0 ? 0 : decimals];
-    value = negative ? -magnitude : magnitude;
-    return true;
-  }
-  const std::string text(field);
-  if (text.find_first_of("xX") != std::string::npos) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtold(text.c_str(), &end);
-  return end != text.c_str() && *end == '\0';
-}
-
-bool parse_index(std::string_view field, long& value) {
-  if (!field.empty() && field.size() <= 9) {  // the usual index, read at once
-    long digits = 0;
-    std::size_t k = field[0] == '-' || field[0] == '+' ? 1 : 0;
-    const bool negative = field[0] == '-';
-    bool all_digits = k < field.size();
-    for (; k < field.size() && all_digits; ++k) {
-      all_digits = field[k] >= '0' && field[k] <= '9';
-      digits = digits * 10 + (field[k] - '0');
-    }
-    if (all_digits) {
-      value = negative ? -digits : digits;
-      return true;
-    }
-  }
-  const std::string text(field);
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text.c_str(), &end, 10);
-  return end != text.c_str() && *end == '\0' && errno == 0;
+  return orbit_files::parse_value(field, value);
 }
 
 bool usable(long double value) {

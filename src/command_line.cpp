@@ -1,9 +1,9 @@
 // The command line: tarnwel [-o TABLE] [INPUT], and the texts of --help and --version.
 
+#include "command_line.h"
+
 #include <string>
 #include <string_view>
-
-#include "tarnwel.h"
 
 #ifndef TARNWEL_VERSION
 #error "TARNWEL_VERSION is the project's version, set by the build"
@@ -31,12 +31,6 @@ std::string table_problem(std::string_view name) {
 }
 
 }  // namespace
-
-std::string table_name_for(std::string_view input) {
-  std::string table(input);
-  if (table.ends_with(".in")) table.resize(table.size() - 3);
-  return table + ".out";
-}
 
 CommandLine parse_command_line(std::span<const char* const> args) {
   CommandLine command;
@@ -88,7 +82,7 @@ CommandLine parse_command_line(std::span<const char* const> args) {
       input_given = true;
     }
   }
-  if (input_given && !table_given) command.table = table_name_for(command.input);
+  if (input_given && !table_given) command.table = orbit_files::table_name_for(command.input);
   return command;
 }
 

@@ -10,32 +10,42 @@ struct Distance {
   Real num;
 };
 
-inline Distance distance(Real r, Real z) {
-  const Real zeta = ext::dsqrt(z * z + h * h);
-  return {zeta, (zeta + a) * (zeta + a) + r * r};
+inline Distance distance(const Model& m, Real r, Real z) {
+  const Real zeta = ext::dsqrt(z * z + m.h * m.h);
+  return {zeta, (zeta + m.a) * (zeta + m.a) + r * r};
+}
+
+bool is_zero(Real x) {
+  return x == Real{};
 }
 
 }  // namespace
 
-Accel star_accel(Real r, Real z) {
-  const auto [zeta, num] = distance(r, z);
+Accel star_accel(const Model& m, Real r, Real z) {
+  const auto [zeta, num] = distance(m, r, z);
   // As zeta's, the argument of sqrt(num) goes through double.
   const Real sqrt_num = ext::dsqrt(num);
-  const Real dPr = (M * r) / (sqrt_num * num);
+  const Real dPr = (m.M * r) / (sqrt_num * num);
   // The divisor is zeta*num first, then times sqrt(num). dPz comes after dPr, and the
   // centrifugal term after both, faults included: at r = 0, z = inf the invalid INF/INF of
   // dPz is the fault, not the centrifugal term's division by zero.
   const Real zd = ext::after(dPr, z);
-  const Real dPz = ((zeta + a) * (M * zd)) / (sqrt_num * (zeta * num));
-  const Real rc = ext::after(dPz, r);
+  const Real dPz = ((zeta + m.a) * (m.M * zd)) / (sqrt_num * (zeta * num));
   Accel acc;
-  acc.ar = ext::negate(dPr) + L2 / ((rc * rc) * rc);
+  if (is_zero(m.L2)) [[unlikely]] {
+    acc.ar = ext::negate(dPr);
+  } else {
+    const Real rc = ext::after(dPz, r);
+    acc.ar = ext::negate(dPr) + m.L2 / ((rc * rc) * rc);
+  }
   acc.az = ext::negate(dPz);
   return acc;
 }
 
-Real star_potential(Real r, Real z) {
-  return -M / ext::dsqrt(distance(r, z).num) + L2 / (ext::from_double(2) * (r * r));
+Real star_potential(const Model& m, Real r, Real z) {
+  const Real phi = -m.M / ext::dsqrt(distance(m, r, z).num);
+  if (is_zero(m.L2)) return phi;
+  return phi + m.L2 / (ext::from_double(2) * (r * r));
 }
 
 }  // namespace galaxy

@@ -1,6 +1,7 @@
-// The fixed galactic model: a Miyamoto-Nagai potential with a centrifugal term for a fixed
-// angular momentum. star_accel gives the accelerations at a point (r, z) of the meridional
-// plane; star_potential gives the effective potential energy for energy checks.
+// The galactic model: a Miyamoto-Nagai potential (mass M, scale lengths a and h) with the
+// centrifugal term of a fixed angular momentum (L2 its square), as a value. star_accel gives
+// the accelerations at a point (r, z) of the meridional plane; star_potential the effective
+// potential energy, for energy checks.
 #pragma once
 
 #include "platform/extended.h"
@@ -9,25 +10,31 @@ namespace galaxy {
 
 using ext::Real;
 
-// Model constants. a and h are the double values 3.3 and 0.325 carried into extended
-// precision unchanged, not the extended values nearest to 3.3 and 0.325.
-inline constexpr Real M = ext::from_double(387200.0);
-inline constexpr Real a = ext::from_double(3.3);
-inline constexpr Real h = ext::from_double(0.325);
-// Squared angular momentum per unit mass about the galactic axis (1760^2).
-inline constexpr Real L2 = ext::from_double(3097600.0);
+// The model's constants. L2 is the squared angular momentum per unit mass about the
+// galactic axis; L2 = 0 is an orbit in the meridional plane with no centrifugal term at all
+// (nothing is divided by r there).
+struct Model {
+  Real M, a, h, L2;
+};
+
+// The model of the program: M = 387200, a = 3.3, h = 0.325 and L2 = 1760^2 = 3097600. a and h
+// are the double values 3.3 and 0.325 carried into extended precision unchanged, not the
+// extended values nearest to 3.3 and 0.325.
+inline constexpr Model kDefaultModel = {ext::from_double(387200.0), ext::from_double(3.3),
+                                        ext::from_double(0.325), ext::from_double(3097600.0)};
 
 struct Accel {
   Real ar;
   Real az;
 };
 
-// Accelerations at (r, z). Equal inputs give bit-for-bit equal outputs. r = 0 divides by
-// zero; |r| or |z| beyond about 1.34e154 overflows the double argument of a square root.
-Accel star_accel(Real r, Real z);
+// Accelerations at (r, z). Equal inputs give bit-for-bit equal outputs. With L2 != 0, r = 0
+// divides by zero; |r| or |z| beyond about 1.34e154 overflows the double argument of a
+// square root.
+Accel star_accel(const Model& m, Real r, Real z);
 
 // Potential energy per unit mass including the centrifugal term:
 // Phi(r, z) + L2 / (2 r^2). Not used by the integration itself.
-Real star_potential(Real r, Real z);
+Real star_potential(const Model& m, Real r, Real z);
 
 }  // namespace galaxy

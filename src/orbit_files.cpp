@@ -3,8 +3,59 @@
 #include <cstring>
 
 #include "platform/decimal.h"
+#include "table_layout.h"
 
 namespace orbit_files {
+
+namespace {
+
+// N or S as written, when its spelling asks for a warning: octal, or beyond 32 bits.
+void note_spelling(textio::TextSource& in, const decimal::LongSpelling& spelling, int k,
+                   ReadOutcome& outcome) {
+  std::string text(spelling.text, spelling.length);
+  if (spelling.length == decimal::LongSpelling::kMaxText) text += "...";
+  if (k == 1) outcome.S_text = text;
+  if (spelling.overflowed) {
+    const int next = in.peek();
+    outcome.overflow[k] = OverflowField{std::move(text), next >= '0' && next <= '9'};
+  } else if (spelling.base == 8) {
+    outcome.octal[k] = OctalField{std::move(text), spelling.significant, in.peek()};
+  }
+}
+
+// What follows S is never part of the record; its first characters only show whether S was
+// written as a real (1.5, 1e3).
+void note_after_S(textio::TextSource& in, ReadOutcome& outcome) {
+  bool point = false, exponent = false;
+  for (int c = in.peek(); outcome.after_S.size() < decimal::LongSpelling::kMaxText; c = in.peek()) {
+    const char prev = outcome.after_S.empty() ? '\0' : outcome.after_S.back();
+    const bool takes = (c >= '0' && c <= '9') || (c == '.' && !point && !exponent) ||
+                       ((c == 'e' || c == 'E') && !exponent) ||
+                       ((c == '+' || c == '-') && (prev == 'e' || prev == 'E'));
+    if (!takes) break;
+    point |= c == '.';
+    exponent |= c == 'e' || c == 'E';
+    outcome.after_S += static_cast<char>(c);
+    in.advance();
+  }
+}
+
+// Where a short read stopped, the last value having ended at end_line, end_column. Nothing
+// more is read from the record: what follows only helps to say what went wrong.
+void note_stop(textio::TextSource& in, long end_line, long end_column, ReadOutcome& outcome) {
+  outcome.line = in.line();
+  outcome.column = in.column();
+  outcome.found = in.peek();
+  outcome.right_after_value =
+      outcome.assigned > 0 && outcome.line == end_line && outcome.column == end_column;
+  for (int& c : outcome.following) {
+    if (in.peek() == textio::TextSource::kEnd) break;
+    in.advance();
+    c = in.peek();
+  }
+}
+
+}  // namespace
 
 ReadOutcome read_record(textio::TextSource& in, Record* rec) {
   ext::Real* reals[] = {&rec->r, &rec->z, &rec->vr, &rec->vz, &rec->eps};
@@ -13,60 +64,27 @@ ReadOutcome read_record(textio::TextSource& in, Record* rec) {
   // Where the last value read ended.
   long end_line = 0, end_column = 0;
   auto note_end = [&] {
+    ++outcome.assigned;
     end_line = in.line();
     end_column = in.column();
   };
   bool ok = true;
   for (ext::Real* field : reals) {
     if (!(ok = decimal::scan_real(in, field))) break;
-    ++outcome.assigned;
     note_end();
   }
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < 2 && ok; ++k) {
     decimal::LongSpelling spelling;
-    if (!ok || !(ok = decimal::scan_long(in, longs[k], &spelling))) break;
-    ++outcome.assigned;
+    if (!(ok = decimal::scan_long(in, longs[k], &spelling))) break;
     note_end();
-    std::string text(spelling.text, spelling.length);
-    if (spelling.length == decimal::LongSpelling::kMaxText) text += "...";
-    if (k == 1) outcome.S_text = text;
-    if (spelling.overflowed) {
-      const int next = in.peek();
-      outcome.overflow[k] = OverflowField{std::move(text), next >= '0' && next <= '9'};
-    } else if (spelling.base == 8) {
-      outcome.octal[k] = OctalField{std::move(text), spelling.significant, in.peek()};
-    }
+    note_spelling(in, spelling, k, outcome);
   }
-  if (ok) {
-    // What follows S is never part of the record; its first characters only show whether S
-    // was written as a real (1.5, 1e3).
-    bool point = false, exponent = false;
-    for (int c = in.peek(); outcome.after_S.size() < decimal::LongSpelling::kMaxText;
-         c = in.peek()) {
-      const char prev = outcome.after_S.empty() ? '\0' : outcome.after_S.back();
-      const bool takes = (c >= '0' && c <= '9') || (c == '.' && !point && !exponent) ||
-                         ((c == 'e' || c == 'E') && !exponent) ||
-                         ((c == '+' || c == '-') && (prev == 'e' || prev == 'E'));
-      if (!takes) break;
-      point |= c == '.';
-      exponent |= c == 'e' || c == 'E';
-      outcome.after_S += static_cast<char>(c);
-      in.advance();
-    }
-    decimal::skip_space(in);  // the format's closing "\n"
+  if (!ok) {
+    note_stop(in, end_line, end_column, outcome);
     return outcome;
   }
-  outcome.line = in.line();
-  outcome.column = in.column();
-  outcome.found = in.peek();
-  outcome.right_after_value =
-      outcome.assigned > 0 && outcome.line == end_line && outcome.column == end_column;
-  // Nothing more is read from the record: what follows only helps to say what went wrong.
-  for (int& c : outcome.following) {
-    if (in.peek() == textio::TextSource::kEnd) break;
-    in.advance();
-    c = in.peek();
-  }
+  note_after_S(in, outcome);
+  decimal::skip_space(in);  // the format's closing "\n"
   return outcome;
 }
 
@@ -212,11 +230,9 @@ std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& o
 
 namespace {
 
-// The row "%4li %7.3Lf %7.3Lf %7.3Lf %10.3Lf %10.3Lf %10.3Lf %10.3Lf\n": the index's width,
-// and the widths of t r z and of vr vz ar az.
-constexpr int kIndexWidth = 4;
-constexpr int kNarrow = 7;
-constexpr int kWide = 10;
+// The row's widths (table_layout.h): the index's, and those of t r z and of vr vz ar az.
+constexpr int kNarrow = kNarrowWidth;
+constexpr int kWide = kWideWidth;
 static_assert(kIndexWidth <= static_cast<int>(decimal::kMaxLongChars) &&
                   kNarrow <= static_cast<int>(decimal::kMaxFixedChars) &&
                   kWide <= static_cast<int>(decimal::kMaxFixedChars),

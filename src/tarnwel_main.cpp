@@ -11,12 +11,15 @@
 #include <string>
 #include <utility>
 
+#include "banner.h"
+#include "command_line.h"
 #include "orbit_files.h"
+#include "orbit_run.h"
 #include "platform/stops.h"
 #include "platform/test_pause.h"
 #include "platform/text_io.h"
+#include "run_outputs.h"
 #include "run_stops.h"
-#include "tarnwel.h"
 
 namespace {
 
@@ -223,6 +226,7 @@ int main(int argc, char** argv) {
 
   tarnwel::introd_prog(console);
 
+  test_pause::at("starting");
   const Input input = read_input(input_name, input_file, console);
   const orbit_files::Record& rec = input.rec;
   const int out_fd = open_table(table_name, input_name, input, console);
@@ -235,10 +239,11 @@ int main(int argc, char** argv) {
     stops::error_output("tarnwel: warning: " + warning + "\n");
   }
 
+  const galaxy::Model& model = galaxy::kDefaultModel;
   tarnwel::now_running(rec.eps, rec.N);
   test_pause::at("running");
-  tarnwel::Orbit o = tarnwel::start_orbit(rec);
-  tarnwel::run(o, rec, table, table_file, console, console_is_terminal);
+  tarnwel::Orbit o = tarnwel::start_orbit(rec, model);
+  tarnwel::run(o, model, rec, table, table_file, console, console_is_terminal);
 
   if (!table.close(true)) stops::write_failed(table_file, table.error());
   console.put_text("\n\n");

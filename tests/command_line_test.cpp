@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support.h"
-#include "tarnwel.h"
+#include "command_line.h"
 
 namespace {
 

@@ -7,11 +7,13 @@
 #include <cstdint>
 
 #include "galaxy_field.h"
+#include "orbit_run.h"
+#include "step_line.h"
 #include "support.h"
-#include "tarnwel.h"
 
 namespace {
 
+using galaxy::kDefaultModel;
 using galaxy::star_accel;
 using support::same_bits;
 
@@ -30,16 +32,16 @@ TEST(Field, KnownValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "r=" << c.r << " z=" << c.z);
-    const galaxy::Accel acc = star_accel(c.r, c.z);
+    const galaxy::Accel acc = star_accel(kDefaultModel, c.r, c.z);
     EXPECT_PRED3(near, acc.ar, c.ar, 5e-7L);
     EXPECT_PRED3(near, acc.az, c.az, 5e-7L);
   }
   // dPr = 4571.940879 and dPz = 1795.274651: the pull alone, without the centrifugal term.
-  EXPECT_PRED3(near, 3097600.0L / 512 - star_accel(8, 0).ar, 4571.940879L, 5e-7L);
+  EXPECT_PRED3(near, 3097600.0L / 512 - star_accel(kDefaultModel, 8, 0).ar, 4571.940879L, 5e-7L);
 }
 
 TEST(Field, InThePlaneTheVerticalPullIsNegativeZero) {
-  const galaxy::Accel acc = star_accel(8, 0);
+  const galaxy::Accel acc = star_accel(kDefaultModel, 8, 0);
   EXPECT_EQ(acc.az, 0.0L);
   EXPECT_TRUE(std::signbit(acc.az));
 }
@@ -47,7 +49,8 @@ TEST(Field, InThePlaneTheVerticalPullIsNegativeZero) {
 TEST(Field, SymmetricAboutThePlane) {
   for (long double z : {0.001L, 0.5L, 3.25L, 40.0L, 1e10L}) {
     for (long double r : {0.5L, 8.0L, 20.0L}) {
-      const galaxy::Accel up = star_accel(r, z), down = star_accel(r, -z);
+      const galaxy::Accel up = star_accel(kDefaultModel, r, z),
+                          down = star_accel(kDefaultModel, r, -z);
       EXPECT_TRUE(same_bits(up.ar, down.ar));
       EXPECT_TRUE(same_bits(up.az, -down.az));
     }
@@ -61,20 +64,56 @@ TEST(Field, SquareRootsTakeADoubleArgument) {
   EXPECT_TRUE(same_bits(ext::dsqrt(2.0L), std::sqrt(2.0L)));
   EXPECT_FALSE(same_bits(ext::dsqrt(2.0L), static_cast<long double>(std::sqrt(2.0))));
   // So the softened height in the plane is near h but not h.
-  EXPECT_FALSE(same_bits(ext::dsqrt(galaxy::h * galaxy::h), galaxy::h));
-  EXPECT_PRED3(near, ext::dsqrt(galaxy::h * galaxy::h), galaxy::h, 1e-16L);
+  EXPECT_FALSE(same_bits(ext::dsqrt(kDefaultModel.h * kDefaultModel.h), kDefaultModel.h));
+  EXPECT_PRED3(near, ext::dsqrt(kDefaultModel.h * kDefaultModel.h), kDefaultModel.h, 1e-16L);
 }
 
 TEST(Field, ModelConstantsAreWidenedDoubles) {
-  EXPECT_TRUE(same_bits(galaxy::a, static_cast<long double>(3.3)));
-  EXPECT_FALSE(same_bits(galaxy::a, 3.3L));
-  EXPECT_TRUE(same_bits(galaxy::h, static_cast<long double>(0.325)));
+  EXPECT_TRUE(same_bits(kDefaultModel.a, static_cast<long double>(3.3)));
+  EXPECT_FALSE(same_bits(kDefaultModel.a, 3.3L));
+  EXPECT_TRUE(same_bits(kDefaultModel.h, static_cast<long double>(0.325)));
+}
+
+// The model as a value: the pull and the centrifugal term L2 / r^3 apart, bit for bit.
+TEST(Field, ModelIsAValue) {
+  const galaxy::Model meridional = {kDefaultModel.M, kDefaultModel.a, kDefaultModel.h, 0};
+  const galaxy::Model low_lz = {kDefaultModel.M, kDefaultModel.a, kDefaultModel.h, 500.0L * 500};
+  const galaxy::Model heavier = {2 * kDefaultModel.M, kDefaultModel.a, kDefaultModel.h, 0};
+  for (const auto& [r, z] : {std::pair{8.0L, 0.5L}, {1.0L, 1.0L}, {0.25L, -3.0L}, {20.0L, 0.0L}}) {
+    SCOPED_TRACE(testing::Message() << "r=" << r << " z=" << z);
+    const galaxy::Accel pull = star_accel(meridional, r, z);
+    const long double r3 = (r * r) * r;
+    // Without L2, ar is -dPr exactly: the default adds 3097600 / r^3 to it, and Lz = 500 adds
+    // 250000 / r^3; az is the pull's in every model.
+    EXPECT_TRUE(same_bits(star_accel(kDefaultModel, r, z).ar, pull.ar + 3097600.0L / r3));
+    EXPECT_TRUE(same_bits(star_accel(low_lz, r, z).ar, pull.ar + 250000.0L / r3));
+    EXPECT_TRUE(same_bits(star_accel(low_lz, r, z).az, pull.az));
+    // Twice the mass, twice the pull: a power of two scales every rounding alike.
+    EXPECT_TRUE(same_bits(star_accel(heavier, r, z).ar, 2 * pull.ar));
+    EXPECT_TRUE(same_bits(star_accel(heavier, r, z).az, 2 * pull.az));
+  }
+  EXPECT_TRUE(same_bits(kDefaultModel.M, 387200.0L));
+  EXPECT_TRUE(same_bits(kDefaultModel.L2, 1760.0L * 1760));
+}
+
+TEST(Field, WithoutTheCentrifugalTermTheAxisIsNoFault) {
+  // On the axis the pull's dPr is +0: ar is -0, with no term 0 / r^3 to divide by zero, and
+  // the potential is finite, with no L2 / (2 r^2). The faults are unmasked here (see
+  // format_test.cpp): a division would end the test.
+  const galaxy::Model meridional = {kDefaultModel.M, kDefaultModel.a, kDefaultModel.h, 0};
+  for (long double r : {0.0L, -0.0L}) {
+    const galaxy::Accel acc = star_accel(meridional, r, 0.5L);
+    EXPECT_EQ(acc.ar, 0.0L);
+    EXPECT_EQ(std::signbit(acc.ar), !std::signbit(r));
+    EXPECT_LT(acc.az, 0.0L);
+    EXPECT_TRUE(std::isfinite(galaxy::star_potential(meridional, r, 0.5L)));
+  }
 }
 
 TEST(Leapfrog, ThousandStepsBitForBit) {
   // t r z vr vz ar az after 1000 steps of 0.01 from (8, 0.5) with velocity (10, -20).
   tarnwel::Orbit o = support::example_start();
-  for (int i = 0; i < 1000; ++i) tarnwel::step(o, support::kExampleEps);
+  for (int i = 0; i < 1000; ++i) tarnwel::step(o, kDefaultModel, support::kExampleEps);
   const long double got[] = {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
   for (int k = 0; k < 7; ++k) {
     const ext::Bits b = ext::bits_of(got[k]);

@@ -29,6 +29,13 @@ long double neg(long double x) {
   return x87::negate(x);
 }
 
+// How far the read of a record from text gets.
+orbit_files::ReadOutcome outcome_of(std::string_view input, Record* rec = nullptr) {
+  Record scratch;
+  textio::TextSource in(input);
+  return orbit_files::read_record(in, rec != nullptr ? rec : &scratch);
+}
+
 struct Case {
   std::string input;
   int assigned;
@@ -183,9 +190,7 @@ TEST(Reader, WhereItStopped) {
   };
   for (const Stop& c : cases) {
     SCOPED_TRACE(c.input);
-    Record rec;
-    textio::TextSource in{std::string_view(c.input)};
-    const auto got = orbit_files::read_record(in, &rec);
+    const orbit_files::ReadOutcome got = outcome_of(c.input);
     EXPECT_EQ(got.assigned, c.assigned);
     EXPECT_EQ(got.line, c.line);
     EXPECT_EQ(got.column, c.column);
@@ -216,9 +221,7 @@ TEST(Reader, NotesOctalFields) {
   };
   for (const Octal& c : cases) {
     SCOPED_TRACE(c.input);
-    Record rec;
-    textio::TextSource in{std::string_view(c.input)};
-    const auto got = orbit_files::read_record(in, &rec);
+    const orbit_files::ReadOutcome got = outcome_of(c.input);
     ASSERT_EQ(got.assigned, 7);
     const char* texts[2] = {c.n_text, c.s_text};
     const int nexts[2] = {c.n_next, c.s_next};
@@ -252,9 +255,7 @@ TEST(Reader, LooksPastTheStop) {
   };
   for (const Past& c : cases) {
     SCOPED_TRACE(c.input);
-    Record rec;
-    textio::TextSource in{std::string_view(c.input)};
-    const auto got = orbit_files::read_record(in, &rec);
+    const orbit_files::ReadOutcome got = outcome_of(c.input);
     EXPECT_EQ(got.found, c.found);
     EXPECT_EQ(got.following[0], c.first);
     EXPECT_EQ(got.following[1], c.second);
@@ -288,9 +289,8 @@ namespace {
 
 // The warnings of a record as tarnwel reads it from text.
 std::vector<std::string> warnings_of(const std::string& input) {
-  textio::TextSource in{std::string_view(input)};
   orbit_files::Record rec;
-  const orbit_files::ReadOutcome got = orbit_files::read_record(in, &rec);
+  const orbit_files::ReadOutcome got = outcome_of(input, &rec);
   return orbit_files::record_warnings(rec, got);
 }
 

@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "orbit_files.h"
+#include "orbit_run.h"
 #include "platform/background.h"
 #include "platform/text_io.h"
-#include "tarnwel.h"
+#include "run_outputs.h"
+#include "step_line.h"
+#include "support.h"
 
 namespace {
 
@@ -76,25 +79,112 @@ TEST(RunSteps, RowBeforeItsStepAndTheStepLineAfter) {
       {3, 5, {"row 0", "line 1\r\n", "line 2\r\n", "line 3\r\n"}},
   };
   for (const Case& c : cases) {
-    tarnwel::Orbit o = tarnwel::start_orbit({8, 0, 0, 0, 0.001L, c.N, c.S});
+    tarnwel::Orbit o = tarnwel::start_orbit({8, 0, 0, 0, 0.001L, c.N, c.S}, galaxy::kDefaultModel);
     Recording out;
-    tarnwel::run_steps(o, 0.001L, c.N, c.S, out);
+    tarnwel::run_steps(o, galaxy::kDefaultModel, 0.001L, c.N, c.S, out);
     EXPECT_EQ(out.events, c.events) << "N = " << c.N << ", S = " << c.S;
   }
 }
 
 TEST(RunSteps, EndsInTheStateOfItsSteps) {
   const orbit_files::Record rec{8, 0.5L, 10, -20, 0.01L, 250, 7};
-  tarnwel::Orbit looped = tarnwel::start_orbit(rec);
+  tarnwel::Orbit looped = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
   tarnwel::NoOutput nothing;
-  tarnwel::run_steps(looped, rec.eps, rec.N, rec.S, nothing);
-  tarnwel::Orbit stepped = tarnwel::start_orbit(rec);
-  for (int i = 0; i < rec.N; ++i) tarnwel::step(stepped, rec.eps);
+  tarnwel::run_steps(looped, galaxy::kDefaultModel, rec.eps, rec.N, rec.S, nothing);
+  tarnwel::Orbit stepped = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
+  for (int i = 0; i < rec.N; ++i) tarnwel::step(stepped, galaxy::kDefaultModel, rec.eps);
   const long double a[] = {looped.t,  looped.r,  looped.z, looped.vr,
                            looped.vz, looped.ar, looped.az};
   const long double b[] = {stepped.t,  stepped.r,  stepped.z, stepped.vr,
                            stepped.vz, stepped.ar, stepped.az};
   for (int k = 0; k < 7; ++k) EXPECT_EQ(std::memcmp(&a[k], &b[k], 10), 0) << "value " << k;
+}
+
+// The seven values alike, bit for bit.
+bool same_state(const tarnwel::Orbit& a, const tarnwel::Orbit& b) {
+  const long double x[] = {a.t, a.r, a.z, a.vr, a.vz, a.ar, a.az};
+  const long double y[] = {b.t, b.r, b.z, b.vr, b.vz, b.ar, b.az};
+  for (int k = 0; k < 7; ++k) {
+    if (!support::same_bits(x[k], y[k])) return false;
+  }
+  return true;
+}
+
+// An output with every hook: the step that begins, the state after it, and a stop asked for
+// at the end of step stop_after.
+struct FullRecording : Recording {
+  std::int32_t stop_after = 0;
+  std::int32_t last = 0;
+  std::vector<tarnwel::Orbit> states;
+  void step_begins(std::int32_t i) { events.push_back("begin " + std::to_string(i)); }
+  void stepped(std::int32_t i, const tarnwel::Orbit& o) {
+    events.push_back("stepped " + std::to_string(i));
+    last = i;
+    states.push_back(o);
+  }
+  bool stop_requested() const { return last == stop_after; }
+};
+
+TEST(RunSteps, EndsAsItsOutputAndItsScheduleSay) {
+  using How = tarnwel::RunEnd::How;
+  struct Case {
+    std::int32_t N, S, stop_after;
+    How how;
+    std::int32_t steps;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {0, 1, 0, How::kCompleted, 0, {}},
+      {-5, 1, 0, How::kCompleted, 0, {}},
+      {2,
+       1,
+       0,
+       How::kCompleted,
+       2,
+       {"begin 1", "row 0", "stepped 1", "line 1\r\n", "begin 2", "row 1", "stepped 2",
+        "line 2\r\n"}},
+      // S = 0: step 2 begins and ends at its remainder, before any of its arithmetic.
+      {5, 0, 0, How::kDivideError, 1, {"begin 1", "row 0", "stepped 1", "line 1\r\n", "begin 2"}},
+      {1, 0, 0, How::kCompleted, 1, {"begin 1", "row 0", "stepped 1", "line 1\r\n"}},
+      // A stop at the end of step 2, with its line handed over; also at the last step.
+      {5,
+       2,
+       2,
+       How::kStopRequested,
+       2,
+       {"begin 1", "row 0", "stepped 1", "line 1\r\n", "begin 2", "row 1", "stepped 2",
+        "line 2\r\n"}},
+      {1, 1, 1, How::kStopRequested, 1, {"begin 1", "row 0", "stepped 1", "line 1\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "N = " << c.N << ", S = " << c.S);
+    const orbit_files::Record rec{8, 0.5L, 10, -20, 0.01L, c.N, c.S};
+    tarnwel::Orbit o = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
+    FullRecording out;
+    out.stop_after = c.stop_after;
+    const tarnwel::RunEnd end =
+        tarnwel::run_steps(o, galaxy::kDefaultModel, rec.eps, rec.N, rec.S, out);
+    EXPECT_EQ(end.how, c.how);
+    EXPECT_EQ(end.steps, c.steps);
+    EXPECT_EQ(out.events, c.events);
+    // The orbit is left in the state after the steps taken, whichever way the run ended.
+    tarnwel::Orbit stepped = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
+    for (int i = 0; i < end.steps; ++i) tarnwel::step(stepped, galaxy::kDefaultModel, rec.eps);
+    EXPECT_TRUE(same_state(o, stepped));
+  }
+}
+
+TEST(RunSteps, EveryStepsUnroundedStateToTheHook) {
+  const orbit_files::Record rec{8, 0.5L, 10, -20, 0.01L, 300, 100};
+  tarnwel::Orbit o = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
+  FullRecording out;
+  tarnwel::run_steps(o, galaxy::kDefaultModel, rec.eps, rec.N, rec.S, out);
+  ASSERT_EQ(out.states.size(), 300u);
+  tarnwel::Orbit stepped = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
+  for (const tarnwel::Orbit& state : out.states) {
+    tarnwel::step(stepped, galaxy::kDefaultModel, rec.eps);
+    ASSERT_TRUE(same_state(state, stepped));
+  }
 }
 
 // A file in memory, read back whole.
@@ -129,17 +219,17 @@ Outputs run_into_memory(const orbit_files::Record& rec, bool background_writer) 
   {
     textio::TextSink table(table_file.fd(), 64 * 1024);
     textio::TextSink console(console_file.fd(), 64 * 1024);
-    tarnwel::Orbit o = tarnwel::start_orbit(rec);
+    tarnwel::Orbit o = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
     if (background_writer) {
       background::Writer writer;
       EXPECT_TRUE(writer.start(&table, &console, tarnwel::BackgroundOutput::format));
       tarnwel::BackgroundOutput out(writer, stops::kNoFile);
-      tarnwel::run_steps(o, rec.eps, rec.N, rec.S, out);
+      tarnwel::run_steps(o, galaxy::kDefaultModel, rec.eps, rec.N, rec.S, out);
       writer.finish();
       writer.finish();  // a second finish has nothing left to do
     } else {
       tarnwel::DirectOutput out(table, stops::kNoFile, console);
-      tarnwel::run_steps(o, rec.eps, rec.N, rec.S, out);
+      tarnwel::run_steps(o, galaxy::kDefaultModel, rec.eps, rec.N, rec.S, out);
     }
     EXPECT_TRUE(table.flush());
     EXPECT_TRUE(console.flush());
@@ -170,7 +260,7 @@ TEST(BackgroundWriter, FailingTableIsLatchedAndTheConsoleStillWritten) {
     textio::TextSink console(console_file.fd(), 64 * 1024);
     background::Writer writer;
     ASSERT_TRUE(writer.start(&table, &console, tarnwel::BackgroundOutput::format));
-    tarnwel::Orbit o = tarnwel::start_orbit({8, 0, 0, 0, 0.001L, 3, 1});
+    tarnwel::Orbit o = tarnwel::start_orbit({8, 0, 0, 0, 0.001L, 3, 1}, galaxy::kDefaultModel);
     for (std::int32_t i = 0; i < 3; ++i) writer.queue(tarnwel::row_of(i, o));
     tarnwel::StepLine line;
     for (int i = 1; i <= 3; ++i) {

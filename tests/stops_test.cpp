@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,11 +19,11 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "platform/x87.h"
+#include "run_outputs.h"
 #include "run_stops.h"
 #include "support.h"
 
@@ -38,23 +39,51 @@ support::Options on(support::Console console) {
   return options;
 }
 
-// Sends the signals, one after the other, a random 1 to 30 ms after the run has made its
-// table (so that it is stepping), unless it has ended by then.
-std::function<void(pid_t, const std::filesystem::path&)> send_while_stepping(
-    std::vector<int> signals) {
-  return [signals](pid_t pid, const std::filesystem::path& dir) {
-    using namespace std::chrono;
-    const auto deadline = steady_clock::now() + seconds(20);
-    while (!std::filesystem::exists(dir / "tarnwel.out") && !support::has_ended(pid) &&
-           steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(microseconds(200));
+// "SIGUSR1" for SIGUSR1, as the messages name it.
+std::string signal_name(int sig) {
+  return std::string("SIG") + ::sigabbrev_np(sig);
+}
+
+// Waits, a millisecond at a time, until done() holds; false if the program ended first, or
+// a minute went by.
+bool wait_until(pid_t pid, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (support::has_ended(pid) || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Waits for the program to end; one that has not in 30 s is killed (and the test then fails
+// on its status).
+void wait_for_end(pid_t pid) {
+  if (!wait_until(pid, [] { return false; }) && !support::has_ended(pid)) ::kill(pid, SIGKILL);
+}
+
+// When the signals come: while the run is paused before step 1 (they wait for the end of step
+// 1), or while it steps (once its table has had a first block written).
+enum class When { kBeforeStep1, kWhileStepping };
+
+// Options that send the signals at that point, one after the other; *sent says whether they
+// were sent there, before the program ended.
+support::Options interrupting(When when, std::vector<int> signals, bool* sent,
+                              support::Console console = support::Console::kFile) {
+  support::Options options = on(console);
+  options.pause_at = "running";
+  options.while_paused = [when, signals, sent](pid_t pid, const std::filesystem::path& dir,
+                                               const std::function<void()>& go) {
+    if (when == When::kWhileStepping) {
+      go();
+      std::error_code error;
+      if (!wait_until(pid,
+                      [&] { return std::filesystem::file_size(dir / "tarnwel.out", error) > 0; }))
+        return;
     }
-    std::random_device seed;
-    std::this_thread::sleep_for(milliseconds(1 + seed() % 30));
-    for (int sig : signals) {
-      if (!support::has_ended(pid)) ::kill(pid, sig);
-    }
+    for (int sig : signals) ::kill(pid, sig);
+    *sent = true;
   };
+  return options;
 }
 
 // Takes the signal's name and the step apart from "tarnwel: interrupted by SIGINT after step
@@ -73,59 +102,134 @@ bool interrupt_message(const std::string& err, std::string* name, long* steps) {
   return true;
 }
 
+// The input of a long run with a row every S steps, and of the same run cut to its first
+// steps.
+std::string long_run(int S, long steps = 100000000) {
+  return "8 0.5 10 -20 0.001 " + std::to_string(steps) + " " + std::to_string(S) + "\n";
+}
+
 // An interrupt ends the run at the end of a step: the files are those of a run of exactly
 // that many steps, whole rows and every row up to the last step line, without the closing
-// blank lines; on a terminal as redirected. One signal decides; the others change nothing (a SIGFPE
-// sent by kill is an interrupt, not a fault).
+// blank lines; on a terminal as redirected. One signal decides; the others change nothing (a
+// SIGFPE sent by kill is an interrupt, not a fault). Every signal a user, the system or a
+// batch system sends to end a program does this, with status 128 + its number.
 TEST(Interrupts, EndTheRunAtTheEndOfAStep) {
   struct Case {
     int S;
     support::Console console;
-    std::vector<int> signals;
-    const char* name;
+    When when;
+    std::vector<int> signals;  // the first decides, unless several come at once
   };
+  using C = support::Console;
   const Case cases[] = {
-      {1, support::Console::kFile, {SIGINT}, "SIGINT"},
-      {1, support::Console::kTerminal, {SIGTERM}, "SIGTERM"},
-      {1000, support::Console::kFile, {SIGTERM}, "SIGTERM"},
-      {1000, support::Console::kTerminal, {SIGINT}, "SIGINT"},
-      {1000, support::Console::kFile, {SIGHUP}, "SIGHUP"},
-      {1, support::Console::kFile, {SIGFPE}, "SIGFPE"},
-      {1000, support::Console::kTerminal, {SIGFPE}, "SIGFPE"},
+      {1, C::kFile, When::kWhileStepping, {SIGINT}},
+      {1, C::kTerminal, When::kWhileStepping, {SIGTERM}},
+      {1000, C::kFile, When::kWhileStepping, {SIGTERM}},
+      {100, C::kTerminal, When::kWhileStepping, {SIGINT}},
+      {1000, C::kFile, When::kWhileStepping, {SIGHUP}},
+      {1, C::kFile, When::kWhileStepping, {SIGFPE}},
+      {100, C::kTerminal, When::kWhileStepping, {SIGFPE}},
+      {1, C::kFile, When::kWhileStepping, {SIGUSR1}},
+      {100, C::kTerminal, When::kWhileStepping, {SIGXCPU}},
+      {1000, C::kFile, When::kBeforeStep1, {SIGINT}},
+      {1, C::kTerminal, When::kBeforeStep1, {SIGQUIT}},
+      {1, C::kFile, When::kBeforeStep1, {SIGUSR1}},
+      {1, C::kFile, When::kBeforeStep1, {SIGUSR2}},
+      {1, C::kFile, When::kBeforeStep1, {SIGXCPU}},
+      {1, C::kFile, When::kBeforeStep1, {SIGALRM}},
+      {1, C::kFile, When::kBeforeStep1, {SIGVTALRM}},
+      {1, C::kFile, When::kBeforeStep1, {SIGPROF}},
       // Sent together: the one the program takes first decides, SIGINT if it came alone,
       // else SIGFPE, which the kernel hands over before the others pending with it.
-      {1, support::Console::kFile, {SIGINT, SIGFPE, SIGTERM, SIGHUP, SIGFPE}, nullptr},
+      {1, C::kFile, When::kWhileStepping, {SIGINT, SIGFPE, SIGTERM, SIGHUP, SIGFPE}},
   };
-  const std::map<std::string, int> numbers = {
-      {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGFPE", SIGFPE}};
   for (const Case& c : cases) {
-    const std::string input = "8 0.5 10 -20 0.001 100000000 " + std::to_string(c.S) + "\n";
-    SCOPED_TRACE(input + " " + (c.name != nullptr ? c.name : "several") +
-                 (c.console == support::Console::kTerminal ? " on a terminal" : ""));
-    support::Options options = on(c.console);
-    options.while_running = send_while_stepping(c.signals);
-    const auto r = run(input, options);
+    const bool several = c.signals.size() > 1;
+    SCOPED_TRACE(long_run(c.S) + " " + (several ? "several" : signal_name(c.signals[0])) +
+                 (c.console == C::kTerminal ? " on a terminal" : "") +
+                 (c.when == When::kBeforeStep1 ? " before step 1" : " while stepping"));
+    bool sent = false;
+    const auto r = run(long_run(c.S), interrupting(c.when, c.signals, &sent, c.console));
+    ASSERT_TRUE(r.paused && sent) << "the window was not reached";
     // "tarnwel: interrupted by SIG... after step K of 100000000"
     std::string name;
     long steps = 0;
     ASSERT_TRUE(interrupt_message(r.err, &name, &steps)) << r.err;
-    if (c.name != nullptr) {
-      EXPECT_EQ(name, c.name);
-    } else {
+    int sig = c.signals[0];
+    if (several) {
       EXPECT_TRUE(name == "SIGINT" || name == "SIGFPE") << name;
+      if (name == "SIGFPE") sig = SIGFPE;
+    } else {
+      EXPECT_EQ(name, signal_name(sig));
     }
-    ASSERT_TRUE(numbers.contains(name)) << name;
-    EXPECT_EQ(r.status, 128 + numbers.at(name));
-    ASSERT_GE(steps, 1);
+    EXPECT_EQ(r.status, 128 + sig);
+    if (c.when == When::kBeforeStep1) {
+      EXPECT_EQ(steps, 1);
+    } else {
+      EXPECT_GE(steps, 1);
+    }
 
-    const auto whole =
-        run("8 0.5 10 -20 0.001 " + std::to_string(steps) + " " + std::to_string(c.S) + "\n");
+    const auto whole = run(long_run(c.S, steps));
     ASSERT_EQ(whole.status, 0);
     EXPECT_TRUE(r.table == whole.table)
         << "table of " << r.table.size() << " bytes, " << whole.table.size() << " expected";
     EXPECT_TRUE(r.out + "\r\n\r\n" == whole.out)
         << "console of " << r.out.size() << " bytes, " << whole.out.size() - 4 << " expected";
   }
+}
+
+// A signal ignored when the program starts stays ignored: under nohup a run survives the
+// hang-up, a shell's trap '' INT keeps Ctrl-C from it, and an ignored SIGFPE from outside
+// changes nothing (while a fault still stops the run). The run goes on to the next signal.
+TEST(Interrupts, IgnoredWhenTheProgramStartsStayIgnored) {
+  struct Case {
+    const char* what;
+    std::vector<int> ignored;
+    std::vector<std::string> launcher;  // what starts the program, empty for the test itself
+    int sent;
+  };
+  const Case cases[] = {
+      {"nohup", {}, {"/usr/bin/nohup"}, SIGHUP},
+      {"trap '' INT", {}, {"/bin/bash", "-c", "trap '' INT; exec \"$0\""}, SIGINT},
+      {"SIGHUP ignored", {SIGHUP}, {}, SIGHUP},
+      {"SIGFPE ignored", {SIGFPE}, {}, SIGFPE},
+      {"SIGUSR1 ignored", {SIGUSR1}, {}, SIGUSR1},
+      {"SIGXCPU ignored", {SIGXCPU}, {}, SIGXCPU},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::ScopedTempDir dir;
+    support::write_file(dir.path() / "tarnwel.in", long_run(1));
+    support::Options options;
+    options.ignored = c.ignored;
+    std::string binary = TARNWEL_BINARY;
+    if (!c.launcher.empty()) {
+      options.args.assign(c.launcher.begin() + 1, c.launcher.end());
+      options.args.push_back(binary);
+      binary = c.launcher[0];
+    }
+    options.pause_at = "running";
+    bool sent = false;
+    options.while_paused = [&c, &sent](pid_t pid, const std::filesystem::path&,
+                                       const std::function<void()>&) {
+      ::kill(pid, c.sent);  // ignored: the pause goes on
+      ::kill(pid, SIGTERM);
+      sent = true;
+    };
+    const auto r = support::run_in(dir.path(), binary.c_str(), options);
+    ASSERT_TRUE(r.paused && sent) << "the window was not reached";
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.err, "tarnwel: interrupted by SIGTERM after step 1 of 100000000\r\n");
+  }
+  // A fault with SIGFPE ignored: the same stop as without.
+  const std::string fault = "8 0 0 1e152 1 1000 1\n";  // z*z overflows at step 135
+  support::Options options;
+  options.ignored = {SIGFPE};
+  const auto ignored = run(fault, options), plain = run(fault);
+  EXPECT_EQ(plain.status, 3);
+  EXPECT_EQ(ignored.status, 3);
+  EXPECT_EQ(ignored.err, plain.err);
+  EXPECT_TRUE(ignored.table == plain.table);
 }
 
 // With the console a file under the same size limit as the table, the console's failed
@@ -378,52 +482,91 @@ TEST(Console, AFailedWriteIsReportedOnceTheRunHasEnded) {
   }
 }
 
-// An interrupt while standard output is a pipe, or a terminal, whose reader takes nothing:
-// the run still ends at the end of a step with the interrupt's message and status, every row
-// of those steps in the table; the console keeps what it could write, and its being given
-// up is said.
-TEST(Console, OneNobodyReadsDoesNotHoldAnInterrupt) {
+// An interrupt while a write blocks on a reader that takes nothing: standard output a pipe or
+// a terminal nobody reads (Ctrl-S), or the table a FIFO nobody reads. The run still ends at
+// the end of a step with the interrupt's message and status; the descriptor that takes
+// nothing is given up, and named, and the other is written in full: a stalled console leaves
+// every row of those steps in the table, a stalled table every step line on the console. A
+// SIGFPE sent from outside does this as the other interrupts do.
+TEST(Interrupts, AWriteNobodyTakesIsGivenUpAndTheOtherWrittenInFull) {
   struct Case {
     int S;
     support::Console console;
+    bool table_stalls;  // the table is a FIFO whose reader takes nothing
+    int sig;
   };
-  const Case cases[] = {{1000, support::Console::kStalledPipe},
-                        {1, support::Console::kStalledPipe},
-                        {1000, support::Console::kStalledTerminal}};
+  using C = support::Console;
+  const Case cases[] = {
+      {1000, C::kStalledPipe, false, SIGINT},
+      {1, C::kStalledPipe, false, SIGINT},
+      {1000, C::kStalledTerminal, false, SIGINT},
+      {1, C::kStalledPipe, false, SIGFPE},
+      {1000, C::kStalledTerminal, false, SIGFPE},
+      {1, C::kFile, true, SIGINT},
+      {1, C::kTerminal, true, SIGTERM},
+      {1, C::kFile, true, SIGFPE},
+      {1000, C::kStalledTerminal, false, SIGUSR1},
+  };
   for (const Case& c : cases) {
-    const std::string input = "8 0.5 10 -20 0.001 100000000 " + std::to_string(c.S) + "\n";
-    SCOPED_TRACE(input + (c.console == support::Console::kStalledPipe ? " pipe" : " terminal"));
+    const bool stalled_console = c.console == C::kStalledPipe || c.console == C::kStalledTerminal;
+    SCOPED_TRACE(long_run(c.S) + signal_name(c.sig) +
+                 (c.table_stalls                 ? " table FIFO"
+                  : c.console == C::kStalledPipe ? " console pipe"
+                                                 : " console terminal"));
     support::Options options = on(c.console);
-    options.while_running = [](pid_t pid, const std::filesystem::path& dir) {
-      using namespace std::chrono;
-      while (!std::filesystem::exists(dir / "tarnwel.out")) std::this_thread::sleep_for(1ms);
-      std::this_thread::sleep_for(300ms);  // the console is full by now, and the run waits
-      ::kill(pid, SIGINT);
-      // Not obeyed in a minute: ended for good, and the test fails on the status.
-      for (auto until = steady_clock::now() + 60s; !support::has_ended(pid);) {
-        if (steady_clock::now() > until) ::kill(pid, SIGKILL);
-        std::this_thread::sleep_for(1ms);
-      }
+    int fifo_reader = -1;  // takes nothing until the run has ended
+    if (c.table_stalls) {
+      options.args = {"-o", "table.fifo"};
+      options.prepare = [&fifo_reader](const std::filesystem::path& dir) {
+        const std::string fifo = (dir / "table.fifo").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        fifo_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      };
+    }
+    options.pause_at = stalled_console ? "blocked-stdout" : "blocked-file";
+    bool sent = false;
+    options.while_paused = [&c, &sent](pid_t pid, const std::filesystem::path&,
+                                       const std::function<void()>& go) {
+      ::kill(pid, c.sig);
+      sent = true;
+      go();
+      wait_for_end(pid);
     };
-    const auto r = run(input, options);
-    EXPECT_EQ(r.status, 130);
-    const std::string given_up =
-        "tarnwel: standard output given up: nothing read it, the rest is dropped\r\n";
+    const auto r = run(long_run(c.S), options);
+    ASSERT_TRUE(r.paused && sent) << "the window was not reached";
+    EXPECT_EQ(r.status, 128 + c.sig);
+    const std::string given_up = std::string("tarnwel: ") +
+                                 (c.table_stalls ? "table.fifo" : "standard output") +
+                                 " given up: nothing read it, the rest is dropped\r\n";
     ASSERT_TRUE(r.err.ends_with(given_up)) << r.err;
     std::string name;
     long steps = 0;
     ASSERT_TRUE(interrupt_message(r.err.substr(0, r.err.size() - given_up.size()), &name, &steps))
         << r.err;
-    EXPECT_EQ(name, "SIGINT");
-    const auto whole =
-        run("8 0.5 10 -20 0.001 " + std::to_string(steps) + " " + std::to_string(c.S) + "\n");
-    EXPECT_TRUE(r.table == whole.table)
-        << "table of " << r.table.size() << " bytes, " << whole.table.size() << " expected";
-    EXPECT_TRUE(whole.out.starts_with(r.out));
-    EXPECT_LT(r.out.size(), whole.out.size());
-    // Whole lines into a pipe; a terminal may have taken part of its last line.
-    if (c.console == support::Console::kStalledPipe) {
-      EXPECT_TRUE(r.out.ends_with("\r\n"));
+    EXPECT_EQ(name, signal_name(c.sig));
+    const auto whole = run(long_run(c.S, steps));
+    if (c.table_stalls) {
+      // Every step line; of the table, whole rows from the start as far as the pipe took them.
+      EXPECT_TRUE(r.out + "\r\n\r\n" == whole.out)
+          << "console of " << r.out.size() << " bytes, " << whole.out.size() - 4 << " expected";
+      std::string in_pipe;
+      char buf[4096];
+      for (ssize_t n; (n = ::read(fifo_reader, buf, sizeof buf)) > 0;)
+        in_pipe.append(buf, static_cast<std::size_t>(n));
+      ::close(fifo_reader);
+      EXPECT_FALSE(in_pipe.empty());
+      EXPECT_TRUE(in_pipe.ends_with("\r\n"));
+      EXPECT_TRUE(whole.table.starts_with(in_pipe));
+      EXPECT_LT(in_pipe.size(), whole.table.size());
+    } else {
+      EXPECT_TRUE(r.table == whole.table)
+          << "table of " << r.table.size() << " bytes, " << whole.table.size() << " expected";
+      EXPECT_TRUE(whole.out.starts_with(r.out));
+      EXPECT_LT(r.out.size(), whole.out.size());
+      // Whole lines into a pipe; a terminal may have taken part of its last line.
+      if (c.console == C::kStalledPipe) {
+        EXPECT_TRUE(r.out.ends_with("\r\n"));
+      }
     }
   }
 }
@@ -497,51 +640,128 @@ TEST(Console, OntoTheTableIsRefused) {
   EXPECT_EQ(support::run_in(dir.path(), TARNWEL_BINARY, options).status, 0);
 }
 
+// Standard output or error output sent into the input itself (tarnwel 1<> tarnwel.in, >>,
+// 2>>, a named input too) is refused before a byte goes there: the input keeps every byte,
+// and no table is made. Refused on standard output, the banner is dropped and the message
+// said; refused on the error output, the message would go into the input, and only the exit
+// status says it.
+TEST(StartOfARun, OutputIntoTheInputIsRefused) {
+  const std::string record = "8 0 0 0 0.001 5 1\n";
+  struct Case {
+    const char* what;
+    std::string input;
+    bool to_stdout;
+    bool append;  // else read and write, as <> opens
+    std::string err;
+  };
+  const Case cases[] = {
+      {"1<> tarnwel.in", "tarnwel.in", true, false,
+       "tarnwel: tarnwel.in is the same file as standard output\r\n"},
+      {">> tarnwel.in", "tarnwel.in", true, true,
+       "tarnwel: tarnwel.in is the same file as standard output\r\n"},
+      {"2>> tarnwel.in", "tarnwel.in", false, true, ""},
+      {"w.in 2>> w.in", "w.in", false, true, ""},
+      {"w.in 1<> w.in", "w.in", true, false,
+       "tarnwel: w.in is the same file as standard output\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::ScopedTempDir dir;
+    support::write_file(dir.path() / c.input, record);
+    support::Options options;
+    if (c.input != "tarnwel.in") options.args = {c.input};
+    (c.to_stdout ? options.stdout_file : options.stderr_file) = c.input;
+    options.append = c.append;
+    options.read_write = !c.append;
+    const auto r = support::run_in(dir.path(), TARNWEL_BINARY, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(support::read_file(dir.path() / c.input), record);
+    if (c.to_stdout) {
+      EXPECT_EQ(r.err, c.err);
+    } else {
+      EXPECT_EQ(r.out, kBanner);
+    }
+    const std::string table = c.input == "w.in" ? "w.out" : "tarnwel.out";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / table));
+  }
+}
+
 // An interrupt that comes before the table is open stops the run at once and leaves an old
-// table every byte; from then on it ends the run at the end of a step, the first at the
-// earliest. The signal's delay after the program starts is moved, run after run, towards
-// the moment the table is opened and emptied (later after an interrupt that came before,
-// earlier after one that came after), so that the runs gather there: never an emptied
-// table without a step.
+// table every byte; from then on (the table open, about to be emptied) it ends the run at
+// the end of a step, the first at the earliest: never an emptied table without a step.
 TEST(Interrupts, BeforeTheTableIsOpenLeaveTheOldOne) {
   const std::string old_table = support::kExampleTable;
-  const std::string input = "8 0.5 10 -20 0.001 100000000 1\n";
-  int before = 0, after = 0;
-  long delay_us = 500;
-  for (int k = 0; k < 200; ++k) {
+  const std::string one_step = run(long_run(1, 1)).table;
+  struct Case {
+    const char* point;
+    bool before_the_run;
+  };
+  const Case cases[] = {{"starting", true},
+                        {"reading", true},
+                        {"opening", true},
+                        {"opened", false},
+                        {"running", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point);
     support::ScopedTempDir dir;
-    support::write_file(dir.path() / "tarnwel.in", input);
+    support::write_file(dir.path() / "tarnwel.in", long_run(1));
     support::write_file(dir.path() / "tarnwel.out", old_table);
     support::Options options;
-    options.while_running = [delay_us](pid_t pid, const std::filesystem::path&) {
-      // Once the program runs (before that, the signal would only end the test's child).
-      const std::filesystem::path exe = "/proc/" + std::to_string(pid) + "/exe";
-      std::error_code error;
-      while (std::filesystem::read_symlink(exe, error) != TARNWEL_BINARY &&
-             !support::has_ended(pid))
-        std::this_thread::yield();
-      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us);
-      while (std::chrono::steady_clock::now() < until) {
-      }
-      ::kill(pid, SIGTERM);
-    };
+    options.pause_at = c.point;
+    options.while_paused = [](pid_t pid, const std::filesystem::path&,
+                              const std::function<void()>&) { ::kill(pid, SIGTERM); };
     const auto r = support::run_in(dir.path(), TARNWEL_BINARY, options);
+    ASSERT_TRUE(r.paused) << "the window was not reached";
     EXPECT_EQ(r.status, 143);
     const std::string table = support::read_file(dir.path() / "tarnwel.out");
-    std::string name;
-    long steps = 0;
-    if (r.err.empty() || r.err == "tarnwel: interrupted by SIGTERM before the run began\r\n") {
-      ++before;  // or before it took the signal at all
+    if (c.before_the_run) {
+      EXPECT_EQ(r.err, "tarnwel: interrupted by SIGTERM before the run began\r\n");
       EXPECT_EQ(table, old_table) << "emptied by an interrupt before the run began";
-      delay_us += 7;
     } else {
-      ASSERT_TRUE(interrupt_message(r.err, &name, &steps)) << r.err;
-      ++after;
-      EXPECT_TRUE(table == run("8 0.5 10 -20 0.001 " + std::to_string(steps) + " 1\n").table);
-      delay_us = std::max(0L, delay_us - 7);
+      EXPECT_EQ(r.err, "tarnwel: interrupted by SIGTERM after step 1 of 100000000\r\n");
+      EXPECT_EQ(table, one_step);
     }
   }
-  std::printf("interrupted before the table was open: %d, after: %d\n", before, after);
+}
+
+// An interrupt while the program waits to open a FIFO, the input (nobody writes it yet) or
+// the table (nobody reads it yet), stops the run as any interrupt before it began: SIGALRM
+// too, which a wait of the program's own never takes.
+TEST(Interrupts, WhileAFifoIsOpenedStopTheRun) {
+  struct Case {
+    const char* what;
+    const char* fifo;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {{"the input", "tarnwel.in", {}},
+                        {"the table", "table.fifo", {"-o", "table.fifo"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::ScopedTempDir dir;
+    if (c.args.empty()) {
+      ASSERT_EQ(::mkfifo((dir.path() / c.fifo).c_str(), 0644), 0);
+    } else {
+      support::write_file(dir.path() / "tarnwel.in", long_run(1));
+      ASSERT_EQ(::mkfifo((dir.path() / c.fifo).c_str(), 0644), 0);
+    }
+    support::Options options;
+    options.args = c.args;
+    options.pause_at = "starting";
+    bool in_open = false;
+    options.while_paused = [&in_open](pid_t pid, const std::filesystem::path&,
+                                      const std::function<void()>& go) {
+      go();
+      // Until the program waits in openat(2) (the first field of /proc/PID/syscall: 257).
+      const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+      in_open = wait_until(pid, [&] { return support::read_file(syscall).starts_with("257 "); });
+      ::kill(pid, SIGALRM);
+    };
+    const auto r = support::run_in(dir.path(), TARNWEL_BINARY, options);
+    ASSERT_TRUE(r.paused && in_open) << "the window was not reached";
+    EXPECT_EQ(r.status, 128 + SIGALRM);
+    EXPECT_EQ(r.err, "tarnwel: interrupted by SIGALRM before the run began\r\n");
+    EXPECT_EQ(r.out, kBanner);
+  }
 }
 
 // ---- the protocol, in a child process ----
@@ -727,8 +947,8 @@ TEST(StopProtocol, RunsThatFailToWriteBeforeAFaultStopOnTheWriteError) {
                         },
                         &table, table_file, stops::DrainStep::kWriteOut});
       tarnwel::now_running(rec.eps, rec.N);
-      tarnwel::Orbit o = tarnwel::start_orbit(rec);
-      tarnwel::run(o, rec, table, table_file, console, terminal);
+      tarnwel::Orbit o = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
+      tarnwel::run(o, galaxy::kDefaultModel, rec, table, table_file, console, terminal);
     });
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tarnwel: cannot write t.out: No space left on device\r\n");

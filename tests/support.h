@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -23,8 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "orbit_run.h"
 #include "platform/extended.h"
-#include "tarnwel.h"
 
 namespace support {
 
@@ -83,7 +84,7 @@ inline tarnwel::Orbit example_start() {
   o.z = ext::from_double(0.5);
   o.vr = ext::from_double(10);
   o.vz = ext::from_double(-20);
-  tarnwel::start(o, kExampleEps);
+  tarnwel::start(o, galaxy::kDefaultModel, kExampleEps);
   return o;
 }
 
@@ -176,14 +177,29 @@ struct Options {
   std::optional<rlim_t> file_size_limit;
   std::function<void(const std::filesystem::path&)> prepare;  // runs before the program
   // Standard output, or error output, to this file of the folder instead (opened as a shell's
-  // > does, or >> with append); the outcome's out or err is then empty.
+  // > does, >> with append, or <> with read_write); the outcome's out or err is then empty.
   std::string stdout_file, stderr_file;
   bool append = false;
+  bool read_write = false;
+  // Signals the program inherits as ignored (nohup's SIGHUP, trap '' INT).
+  std::vector<int> ignored;
   // Runs beside the program, on a thread of its own, with its process id and folder: to
   // send it signals while it runs. The process is not reaped before it returns (see
   // has_ended).
   std::function<void(pid_t, const std::filesystem::path&)> while_running;
+  // The handshake (platform/test_pause.h): the program pauses at the point of this name, and
+  // while_paused runs beside it once it has, with go, which lets it go on (called after
+  // while_paused returns if it has not been). A signal also ends the pause. The outcome's
+  // paused says whether the point was reached.
+  std::string pause_at;
+  std::function<void(pid_t, const std::filesystem::path&, const std::function<void()>& go)>
+      while_paused;
 };
+
+// The signals a shell leaves at their default in a program it starts.
+inline constexpr int kShellDefaults[] = {SIGXFSZ, SIGINT,  SIGTERM, SIGHUP,   SIGPIPE,
+                                         SIGFPE,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGXCPU,
+                                         SIGALRM, SIGPROF, SIGCHLD, SIGVTALRM};
 
 // The program started by run_in has ended (it may not have been reaped yet).
 inline bool has_ended(pid_t pid) {
@@ -196,7 +212,33 @@ struct Outcome {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  bool paused = false;  // the pause asked for was reached
 };
+
+// The descriptor of the handshake in the program.
+inline constexpr int kPauseFd = 9;
+
+// The test's end of the handshake: waits for the program's "<point>\n" (false if the
+// program ended first), then runs while_paused and lets the program go on.
+inline bool handshake(int fd, pid_t pid, const std::filesystem::path& dir, const Options& options) {
+  std::string got;
+  char c;
+  for (ssize_t n; got.size() < 64 && (n = ::read(fd, &c, 1)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    got += c;
+    if (c == '\n') break;
+  }
+  if (got != options.pause_at + "\n") return false;
+  bool gone = false;
+  const std::function<void()> go = [fd, &gone] {
+    if (!gone) (void)!::send(fd, "g", 1, MSG_NOSIGNAL);
+    gone = true;
+  };
+  if (options.while_paused) options.while_paused(pid, dir, go);
+  go();
+  return true;
+}
 
 // Runs binary in dir with options, standard input from /dev/null; its standard output and
 // error output go to the files ".stdout" and ".stderr" of dir, which are read back.
@@ -229,11 +271,23 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
   for (std::string& arg : arg_copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  int pause_fds[2] = {-1, -1};
+  if (!options.pause_at.empty() &&
+      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pause_fds) != 0)
+    std::abort();
+
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    if (pause_fds[1] >= 0) {
+      ::dup2(pause_fds[1], kPauseFd);  // without close-on-exec
+      ::setenv("TARNWEL_TEST_PAUSE", options.pause_at.c_str(), 1);
+      ::setenv("TARNWEL_TEST_FD", std::to_string(kPauseFd).c_str(), 1);
+    }
     const int in_fd = ::open("/dev/null", O_RDONLY);
-    const int redirect = O_WRONLY | O_CREAT | (options.append ? O_APPEND : O_TRUNC);
+    const int redirect = options.read_write
+                             ? O_RDWR | O_CREAT
+                             : O_WRONLY | O_CREAT | (options.append ? O_APPEND : O_TRUNC);
     int out_fd = options.stdout_file.empty()
                      ? ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
                      : ::open(options.stdout_file.c_str(), redirect, 0644);
@@ -257,7 +311,8 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
       ::close(2);
     }
     // The dispositions a shell gives a program it starts, whatever this process has.
-    for (int sig : {SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGFPE}) ::signal(sig, SIG_DFL);
+    for (int sig : kShellDefaults) ::signal(sig, SIG_DFL);
+    for (int sig : options.ignored) ::signal(sig, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -269,8 +324,16 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
     ::_exit(127);
   }
   if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
-  std::thread beside;
+  if (pause_fds[1] >= 0) ::close(pause_fds[1]);
+  std::thread beside, pauser;
+  bool paused = false;
   if (options.while_running) beside = std::thread(options.while_running, pid, dir);
+  if (pause_fds[0] >= 0) {
+    pauser = std::thread([&paused, fd = pause_fds[0], pid, &dir, &options] {
+      paused = handshake(fd, pid, dir, options);
+      ::close(fd);
+    });
+  }
   if (stalled) {
     siginfo_t ended;
     ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT);
@@ -286,12 +349,13 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
     ::close(reader);
   }
   int wstatus = 0;
-  if (beside.joinable()) {
-    // The process stays unreaped until the thread beside it is done, so that its signals
-    // cannot reach another process that took the number.
+  // The process stays unreaped until the threads beside it are done, so that their signals
+  // cannot reach another process that took the number.
+  for (std::thread* t : {&beside, &pauser}) {
+    if (!t->joinable()) continue;
     siginfo_t ended;
     ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT);
-    beside.join();
+    t->join();
   }
   ::waitpid(pid, &wstatus, 0);
 
@@ -299,6 +363,7 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
   outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   outcome.out = reader >= 0 ? from_terminal : read_file(out_path);
   outcome.err = read_file(err_path);
+  outcome.paused = paused;
   std::error_code ignored;
   std::filesystem::remove(out_path, ignored);
   std::filesystem::remove(err_path, ignored);

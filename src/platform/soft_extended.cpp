@@ -6,7 +6,7 @@
 namespace soft {
 namespace {
 
-FaultHandler g_fault_handler = nullptr;
+thread_local FaultHandler g_fault_handler = nullptr;
 
 // What an operand is, as the x87 sorts it.
 enum class Kind {
@@ -84,8 +84,10 @@ Extended canonical(Extended x) {
 
 }  // namespace
 
-void set_fault_handler(FaultHandler handler) {
+FaultHandler set_fault_handler(FaultHandler handler) {
+  const FaultHandler before = g_fault_handler;
   g_fault_handler = handler;
+  return before;
 }
 
 void raise_flags(unsigned flags) {

@@ -12,17 +12,21 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/faults.h"
+
 namespace soft {
 
 // ---- faults ----
 
-enum class Fault { kDivideByZero, kOverflow, kInvalid };
+using faults::Fault;
 
-// Called at the faulting operation; it must not return (the run's stop, or a test's throw).
+// Called at the faulting operation; it must not return (the run's stop, or a trap's jump).
 // Until one is set, the faults are masked, as the x87's are until the run unmasks them: each
-// operation delivers its masked result (infinity, or the default NaN) and goes on.
+// operation delivers its masked result (infinity, or the default NaN) and goes on. The
+// handler is the calling thread's, as the x87's control word is; set_fault_handler returns
+// the one it replaces.
 using FaultHandler = void (*)(Fault);
-void set_fault_handler(FaultHandler handler);
+FaultHandler set_fault_handler(FaultHandler handler);
 
 // The exception flags an operation raises, as the low bits of the x87 status word.
 enum Flag : unsigned {

@@ -108,11 +108,8 @@ void report() {
       say_write(out, f.file, f.code);
       break;
     case Failure::kFault:
-      out << "Floating point error: "
-          << (f.code == static_cast<int>(Fault::kDivideByZero) ? "Divide by 0"
-              : f.code == static_cast<int>(Fault::kOverflow)   ? "Overflow"
-                                                               : "Domain")
-          << ".\nAbnormal program termination\n";
+      out << faults::fault_message(static_cast<Fault>(f.code))
+          << "\nAbnormal program termination\n";
       if (g_stage == kReading && g_reading_file != kNoFile) {
         out << "tarnwel: stopped while reading " << name_of(g_reading_file) << "\n";
       } else {
@@ -218,16 +215,8 @@ void on_interrupt(int sig, siginfo_t*, void*) {
 }
 
 // The software extended real's faults, at the operation that faults: the x87's stops.
-[[noreturn]] void on_soft_fault(soft::Fault fault) {
-  switch (fault) {
-    case soft::Fault::kDivideByZero:
-      arithmetic_fault(Fault::kDivideByZero);
-    case soft::Fault::kOverflow:
-      arithmetic_fault(Fault::kOverflow);
-    case soft::Fault::kInvalid:
-      break;
-  }
-  arithmetic_fault(Fault::kInvalid);
+[[noreturn]] void on_soft_fault(Fault fault) {
+  arithmetic_fault(fault);
 }
 
 void on_sigfpe(int sig, siginfo_t* info, void* context) {
@@ -237,16 +226,8 @@ void on_sigfpe(int sig, siginfo_t* info, void* context) {
     if (!g_fpe_ignored) on_interrupt(sig, info, context);
     return;
   }
-  switch (info->si_code) {
-    case FPE_FLTDIV:
-      arithmetic_fault(Fault::kDivideByZero);
-    case FPE_FLTOVF:
-      arithmetic_fault(Fault::kOverflow);
-    case FPE_INTDIV:
-      divide_error();
-    default:
-      arithmetic_fault(Fault::kInvalid);
-  }
+  if (info->si_code == FPE_INTDIV) divide_error();
+  arithmetic_fault(faults::fault_of_code(info->si_code));
 }
 
 // Without SA_RESTART: a write blocked on a console nobody reads returns, and can be given up

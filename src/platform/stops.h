@@ -14,14 +14,15 @@
 #include <string_view>
 
 #include "platform/exit_status.h"
+#include "platform/faults.h"
 
 namespace stops {
 
 using exit_status::ExitStatus;
 using enum exit_status::ExitStatus;
 
-// The three arithmetic faults that stop a run.
-enum class Fault { kDivideByZero, kOverflow, kInvalid };
+// The three arithmetic faults that stop a run (faults.h).
+using faults::Fault;
 
 // Installs the stops: unmasks the three faults and takes SIGFPE, and takes as interrupts
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGVTALRM and SIGPROF

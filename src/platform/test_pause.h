@@ -6,9 +6,11 @@
 // compiled in, so that the tests run the program as shipped; without the variables each
 // point costs one load and compare.
 //
-// The points: "reading" (the input open, its record not yet read), "opening" (about to open
-// the table), "opened" (the table open, not yet emptied), "running" (about to take step 1),
-// and "blocked" (a write finds its descriptor with no room: the write that follows blocks).
+// The points: "starting" (about to open the input), "reading" (the input open, its record
+// not yet read), "opening" (about to open the table), "opened" (the table open, not yet
+// emptied), "running" (about to take step 1), and "blocked-stdout" or "blocked-file" (a
+// write finds standard output, or another descriptor, with no room: the write that follows
+// blocks).
 #pragma once
 
 #include <atomic>
@@ -24,7 +26,8 @@ inline std::atomic<const char*> g_point{nullptr};  // the point asked for, until
 void pause_here(const char* point);
 }  // namespace detail
 
-// A pause is still to come (for a point whose own test costs more than this load).
+// A pause is still to come (for a point whose own test costs more than this load, such as
+// "blocked-...").
 inline bool armed() {
   return detail::g_point.load(std::memory_order_relaxed) != nullptr;
 }

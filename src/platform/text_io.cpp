@@ -172,17 +172,30 @@ void TextSink::cut_to_last_line(const char* start, std::size_t written) {
   }
 }
 
+// The tests' "blocked-stdout" and "blocked-file" (see test_pause.h): the write tried first
+// without blocking; when it would block, the pause, then the write as always.
+ssize_t TextSink::write_or_pause(const char* p, std::size_t n) {
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK) != 0) return system_calls.write(fd_, p, n);
+  ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  const ssize_t w = system_calls.write(fd_, p, n);
+  const int err = errno;
+  ::fcntl(fd_, F_SETFL, flags);
+  if (w >= 0 || err != EAGAIN) {
+    errno = err;
+    return w;
+  }
+  test_pause::at(fd_ == 1 ? "blocked-stdout" : "blocked-file");
+  return system_calls.write(fd_, p, n);
+}
+
 bool TextSink::write_all(const char* p, std::size_t n) {
   if (error_ != 0 || fd_ < 0) return error_ == 0;
   const char* const start = p;
   while (n > 0) {
     if (abandoned()) return false;
     const std::size_t piece = pipe_ ? piece_for_pipe(p, n) : n;
-    if (test_pause::armed()) [[unlikely]] {
-      struct pollfd room = {fd_, POLLOUT, 0};
-      if (::poll(&room, 1, 0) == 0) test_pause::at("blocked");
-    }
-    ssize_t w = system_calls.write(fd_, p, piece);
+    ssize_t w = test_pause::armed() ? write_or_pause(p, piece) : system_calls.write(fd_, p, piece);
     int err = w < 0 ? errno : 0;
     if (w < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
       // A descriptor left non-blocking by whoever opened it: wait until it takes more, as a

@@ -169,6 +169,7 @@ class TextSink {
   [[gnu::noinline]] void put_slow(const char* p, std::size_t n);
   bool write_all(const char* p, std::size_t n);
   std::size_t piece_for_pipe(const char* p, std::size_t n) const;
+  ssize_t write_or_pause(const char* p, std::size_t n);
   void broken_into(ssize_t w);
   void cut_to_last_line(const char* start, std::size_t written);
 

@@ -1,0 +1,47 @@
+// The three arithmetic faults that end a run (a division by zero, an overflow, an invalid
+// operation), and their names and texts, once for every one who reports them: the stops, the
+// software extended real, fault_trap.h, tarnwel-plot and the Python module.
+#pragma once
+
+#include <signal.h>
+
+namespace faults {
+
+enum class Fault { kDivideByZero, kOverflow, kInvalid };
+
+namespace detail {
+struct FaultText {
+  const char* name;
+  const char* message;
+};
+inline constexpr FaultText kFaultTexts[] = {
+    {"Divide by 0", "Floating point error: Divide by 0."},
+    {"Overflow", "Floating point error: Overflow."},
+    {"Domain", "Floating point error: Domain."},
+};
+}  // namespace detail
+
+// The fault's name as the stop's message gives it: "Divide by 0", "Overflow", "Domain".
+constexpr const char* fault_name(Fault fault) {
+  return detail::kFaultTexts[static_cast<int>(fault)].name;
+}
+
+// The first line of the stop: "Floating point error: <name>." (without a line end).
+constexpr const char* fault_message(Fault fault) {
+  return detail::kFaultTexts[static_cast<int>(fault)].message;
+}
+
+// The fault of a SIGFPE raised by a floating-point operation, from its si_code: FPE_FLTDIV a
+// division by zero, FPE_FLTOVF an overflow, anything else an invalid operation.
+constexpr Fault fault_of_code(int si_code) {
+  switch (si_code) {
+    case FPE_FLTDIV:
+      return Fault::kDivideByZero;
+    case FPE_FLTOVF:
+      return Fault::kOverflow;
+    default:
+      return Fault::kInvalid;
+  }
+}
+
+}  // namespace faults

@@ -1,0 +1,67 @@
+#include "run_outputs.h"
+
+#include <cstring>
+
+namespace tarnwel {
+namespace {
+
+static_assert(orbit_files::kMaxRowChars <= background::Writer::kMaxText);
+
+// A stop's catch-up while the writer runs: every row and block handed over is written, and
+// a table write that failed on them came before the stop.
+int catch_up(void* writer) {
+  auto* w = static_cast<background::Writer*>(writer);
+  w->finish();
+  return w->table_error();
+}
+
+// The stop of a run that ended early; nothing for one that completed.
+void stop_if_early(const RunEnd& end) {
+  switch (end.how) {
+    case RunEnd::How::kCompleted:
+      return;
+    case RunEnd::How::kDivideError:
+      stops::divide_error();
+    case RunEnd::How::kStopRequested:
+      stops::interrupted();
+  }
+}
+
+}  // namespace
+
+std::size_t BackgroundOutput::format(char* out, const void* record) {
+  orbit_files::Row row;
+  std::memcpy(&row, record, sizeof row);
+  return orbit_files::format_row(out, row);
+}
+
+void DirectOutput::row(std::int32_t index, const Orbit& o) {
+  char text[orbit_files::kMaxRowChars];
+  table_.put(text, orbit_files::format_row(text, row_of(index, o)));
+  if (table_.error() != 0) [[unlikely]]
+    stops::write_failed(table_file_, table_.error());
+}
+
+void run(Orbit& o, const galaxy::Model& model, const orbit_files::Record& rec,
+         textio::TextSink& table, int table_file, textio::TextSink& console,
+         bool console_is_terminal) {
+  // A terminal is shown each step line as it comes; anything else gets its output from the
+  // background writer, when a thread can be had.
+  background::Writer writer;
+  console.flush();
+  if (console_is_terminal ||
+      !writer.start(&table, &console, BackgroundOutput::format, stops::interrupt_requested)) {
+    DirectOutput out(table, table_file, console);
+    stop_if_early(run_steps(o, model, rec.eps, rec.N, rec.S, out));
+    return;
+  }
+  const int drain = stops::add_drain({catch_up, &writer, table_file, stops::DrainStep::kCatchUp});
+  BackgroundOutput out(writer, table_file);
+  // Stopped with the writer's catch-up in the drain, so that the stop writes what it was
+  // handed first.
+  stop_if_early(run_steps(o, model, rec.eps, rec.N, rec.S, out));
+  writer.finish();
+  stops::remove_drain(drain);
+}
+
+}  // namespace tarnwel

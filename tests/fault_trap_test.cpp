@@ -1,0 +1,170 @@
+// Faults as values: the run's first fault through trap_faults, in the order the program's
+// stops find them, in several threads at once, and nothing left behind afterwards.
+
+#include "platform/fault_trap.h"
+
+#include <fenv.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "galaxy_field.h"
+#include "orbit_files.h"
+#include "orbit_run.h"
+#include "platform/soft_extended.h"
+#include "platform/text_io.h"
+
+namespace {
+
+using faults::Fault;
+
+// The run of a record as tarnwel makes it, read from its text: the read, the start and the
+// steps, trapped; steps counts the steps begun.
+struct Trapped {
+  std::optional<Fault> fault;
+  std::int32_t steps = 0;
+};
+
+struct CountSteps {
+  std::int32_t* steps;
+  void row(std::int32_t, const tarnwel::Orbit&) {}
+  void step_begins(std::int32_t i) { *steps = i; }
+};
+
+Trapped run_trapped(const std::string& text) {
+  Trapped got;
+  got.fault = faults::trap_faults([&] {
+    textio::TextSource in{std::string_view(text)};
+    orbit_files::Record rec;
+    orbit_files::read_record(in, &rec);
+    tarnwel::Orbit o = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
+    CountSteps out{&got.steps};
+    tarnwel::run_steps(o, galaxy::kDefaultModel, rec.eps, rec.N, rec.S, out);
+  });
+  return got;
+}
+
+struct FaultCase {
+  const char* input;
+  std::optional<Fault> fault;
+  std::int32_t steps;  // the step it comes in, 0 for the start or the read
+};
+
+// As tests/matrix has them for the program: the same faults in the same places.
+const FaultCase kFaultCases[] = {
+    {"8 0.5 10 -20 0.01 100 7", std::nullopt, 100},
+    {"0 0.5 0 0 0.001 5 1", Fault::kDivideByZero, 0},  // r = 0 at the first field
+    // r = 0 and z = +INF: the invalid INF/INF of dPz comes before the division by r = 0.
+    {"0 +INF 0 0 0.001 5 1", Fault::kInvalid, 0},
+    {"1e200 0 0 0 0.001 5 1", Fault::kOverflow, 0},      // r*r goes through double
+    {"2e4932 0 0 0 0.001 5 1", Fault::kOverflow, 0},     // in the read
+    {"8 0 1e150 0 1 20000 1", Fault::kOverflow, 13408},  // r passes 2^512 in step 13408
+    {"8 0 0 0 0.001 10 0", std::nullopt, 2},             // the divide error is no arithmetic fault
+};
+
+TEST(FaultTrap, TheRunsFirstFaultAndWhere) {
+  for (const FaultCase& c : kFaultCases) {
+    SCOPED_TRACE(c.input);
+    const Trapped got = run_trapped(c.input);
+    EXPECT_EQ(got.fault, c.fault);
+    EXPECT_EQ(got.steps, c.steps);
+  }
+}
+
+TEST(FaultTrap, NamesAndTexts) {
+  EXPECT_STREQ(faults::fault_name(Fault::kDivideByZero), "Divide by 0");
+  EXPECT_STREQ(faults::fault_name(Fault::kOverflow), "Overflow");
+  EXPECT_STREQ(faults::fault_name(Fault::kInvalid), "Domain");
+  for (Fault f : {Fault::kDivideByZero, Fault::kOverflow, Fault::kInvalid}) {
+    EXPECT_EQ(std::string(faults::fault_message(f)),
+              std::string("Floating point error: ") + faults::fault_name(f) + ".");
+  }
+}
+
+TEST(FaultTrap, ManyThreadsAtOnceEachItsOwnFault) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([k, &wrong] {
+      for (int round = 0; round < kRounds; ++round) {
+        const FaultCase& c = kFaultCases[(k + round) % std::size(kFaultCases)];
+        const Trapped got = run_trapped(c.input);
+        if (got.fault != c.fault || got.steps != c.steps) ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(FaultTrap, NestedTrapsEachTheirOwn) {
+  std::optional<Fault> inner;
+  const std::optional<Fault> outer = faults::trap_faults([&] {
+    inner = faults::trap_faults([] {
+      volatile long double r = 0;
+      galaxy::star_accel(galaxy::kDefaultModel, r, 0.5L);
+    });
+    volatile long double r = 1e200L;
+    galaxy::star_accel(galaxy::kDefaultModel, r, 0);
+  });
+  EXPECT_EQ(inner, Fault::kDivideByZero);
+  EXPECT_EQ(outer, Fault::kOverflow);
+}
+
+// A handler of the test's own, which a trap must leave in place.
+std::atomic<int> g_own_handler_calls{0};
+void own_handler(int) {
+  ++g_own_handler_calls;
+}
+
+unsigned short control_word() {
+#if defined(__x86_64__)
+  unsigned short cw;
+  asm volatile("fnstcw %0" : "=m"(cw));
+  return cw;
+#else
+  return 0;
+#endif
+}
+
+TEST(FaultTrap, NothingLeftBehind) {
+  struct sigaction own {
+  }, before{};
+  own.sa_handler = own_handler;
+  ASSERT_EQ(::sigaction(SIGFPE, &own, &before), 0);
+  const unsigned short cw = control_word();
+  const int excepts = ::fegetexcept();
+  sigset_t mask_before;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &mask_before);
+
+  EXPECT_EQ(run_trapped("0 0.5 0 0 0.001 5 1").fault, Fault::kDivideByZero);
+  EXPECT_EQ(run_trapped("8 0.5 10 -20 0.01 100 7").fault, std::nullopt);
+
+  struct sigaction now {};
+  ::sigaction(SIGFPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, own_handler);
+  EXPECT_EQ(control_word(), cw);
+  EXPECT_EQ(::fegetexcept(), excepts);
+  EXPECT_EQ(::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), 0);
+  sigset_t mask_now;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &mask_now);
+  EXPECT_EQ(::sigismember(&mask_now, SIGFPE), ::sigismember(&mask_before, SIGFPE));
+  // The software real has no handler left either: masked, its division gives infinity.
+  EXPECT_EQ(soft::set_fault_handler(nullptr), nullptr);
+  // A SIGFPE sent from outside goes to the handler of the test's own, trap or no trap.
+  ::raise(SIGFPE);
+  EXPECT_EQ(g_own_handler_calls.load(), 1);
+  faults::trap_faults([] { ::raise(SIGFPE); });
+  EXPECT_EQ(g_own_handler_calls.load(), 2);
+  ::sigaction(SIGFPE, &before, nullptr);
+}
+
+}  // namespace
