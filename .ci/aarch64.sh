@@ -16,6 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. .ci/runs.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
@@ -71,23 +72,12 @@ inputs=(tests/matrix/*.in examples/tarnwel.in)
 failed=0
 for input in "${inputs[@]}"; do
   for arch in x86-64 aarch64; do
-    dir="$work/runs/$(basename "$input" .in)/$arch"
-    mkdir -p "$dir"
-    cp "$input" "$dir/tarnwel.in"
     program=$root/build-matrix/gcc-release/tarnwel
     [ "$arch" = aarch64 ] && program=$work/tarnwel
-    status=0
-    ( cd "$dir" && "$program" > stdout 2> stderr < /dev/null ) || status=$?
-    echo "$status" > "$dir/status"
-    [ -e "$dir/tarnwel.out" ] || echo "(no tarnwel.out)" > "$dir/tarnwel.out"
+    run_in_folder "$program" "$input" "$work/runs/$(basename "$input" .in)/$arch"
   done
-  for f in status stdout stderr tarnwel.out; do
-    if ! cmp -s "$dir/../x86-64/$f" "$dir/$f"; then
-      echo "aarch64: $input: $f differs from the x86-64 build's:" >&2
-      diff "$dir/../x86-64/$f" "$dir/$f" | head -n 6 >&2 || true
-      failed=1
-    fi
-  done
+  runs=$work/runs/$(basename "$input" .in)
+  same_run "aarch64: $input, against the x86-64 build" "$runs/x86-64" "$runs/aarch64" || failed=1
 done
 [ "$failed" -eq 0 ] || exit 1
 echo "aarch64: ${#inputs[@]} inputs: the tables, console, errors and statuses of x86-64"

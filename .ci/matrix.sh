@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. .ci/runs.sh
 builds=(gcc-O0 gcc-release clang-O0 clang-release gcc-soft)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,23 +32,11 @@ failed=0
 for input in "${inputs[@]}"; do
   name=$(basename "$(dirname "$input")")-$(basename "$input" .in)
   for b in "${builds[@]}"; do
-    dir="$work/$name/$b"
-    mkdir -p "$dir"
-    cp "$input" "$dir/tarnwel.in"
-    status=0
-    ( cd "$dir" && "$root/build-matrix/$b/tarnwel" > stdout 2> stderr < /dev/null ) || status=$?
-    echo "$status" > "$dir/status"
-    [ -e "$dir/tarnwel.out" ] || echo "(no tarnwel.out)" > "$dir/tarnwel.out"
+    run_in_folder "$root/build-matrix/$b/tarnwel" "$input" "$work/$name/$b"
   done
-  ref="$work/$name/${builds[0]}"
   for b in "${builds[@]:1}"; do
-    for f in status stdout stderr tarnwel.out; do
-      if ! cmp -s "$ref/$f" "$work/$name/$b/$f"; then
-        echo "matrix: $input: $f of the $b build differs from the ${builds[0]} build:" >&2
-        diff "$ref/$f" "$work/$name/$b/$f" | head -n 6 >&2 || true
-        failed=1
-      fi
-    done
+    same_run "matrix: $input: the $b build, against the ${builds[0]} build" \
+      "$work/$name/${builds[0]}" "$work/$name/$b" || failed=1
   done
 done
 if [ "$failed" -ne 0 ]; then exit 1; fi

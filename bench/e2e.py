@@ -92,6 +92,7 @@ def run_once(exe, where, stdout_kind):
 
 class Checker:
     def __init__(self, sums_path):
+        self.sums_path = sums_path
         self.sums = {}
         with open(sums_path) as f:
             for line in f:
@@ -107,25 +108,46 @@ class Checker:
         if self.sums.get(label) != digest:
             self.failures.append(f"{label}: sha256 {digest}, expected {self.sums.get(label)}")
 
+    def verdict(self, began, missed, what):
+        """Prints whether every output matched and which of what were missed; the exit status:
+        1 for an output that differs, 2 for a miss, else 0."""
+        if self.failures:
+            print(f"outputs: {len(self.failures)} of {self.checked} differ from {self.sums_path}:")
+            for failure in self.failures:
+                print(f"  {failure}")
+            return 1
+        print(f"outputs: all {self.checked} byte-identical to {os.path.basename(self.sums_path)}; "
+              f"{time.perf_counter() - began:.0f} s in all")
+        if missed:
+            print(f"{what} missed: {', '.join(missed)}")
+            return 2
+        return 0
+
     def check_run(self, where, n, s, stdout_digest):
         self.check(n, s, "tarnwel.out", sha256_of_file(os.path.join(where, "tarnwel.out")))
         if stdout_digest is not None:
             self.check(n, s, "stdout", stdout_digest)
 
 
-def conversion_speedup(microbench):
-    """Median ns of one table value with format_fixed3 and with snprintf."""
+def benchmark_medians(exe, pattern):
+    """Median ns of each Google Benchmark of exe whose name matches pattern, by name."""
     out = subprocess.run(
-        [microbench, "--benchmark_filter=BM_TableValue", "--benchmark_format=json",
+        [exe, f"--benchmark_filter={pattern}", "--benchmark_format=json",
          "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
          "--benchmark_min_time=0.2"],
         check=True, capture_output=True, text=True).stdout
     medians = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("error_occurred"):
-            raise SystemExit(f"run-e2e: {b['name']}: {b.get('error_message')}")
+            raise SystemExit(f"{os.path.basename(exe)}: {b['name']}: {b.get('error_message')}")
         if b.get("aggregate_name") == "median":
             medians[b["run_name"]] = b["cpu_time"]
+    return medians
+
+
+def conversion_speedup(microbench):
+    """Median ns of one table value with format_fixed3 and with snprintf."""
+    medians = benchmark_medians(microbench, "BM_TableValue")
     return medians["BM_TableValue/format_fixed3"], medians["BM_TableValue/snprintf"]
 
 
@@ -211,17 +233,7 @@ def main():
         os.chdir("/")
         shutil.rmtree(work, ignore_errors=True)
 
-    if checker.failures:
-        print(f"outputs: {len(checker.failures)} of {checker.checked} differ from {args.sums}:")
-        for failure in checker.failures:
-            print(f"  {failure}")
-        return 1
-    print(f"outputs: all {checker.checked} byte-identical to {os.path.basename(args.sums)}; "
-          f"{time.perf_counter() - began:.0f} s in all")
-    if missed:
-        print(f"targets missed: {', '.join(missed)}")
-        return 2
-    return 0
+    return checker.verdict(began, missed, "targets")
 
 
 if __name__ == "__main__":

@@ -1,81 +1,131 @@
 #include "orbit_figures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace tarnwel_plot {
+namespace {
 
-void FigureTracker::vertex(const Sample& s0, const Sample& s1, const Sample& s2,
-                           long double Sample::*field, long double& at_t, long double& value) {
-  // r = r1 + b u + a u^2 with u = t - t1, through the three samples.
-  const long double u0 = s0.t - s1.t, u2 = s2.t - s1.t;
-  at_t = s1.t;
-  value = s1.*field;
+struct Vertex {
+  long double t, x;
+};
+
+// The extreme of the parabola through three samples (t0, x0), (t1, x1), (t2, x2) near
+// (t1, x1), kept between t0 and t2; (t1, x1) itself when they give none.
+Vertex vertex(long double t0, long double x0, long double t1, long double x1, long double t2,
+              long double x2) {
+  // x = x1 + b u + a u^2 with u = t - t1, through the three samples.
+  const long double u0 = t0 - t1, u2 = t2 - t1;
   // Time runs either way (a negative step runs it backwards), but the samples are apart.
-  if (!((u0 < 0 && u2 > 0) || (u0 > 0 && u2 < 0))) return;
-  const long double d0 = (s0.*field - s1.*field) / u0;
-  const long double d2 = (s2.*field - s1.*field) / u2;
+  if (!((u0 < 0 && u2 > 0) || (u0 > 0 && u2 < 0))) return {t1, x1};
+  const long double d0 = (x0 - x1) / u0;
+  const long double d2 = (x2 - x1) / u2;
   const long double a = (d2 - d0) / (u2 - u0);
-  if (a == 0) return;
+  if (a == 0) return {t1, x1};
   const long double b = d0 - a * u0;
   long double u = -b / (2 * a);
   const long double u_low = u0 < u2 ? u0 : u2, u_high = u0 < u2 ? u2 : u0;
   if (u < u_low) u = u_low;
   if (u > u_high) u = u_high;
-  at_t = s1.t + u;
-  value = s1.*field + b * u + a * u * u;
+  return {t1 + u, x1 + b * u + a * u * u};
+}
+
+std::string format(const char* pattern, long double value) {
+  char text[128];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+}  // namespace
+
+void ExtremeTracker::confirm(bool minimum) {
+  const Sample& after = have_after_ ? after_ : candidate_;
+  const Vertex v = vertex(before_.t, before_.x, candidate_.t, candidate_.x, after.t, after.x);
+  if (minimum) {
+    if (!fitted_low_ || v.x < fit_low_) fit_low_ = v.x;
+    fitted_low_ = true;
+    if (minima_ == 0) first_minimum_ = v.t;
+    last_minimum_ = v.t;
+    ++minima_;
+  } else {
+    if (!fitted_high_ || v.x > fit_high_) fit_high_ = v.x;
+    fitted_high_ = true;
+  }
+}
+
+void ExtremeTracker::add(long double t, long double x) {
+  const Sample now{t, x};
+  if (n_++ == 0) {
+    low_ = high_ = x;
+    first_ = last_ = now;
+    return;
+  }
+  low_ = std::min(low_, x);
+  high_ = std::max(high_, x);
+  if (direction_ != 0 && !have_after_) {
+    after_ = now;
+    have_after_ = true;
+  }
+  auto follow = [&] {
+    before_ = last_;
+    candidate_ = now;
+    have_after_ = false;
+  };
+  if (direction_ == 0) {
+    if (x < first_.x - noise_ || x > first_.x + noise_) {
+      direction_ = x < first_.x ? -1 : 1;
+      follow();
+    }
+  } else if (direction_ < 0) {
+    if (x < candidate_.x) {
+      follow();
+    } else if (x > candidate_.x + noise_) {
+      confirm(true);
+      direction_ = 1;
+      follow();
+    }
+  } else {
+    if (x > candidate_.x) {
+      follow();
+    } else if (x < candidate_.x - noise_) {
+      confirm(false);
+      direction_ = -1;
+      follow();
+    }
+  }
+  last_ = now;
+}
+
+long double ExtremeTracker::mean_minimum_gap() const {
+  if (minima_ < 2) return 0;
+  return std::fabs(last_minimum_ - first_minimum_) / static_cast<long double>(minima_ - 1);
 }
 
 void FigureTracker::add(long double t, long double r, long double z, long double vr) {
-  const Sample now{t, r, z, vr};
-  if (n_ == 0) {
-    r_low_ = r_high_ = r;
-    abs_z_high_ = std::fabs(z);
-  } else {
-    if (r < r_low_) r_low_ = r;
-    if (r > r_high_) r_high_ = r;
-    if (std::fabs(z) > abs_z_high_) abs_z_high_ = std::fabs(z);
+  r_.add(t, r);
+  spherical_.add(t, std::sqrt(r * r + z * z));
+  z_.add(t, z);
+  if (n_ > 0 && below_ && z >= 0) {
+    const long double f = -z_before_ / (z - z_before_);
+    const long double at = t_before_ + f * (t - t_before_);
+    const long double sr = r_before_ + f * (r - r_before_);
+    const long double svr = vr_before_ + f * (vr - vr_before_);
+    if (crossings_ == 0) first_crossing_ = at;
+    last_crossing_ = at;
+    gaps_ += std::fabs(t - t_before_);
+    ++crossings_;
+    below_ = false;
+    const Point point{static_cast<double>(sr), static_cast<double>(svr)};
+    if (section_points_.size() < kSectionPointsKept) section_points_.push_back(point);
+    section_grid_.add(point.x, point.y);
+    ++section_count_;
   }
-  const int at1 = newest_, at0 = newest_ == 0 ? 2 : newest_ - 1;  // the last two samples
-  if (n_ >= 1) {
-    const Sample& before = s_[at1];
-    if (before.z < 0 && z >= 0) {
-      const long double f = -before.z / (z - before.z);
-      const long double at = before.t + f * (t - before.t);
-      const long double sr = before.r + f * (r - before.r);
-      const long double svr = before.vr + f * (vr - before.vr);
-      if (crossings_ == 0) first_crossing_ = at;
-      last_crossing_ = at;
-      ++crossings_;
-      const Point point{static_cast<double>(sr), static_cast<double>(svr)};
-      if (section_points_.size() < kSectionPointsKept) section_points_.push_back(point);
-      section_grid_.add(point.x, point.y);
-      ++section_count_;
-    }
-  }
-  if (n_ >= 2) {
-    const Sample& s0 = s_[at0];
-    const Sample& s1 = s_[at1];
-    long double at = 0, value = 0;
-    if (s1.r < s0.r && s1.r <= r) {
-      vertex(s0, s1, now, &Sample::r, at, value);
-      if (!fitted_low_ || value < fitted_r_low_) fitted_r_low_ = value;
-      fitted_low_ = true;
-      if (pericentres_ == 0) first_pericentre_ = at;
-      last_pericentre_ = at;
-      ++pericentres_;
-    } else if (s1.r > s0.r && s1.r >= r) {
-      vertex(s0, s1, now, &Sample::r, at, value);
-      if (!fitted_high_ || value > fitted_r_high_) fitted_r_high_ = value;
-      fitted_high_ = true;
-    }
-    if ((s1.z > s0.z && s1.z >= z) || (s1.z < s0.z && s1.z <= z)) {
-      vertex(s0, s1, now, &Sample::z, at, value);
-      abs_z_high_ = std::fmax(abs_z_high_, std::fabs(value));
-    }
-  }
-  newest_ = newest_ == 2 ? 0 : newest_ + 1;
-  s_[newest_] = now;
+  if (z < -noise_ || (noise_ == 0 && z < 0)) below_ = true;
+  t_before_ = t;
+  r_before_ = r;
+  z_before_ = z;
+  vr_before_ = vr;
   ++n_;
 }
 
@@ -83,26 +133,33 @@ OrbitFigures FigureTracker::figures() const {
   OrbitFigures f;
   if (n_ == 0) return f;
   f.defined = true;
-  f.rperi = fitted_low_ ? std::fmin(fitted_r_low_, r_low_) : r_low_;
-  f.rap = fitted_high_ ? std::fmax(fitted_r_high_, r_high_) : r_high_;
-  f.r_interpolated = fitted_low_ && fitted_high_;
-  f.zmax = abs_z_high_;
+  f.rperi = spherical_.least();
+  f.rap = spherical_.largest();
   f.e = (f.rap + f.rperi) != 0 ? (f.rap - f.rperi) / (f.rap + f.rperi) : 0;
-  f.pericentres = pericentres_;
-  if (pericentres_ >= 2)
-    f.radial_period = std::fabs(last_pericentre_ - first_pericentre_) / (pericentres_ - 1);
+  f.Rmin = r_.least();
+  f.Rmax = r_.largest();
+  f.r_interpolated = r_.fitted();
+  f.zmax = std::max(std::fabs(z_.least()), std::fabs(z_.largest()));
+  f.pericentres = r_.minima();
+  f.radial_period = r_.mean_minimum_gap();
   f.upward_crossings = crossings_;
   if (crossings_ >= 2)
-    f.vertical_period = std::fabs(last_crossing_ - first_crossing_) / (crossings_ - 1);
+    f.vertical_period =
+        std::fabs(last_crossing_ - first_crossing_) / static_cast<long double>(crossings_ - 1);
+  if (crossings_ > 0) f.crossing_gap = gaps_ / static_cast<long double>(crossings_);
+  f.section_sparse =
+      crossings_ >= 2 && f.crossing_gap * kSamplesPerVerticalPeriod > f.vertical_period;
   return f;
 }
 
-void EnergyTracker::add(long double t, long double error) {
+void EnergyTracker::add(long double t, long double error, long double floor) {
   if (!std::isfinite(error)) return;
+  const long double excess = std::fabs(error) - floor;
   if (n_ == 0) {
     largest_ = error;
     largest_t_ = t;
     t_low_ = t_high_ = t;
+    excess_ = excess;
   } else {
     if (std::fabs(error) > std::fabs(largest_)) {
       largest_ = error;
@@ -110,7 +167,10 @@ void EnergyTracker::add(long double t, long double error) {
     }
     if (t < t_low_) t_low_ = t;
     if (t > t_high_) t_high_ = t;
+    excess_ = std::max(excess_, excess);
   }
+  floor_high_ = std::max(floor_high_, floor);
+  floor_sum_ += floor;
   ++n_;
   // Sums for the least-squares line, the time taken from the first sample's: in extended
   // precision they keep the slope's digits over many millions of samples.
@@ -130,28 +190,87 @@ long double EnergyTracker::drift() const {
   return (sum_ue_ - sum_u_ * sum_e_ / n) / m2 * (t_high_ - t_low_);
 }
 
-std::string energy_advice(const EnergyTracker& energy) {
-  char text[256];
-  if (!energy.defined()) return "none (the energy error is not defined)";
-  const long double band = std::fabs(energy.largest());
-  const long double drift = energy.drift();
-  if (band > kLargeEnergyError) {
-    std::snprintf(text, sizeof text,
-                  "the step is probably too large: the energy error exceeds 1e-3 (%.2Le); "
-                  "try a step several times smaller",
-                  energy.largest());
-  } else if (std::fabs(drift) > 0.5L * band && band > 1e-9L) {
-    std::snprintf(text, sizeof text,
-                  "the step is probably too large: the energy error grows (drift of %.2Le "
-                  "over the run)",
-                  drift);
+Advice energy_advice(const EnergyTracker& energy) {
+  Advice advice;
+  if (!energy.defined()) return advice;
+  advice.band = energy.largest();
+  advice.drift = energy.drift();
+  advice.floor = energy.floor();
+  const long double band = std::fabs(advice.band);
+  // A drift of the digits' rounding alone is no drift.
+  const long double drift_floor = 2 * energy.mean_floor();
+  if (energy.has_floor() && energy.largest_excess() <= 0) {
+    advice.kind = AdviceKind::digits_cannot_tell;
+  } else if (band > kLargeEnergyError) {
+    advice.kind = AdviceKind::step_too_large;
+  } else if (std::fabs(advice.drift) > 0.5L * band && band > 1e-9L &&
+             std::fabs(advice.drift) > drift_floor) {
+    advice.kind = AdviceKind::error_grows;
   } else {
-    std::snprintf(text, sizeof text,
-                  "fine: the energy error stays within %.2Le and does not drift (%.2Le over "
-                  "the run)",
-                  band, drift);
+    advice.kind = AdviceKind::fine;
   }
+  return advice;
+}
+
+std::string advice_verdict(const Advice& advice) {
+  switch (advice.kind) {
+    case AdviceKind::fine:
+      return "fine";
+    case AdviceKind::step_too_large:
+    case AdviceKind::error_grows:
+      return "the step is probably too large";
+    case AdviceKind::digits_cannot_tell:
+      return "the table's digits cannot tell";
+    case AdviceKind::undefined:
+      break;
+  }
+  return "none (the energy error is not defined)";
+}
+
+std::string advice_reason(const Advice& advice) {
+  switch (advice.kind) {
+    case AdviceKind::fine:
+      return "the energy error stays within " + format("%.2Le", std::fabs(advice.band)) +
+             " and does not drift";
+    case AdviceKind::step_too_large:
+      return "the energy error exceeds 1e-3 (" + format("%.2Le", advice.band) + ")";
+    case AdviceKind::error_grows:
+      return "the energy error grows (drift of " + format("%.2Le", advice.drift) + " over the run)";
+    case AdviceKind::digits_cannot_tell:
+      return "every energy error seen (largest " + format("%.2Le", advice.band) +
+             ") is within what its 3 decimals allow (up to " + format("%.2Le", advice.floor) + ")";
+    case AdviceKind::undefined:
+      break;
+  }
+  return "";
+}
+
+std::string advice_text(const Advice& advice) {
+  const std::string reason = advice_reason(advice);
+  if (reason.empty()) return advice_verdict(advice);
+  std::string text = advice_verdict(advice) + ": " + reason;
+  if (advice.kind == AdviceKind::fine)
+    text += " (" + format("%.2Le", advice.drift) + " over the run)";
+  if (advice.kind == AdviceKind::step_too_large) text += "; try a step several times smaller";
+  if (advice.kind == AdviceKind::digits_cannot_tell)
+    text += "; put the run's input beside the table to measure it";
   return text;
+}
+
+const char* advice_word(AdviceKind kind) {
+  switch (kind) {
+    case AdviceKind::fine:
+      return "fine";
+    case AdviceKind::step_too_large:
+      return "step_too_large";
+    case AdviceKind::error_grows:
+      return "error_grows";
+    case AdviceKind::digits_cannot_tell:
+      return "digits_cannot_tell";
+    case AdviceKind::undefined:
+      break;
+  }
+  return "undefined";
 }
 
 }  // namespace tarnwel_plot

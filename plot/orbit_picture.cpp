@@ -46,7 +46,33 @@ PLINT table_colour(std::size_t table) {
 }
 
 const char* device_name(PictureFormat format) {
-  return format == PictureFormat::svg ? "svg" : "pngcairo";
+  switch (format) {
+    case PictureFormat::png:
+      return "pngcairo";
+    case PictureFormat::pdf:
+      return "pdfcairo";
+    case PictureFormat::svg:
+      break;
+  }
+  return "svg";
+}
+
+// The units in which the axes are read: the model's constants make the program's units kpc
+// for lengths and km/s for velocities, and so kpc/(km/s) for time.
+constexpr const char* kLengthUnit = "kpc";
+constexpr const char* kVelocityUnit = "km/s";
+constexpr const char* kTimeLabel = "t (kpc/(km/s) = 0.978 Gyr)";
+
+std::string label(const char* name, const char* unit) {
+  return std::string(name) + " (" + unit + ")";
+}
+
+// Tick labels written in full ("2e-05", "0.5"), so that PLplot adds no "(x10^n)" of its own
+// beside the axis, where it would lie over the axis label. data: the axis's span.
+void tick_label(PLINT, PLFLT value, PLCHAR_NC_VECTOR text, PLINT length, PLPointer data) {
+  const double span = data != nullptr ? *static_cast<const double*>(data) : 1;
+  if (std::fabs(value) < 1e-9 * span) value = 0;
+  std::snprintf(text, static_cast<std::size_t>(length), "%.3g", value);
 }
 
 // PLplot ends the process on an error of its own (plexit). Nothing has been written to the
@@ -99,17 +125,25 @@ void draw_line(const std::vector<Point>& points, PLINT colour) {
   plline(static_cast<PLINT>(x.size()), x.data(), y.data());
 }
 
-// Dots as short thick strokes, one line each: in an SVG a small fraction of the size of a
-// symbol, which PLplot writes as a text glyph. length is that of a stroke in x.
-void draw_dots(const std::vector<Point>& points, PLINT colour, double length) {
+// The size in world units of a pixel of the page in the current panel, in x and in y.
+Point pixel_size() {
+  PLFLT dx0, dx1, dy0, dy1, wx0, wx1, wy0, wy1;
+  plgvpd(&dx0, &dx1, &dy0, &dy1);
+  plgvpw(&wx0, &wx1, &wy0, &wy1);
+  return {(wx1 - wx0) / ((dx1 - dx0) * kPageWidth), (wy1 - wy0) / ((dy1 - dy0) * kPageHeight)};
+}
+
+// Dots as small squares of the same size in x and y on the page, whatever the panel's
+// scales (in an SVG a path each, a fraction of a symbol's glyph).
+void draw_dots(const std::vector<Point>& points, PLINT colour) {
   plcol0(colour);
-  plwidth(3.0);
+  const Point pixel = pixel_size();
+  const double hx = 1.5 * pixel.x, hy = 1.5 * pixel.y;
   for (const Point& p : points) {
-    const PLFLT xs[2] = {p.x - 0.5 * length, p.x + 0.5 * length};
-    const PLFLT ys[2] = {p.y, p.y};
-    plline(2, xs, ys);
+    PLFLT xs[4] = {p.x - hx, p.x + hx, p.x + hx, p.x - hx};
+    PLFLT ys[4] = {p.y - hy, p.y - hy, p.y + hy, p.y + hy};
+    plfill(4, xs, ys);
   }
-  plwidth(1.0);
 }
 
 // Every cell of the runs, as rectangles shaded from the colour's lightest to its full.
@@ -124,6 +158,31 @@ void draw_runs(const PlaneDrawing& drawing, PLINT first_shade) {
     plcol0(first_shade + run.shade - 1);
     plfill(4, xs, ys);
   }
+}
+
+// The key of the density shades: a small box of each, from the fewest rows in a cell to the
+// most, in the orbit panel's upper right corner.
+void draw_density_key(PLINT colour) {
+  PLFLT wx0, wx1, wy0, wy1;
+  plgvpw(&wx0, &wx1, &wy0, &wy1);
+  const Point pixel = pixel_size();
+  const double size = 10;
+  double x = wx1 - (DensityGrid::kShades * size + 70) * pixel.x;
+  const double y = wy1 - 16 * pixel.y;
+  plcol0(kBlack);
+  plschr(0.0, kText * 0.8);
+  plptex(x - 4 * pixel.x, y, 1.0, 0.0, 1.0, "fewer");
+  for (int shade = 1; shade <= DensityGrid::kShades; ++shade) {
+    PLFLT xs[4] = {x, x + size * pixel.x, x + size * pixel.x, x};
+    PLFLT ys[4] = {y - 0.5 * size * pixel.y, y - 0.5 * size * pixel.y, y + 0.5 * size * pixel.y,
+                   y + 0.5 * size * pixel.y};
+    plcol0(colour + shade);
+    plfill(4, xs, ys);
+    x += size * pixel.x;
+  }
+  plcol0(kBlack);
+  plptex(x + 4 * pixel.x, y, 1.0, 0.0, 0.0, "more rows");
+  plschr(0.0, kText);
 }
 
 void take_plane(Range& x, Range& y, const PlaneDrawing& drawing) {
@@ -141,44 +200,63 @@ void take_plane(Range& x, Range& y, const PlaneDrawing& drawing) {
   }
 }
 
-void frame(Range x, Range y, const char* x_label, const char* y_label, const char* title) {
+// The frame of a panel: the grid, the box with its ticks (minor ones on request; the
+// time panels, thousands of periods long, would show a comb of them), the labels.
+void frame(Range x, Range y, const std::string& x_label, const std::string& y_label,
+           const std::string& title, bool minor_ticks = true, bool log_y = false) {
   plwind(x.low, x.high, y.low, y.high);
   plcol0(kGrey);
   plwidth(0.5);
   plbox("g", 0, 0, "g", 0, 0);
   plwidth(1.0);
   plcol0(kBlack);
-  plbox("bcnst", 0, 0, "bcnstv", 0, 0);
-  pllab(x_label, y_label, title);
+  static double span = 1;
+  span = y.high - y.low;
+  plslabelfunc(tick_label, &span);
+  plbox(minor_ticks ? "bcnst" : "bcnt", 0, 0,
+        log_y ? "bcnstlv" : (minor_ticks ? "bcnstvo" : "bcntvo"), 0, 0);
+  plslabelfunc(nullptr, nullptr);
+  pllab(x_label.c_str(), "", title.c_str());
+  // The y label clear of the longest tick label (about 0.55 of a character's height each).
+  std::size_t longest = 2;
+  for (double value : {y.low, y.high, 0.5 * (y.low + y.high)}) {
+    char text[32];
+    tick_label(0, log_y ? 0 : value, text, sizeof text, &span);
+    longest = std::max(longest, std::strlen(text));
+  }
+  plmtex("l", 1.5 + 0.55 * static_cast<double>(longest), 0.5, 0.5, y_label.c_str());
 }
 
-// A panel against time; the panels share the time axis, and only the lowest names it.
+// A panel against time; the panels share the time axis, and only the lowest names it. With
+// log_y, the values' log10 |y| (a step study's errors span decades).
 void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::*series,
-                double bottom, double top, const char* y_label, const std::string& title,
-                PLINT single_colour, bool zero_line, bool time_label) {
+                double bottom, double top, const std::string& y_label, const std::string& title,
+                PLINT single_colour, bool zero_line, bool time_label, bool log_y = false) {
   plvpor(kTimePanelLeft, kTimePanelRight, bottom, top);
+  std::vector<std::vector<Point>> curves;
   Range t_range, value_range;
   for (const TableDrawing& table : data.tables) {
-    for (const Point& p : table.*series) {
+    std::vector<Point> curve = table.*series;
+    for (Point& p : curve) {
+      if (log_y) p.y = std::log10(std::max(std::fabs(p.y), 1e-18));
       t_range.take(p.x);
       value_range.take(p.y);
     }
+    curves.push_back(std::move(curve));
   }
-  if (zero_line && !value_range.empty) {
-    value_range.take(0.0);
-  }
+  if (zero_line && !log_y && !value_range.empty) value_range.take(0.0);
   // The time axis ends at the first and the last row, so that its columns are the data's.
   Range t_axis = t_range.empty || !(t_range.high > t_range.low) ? padded(t_range) : t_range;
-  frame(t_axis, padded(value_range), time_label ? "t (program units)" : "", y_label, title.c_str());
-  if (zero_line) {
+  frame(t_axis, padded(value_range), time_label ? kTimeLabel : "", y_label, title, false, log_y);
+  if (zero_line && !log_y) {
     const PLFLT xs[2] = {t_axis.low, t_axis.high};
     const PLFLT ys[2] = {0.0, 0.0};
     plcol0(kGrey);
     plline(2, xs, ys);
   }
   plwidth(1.0);
-  for (std::size_t k = 0; k < data.tables.size(); ++k) {
-    draw_line(data.tables[k].*series, data.tables.size() == 1 ? single_colour : table_colour(k));
+  for (std::size_t k = 0; k < curves.size(); ++k) {
+    draw_line(curves[k], data.tables.size() == 1 ? single_colour : table_colour(k));
   }
 }
 
@@ -206,24 +284,8 @@ void write_all(int fd, const char* bytes, std::size_t size, int& reason) {
   }
 }
 
-}  // namespace
-
-bool picture_format_available(PictureFormat format) {
-  // All devices (PLplot does not list its own svg driver among the file devices). The
-  // caller provides the arrays; PLplot fills at most count - 1 entries.
-  std::vector<const char*> menu_storage(128, nullptr);
-  std::vector<const char*> name_storage(128, nullptr);
-  const char** menus = menu_storage.data();
-  const char** names = name_storage.data();
-  int count = static_cast<int>(name_storage.size());
-  plgDevs(&menus, &names, &count);
-  const std::string_view wanted = device_name(format);
-  for (int k = 0; k < count; ++k) {
-    if (names[k] != nullptr && wanted == names[k]) return true;
-  }
-  return false;
-}
-
+// Writes bytes to path: through a temporary file beside it, renamed to path once every byte
+// is written and closed; on any failure no file is left.
 void write_whole_file(const std::string& path, const char* bytes, std::size_t size) {
   // A link stays a link: its target is what gets replaced.
   std::string target = path;
@@ -259,21 +321,31 @@ void write_whole_file(const std::string& path, const char* bytes, std::size_t si
   }
 }
 
-void draw_picture(const PictureData& data, const std::string& path, PictureFormat format) {
-  if (data.tables.empty()) throw PictureError("no rows to draw");
-  if (!picture_format_available(format)) {
-    throw PictureError(std::string("cannot write ") + path +
-                       ": this PLplot has no PNG driver (install plplot-driver-cairo)");
-  }
-  g_picture_path = path;
-  plsexit(on_plplot_exit);
+}  // namespace
 
-  MemoryFile memory;
-  std::FILE* stream = ::open_memstream(&memory.bytes, &memory.size);
-  if (stream == nullptr) fail(path, errno);
+bool picture_format_available(PictureFormat format) {
+  // All devices (PLplot does not list its own svg driver among the file devices). The
+  // caller provides the arrays; PLplot fills at most count - 1 entries.
+  std::vector<const char*> menu_storage(128, nullptr);
+  std::vector<const char*> name_storage(128, nullptr);
+  const char** menus = menu_storage.data();
+  const char** names = name_storage.data();
+  int count = static_cast<int>(name_storage.size());
+  plgDevs(&menus, &names, &count);
+  const std::string_view wanted = device_name(format);
+  for (int k = 0; k < count; ++k) {
+    if (names[k] != nullptr && wanted == names[k]) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The device, its page and its colours; the PLplot stream writes into memory.
+void set_up(const PictureData& data, std::FILE* stream, PictureFormat format) {
   plsdev(device_name(format));
   plsfile(stream);  // PLplot closes it in plend
-  plsetopt("geometry", (std::to_string(kPageWidth) + "x1000").c_str());
+  plsetopt("geometry", (std::to_string(kPageWidth) + "x" + std::to_string(kPageHeight)).c_str());
   const int tables = static_cast<int>(std::min<std::size_t>(data.tables.size(), kMostTables));
   plscmap0n(kFirstTable + tables * kSlotsPerTable);
   plscol0(kWhite, 255, 255, 255);
@@ -288,29 +360,51 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
     const Rgb c = kTableColours[k];
     const PLINT slot = table_colour(static_cast<std::size_t>(k));
     plscol0(slot, c.red, c.green, c.blue);
+    // The shades of the density from a tenth of the colour to all of it, far enough apart
+    // to be told apart in a PNG too.
     for (int shade = 1; shade <= DensityGrid::kShades; ++shade) {
-      plscol0a(slot + shade, c.red, c.green, c.blue,
-               0.15 + 0.85 * shade / static_cast<double>(DensityGrid::kShades));
+      const double weight = 0.1 + 0.9 * (shade - 1) / (DensityGrid::kShades - 1.0);
+      plscol0(slot + shade, static_cast<PLINT>(255 - weight * (255 - c.red)),
+              static_cast<PLINT>(255 - weight * (255 - c.green)),
+              static_cast<PLINT>(255 - weight * (255 - c.blue)));
     }
   }
   plinit();
   pladv(0);
   plfont(1);
-  const bool single = data.tables.size() == 1;
+}
 
-  // Title lines across the page.
+// A line of text centred at (x, y) of the page, made smaller until it fits its width.
+void fitted_text(double x, double y, double height, const std::string& text, double width) {
+  plschr(0.0, height);
+  PLFLT xmin, xmax, ymin, ymax;  // the page, in mm
+  plgspa(&xmin, &xmax, &ymin, &ymax);
+  PLFLT default_height, char_height;  // in mm
+  plgchr(&default_height, &char_height);
+  const double room = width * (xmax - xmin);
+  // A character of the sans-serif font is about 0.55 of its height wide, on average.
+  const double length = 0.55 * char_height * static_cast<double>(text.size());
+  if (length > room && length > 0) plschr(0.0, height * room / length);
+  plptex(x, y, 1.0, 0.0, 0.5, text.c_str());
+  plschr(0.0, kText);
+}
+
+void draw_titles(const PictureData& data) {
   plvpor(0.0, 1.0, 0.0, 1.0);
   plwind(0.0, 1.0, 0.0, 1.0);
   plcol0(kBlack);
-  plschr(0.0, kTitleText);
-  plptex(0.5, 0.972, 1.0, 0.0, 0.5, data.title.c_str());
-  plschr(0.0, kText);
-  plptex(0.5, 0.945, 1.0, 0.0, 0.5, data.subtitle.c_str());
+  fitted_text(0.5, 0.972, kTitleText, data.title, 0.98);
+  fitted_text(0.5, 0.945, kText, data.subtitle, 0.98);
+}
 
-  // The orbit in the meridional plane, equal scales: the viewport's physical aspect ratio is
-  // the ratio of the z range to the r range. Very flat or very tall orbits get an axis
-  // widened (the scales stay equal). The panel is as wide as the column and as tall as its
-  // aspect asks, up to about half the page; the section takes the rest of the column.
+constexpr double kLeft = 0.07, kRight = 0.475, kTop = 0.89;
+
+// The orbit in the meridional plane, equal scales: the viewport's physical aspect ratio is
+// the ratio of the z range to the r range. Very flat or very tall orbits get an axis
+// widened (the scales stay equal). The panel is as wide as the column and as tall as its
+// aspect asks, up to 0.42 of the page, so that the section below keeps a third of it.
+// Returns the panel's height (a fraction of the page).
+double draw_orbit_panel(const PictureData& data) {
   Range r_range, z_range;
   for (const TableDrawing& table : data.tables) {
     r_range.take(table.r_low);
@@ -327,12 +421,14 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
   if (z_width < kFlattest * r_width) widen_to(z_range, kFlattest * r_width);
   if (z_width > kTallest * r_width) widen_to(r_range, z_width / kTallest);
   const double aspect = (z_range.high - z_range.low) / (r_range.high - r_range.low);
-  constexpr double kLeft = 0.055, kRight = 0.475, kTop = 0.89;
-  const double column_px = (kRight - kLeft) * 1400;
-  const double orbit_height = std::min(column_px * aspect, 0.50 * 1000) / 1000;
-  plvpas(kLeft, kRight, kTop - orbit_height, kTop, aspect);
-  frame(r_range, z_range, "r (program units)", "z (program units)",
-        "orbit in the meridional plane (equal scales; circle: start)");
+  const double column_px = (kRight - kLeft) * kPageWidth;
+  const double height = std::min(column_px * aspect, 0.42 * kPageHeight) / kPageHeight;
+  plvpas(kLeft, kRight, kTop - height, kTop, aspect);
+  bool cells = false;
+  for (const TableDrawing& table : data.tables) cells = cells || !table.orbit.all_points;
+  frame(r_range, z_range, label("r", kLengthUnit), label("z", kLengthUnit),
+        cells ? "orbit in the meridional plane (equal scales; circle: start; shade: rows a cell)"
+              : "orbit in the meridional plane (equal scales; circle: start)");
   for (std::size_t k = 0; k < data.tables.size(); ++k) {
     const TableDrawing& table = data.tables[k];
     if (table.orbit.all_points) {
@@ -347,22 +443,34 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
     plcol0(kStart);
     plpoin(1, &start_r, &start_z, 4);
   }
+  if (cells) draw_density_key(table_colour(0));
+  return height;
+}
 
-  // The surface of section.
+// The surface of section below the orbit, in the rest of the column. Without crossings its
+// frame takes the orbit's r, and says so.
+void draw_section_panel(const PictureData& data, double orbit_height) {
+  const bool single = data.tables.size() == 1;
   plvpor(kLeft, kRight, 0.065, kTop - orbit_height - 0.1);
   Range sr, svr;
   for (const TableDrawing& table : data.tables) take_plane(sr, svr, table.section);
-  frame(padded(sr), padded(svr), "r (program units)", "vr (program units)",
-        "surface of section: vr against r at each upward crossing of z = 0");
-  // A dot about 3 pixels long on a panel of about 590.
-  const double dot = (padded(sr).high - padded(sr).low) / 200;
   bool any_section = false;
+  for (const TableDrawing& table : data.tables)
+    any_section = any_section || table.section.count > 0;
+  if (!any_section) {
+    for (const TableDrawing& table : data.tables) {
+      sr.take(table.r_low);
+      sr.take(table.r_high);
+    }
+  }
+  std::string title = "surface of section: vr against r at each upward crossing of z = 0";
+  if (data.section_sparse) title += " (rows too far apart to place them)";
+  frame(padded(sr), padded(svr), label("r", kLengthUnit), label("vr", kVelocityUnit), title);
   for (std::size_t k = 0; k < data.tables.size(); ++k) {
     const TableDrawing& table = data.tables[k];
-    any_section = any_section || table.section.count > 0;
     const PLINT colour = single ? PLINT{kSection} : table_colour(k);
     if (table.section.all_points) {
-      draw_dots(table.section.points, colour, dot);
+      draw_dots(table.section.points, colour);
     } else {
       std::vector<Point> centres;
       for (const DensityGrid::Run& run : table.section.runs) {
@@ -371,7 +479,7 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
                              table.section.y0 + (run.row + 0.5) * table.section.wy});
         }
       }
-      draw_dots(centres, colour, dot);
+      draw_dots(centres, colour);
     }
   }
   if (!any_section) {
@@ -379,18 +487,22 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
     plptex(0.5 * (padded(sr).low + padded(sr).high), 0.5 * (padded(svr).low + padded(svr).high),
            1.0, 0.0, 0.5, "no upward crossing of z = 0");
   }
+}
 
-  time_panel(data, &TableDrawing::r_t, 0.775, 0.89, "r (program units)", "radius r(t)", kRadius,
+void draw_time_panels(const PictureData& data) {
+  time_panel(data, &TableDrawing::r_t, 0.775, 0.89, label("r", kLengthUnit), "radius r(t)", kRadius,
              false, false);
-  time_panel(data, &TableDrawing::z_t, 0.58, 0.695, "z (program units)", "height z(t)", kHeight,
+  time_panel(data, &TableDrawing::z_t, 0.58, 0.695, label("z", kLengthUnit), "height z(t)", kHeight,
              true, false);
   bool any_energy = false;
   for (const TableDrawing& table : data.tables) any_energy = any_energy || !table.energy.empty();
-  if (any_energy) {
-    time_panel(
-        data, &TableDrawing::energy, 0.375, 0.51, "(E - E(0)) / |E(0)|",
-        "relative energy error" + (data.energy_note.empty() ? "" : " (" + data.energy_note + ")"),
-        kEnergy, true, true);
+  const std::string note = data.energy_note.empty() ? "" : " (" + data.energy_note + ")";
+  if (any_energy && data.log_energy) {
+    time_panel(data, &TableDrawing::energy, 0.375, 0.51, "|E - E(0)| / |E(0)|",
+               "relative energy error, in size" + note, kEnergy, false, true, true);
+  } else if (any_energy) {
+    time_panel(data, &TableDrawing::energy, 0.375, 0.51, "(E - E(0)) / |E(0)|",
+               "relative energy error" + note, kEnergy, true, true);
   } else {
     plvpor(kTimePanelLeft, kTimePanelRight, 0.385, 0.50);
     plwind(0.0, 1.0, 0.0, 1.0);
@@ -398,18 +510,23 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
     plbox("bc", 0, 0, "bc", 0, 0);
     plptex(0.5, 0.5, 1.0, 0.0, 0.5, "relative energy error not defined (E(0) = 0 or r = 0)");
   }
+}
 
-  // The figures block, with the legend of several tables.
+// The figures block, with the legend of several tables; its text smaller as its lines grow
+// beyond what fits at the usual size.
+void draw_figures_block(const PictureData& data) {
+  const bool single = data.tables.size() == 1;
   plvpor(0.52, 0.995, 0.0, 0.29);
   plwind(0.0, 1.0, 0.0, 1.0);
-  plschr(0.0, kText * 0.9);
-  double y = 0.92;
-  const double line_step =
-      0.88 / static_cast<double>(std::max<std::size_t>(10, data.figures.size()));
+  constexpr std::size_t kLinesAtFullSize = 11;
+  const std::size_t lines = std::max(kLinesAtFullSize, data.figures.size());
+  plschr(0.0, kText * 0.9 * static_cast<double>(kLinesAtFullSize) / static_cast<double>(lines));
+  const double line_step = 0.9 / static_cast<double>(lines);
+  double y = 0.95;
   for (const PictureData::FigureLine& line : data.figures) {
     if (line.table >= 0 && !single) {
       const PLFLT xs[2] = {0.02, 0.075};
-      const PLFLT ys[2] = {y + 0.012, y + 0.012};
+      const PLFLT ys[2] = {y + 0.3 * line_step, y + 0.3 * line_step};
       plcol0(table_colour(static_cast<std::size_t>(line.table)));
       plwidth(3.0);
       plline(2, xs, ys);
@@ -419,6 +536,29 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
     plptex(single ? 0.02 : 0.09, y, 1.0, 0.0, 0.0, line.text.c_str());
     y -= line_step;
   }
+  plschr(0.0, kText);
+}
+
+}  // namespace
+
+void draw_picture(const PictureData& data, const std::string& path, PictureFormat format) {
+  if (data.tables.empty()) throw PictureError("no rows to draw");
+  if (!picture_format_available(format)) {
+    throw PictureError(std::string("cannot write ") + path + ": this PLplot has no " +
+                       (format == PictureFormat::pdf ? "PDF" : "PNG") +
+                       " driver (install plplot-driver-cairo)");
+  }
+  g_picture_path = path;
+  plsexit(on_plplot_exit);
+  MemoryFile memory;
+  std::FILE* stream = ::open_memstream(&memory.bytes, &memory.size);
+  if (stream == nullptr) fail(path, errno);
+  set_up(data, stream, format);
+  draw_titles(data);
+  const double orbit_height = draw_orbit_panel(data);
+  draw_section_panel(data, orbit_height);
+  draw_time_panels(data);
+  draw_figures_block(data);
   plend();
   plsexit(nullptr);
   write_whole_file(path, memory.bytes, memory.size);

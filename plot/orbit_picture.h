@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "picture_layout.h"
 #include "reduction.h"
 
 namespace tarnwel_plot {
 
-enum class PictureFormat { svg, png };
+enum class PictureFormat { svg, png, pdf };
 
 struct Rgb {
   int red, green, blue;
@@ -20,15 +21,6 @@ struct Rgb {
 // The orbit line's colour in the picture of one table; no other line of that picture has it
 // (the tests find the orbit by it).
 inline constexpr Rgb kOrbitColour = {0x1f, 0x5f, 0xbf};
-
-// The page is kPageWidth pixels wide; the panels against time span kTimePanelLeft to
-// kTimePanelRight of it, and their time axis runs from the first row to the last, so that a
-// table whose time span is known can reduce its curves to kColumnsPerPixel columns in each
-// pixel column of those panels.
-inline constexpr int kPageWidth = 1400;
-inline constexpr double kTimePanelLeft = 0.565, kTimePanelRight = 0.97;
-inline constexpr int kTimePanelPixels = 567;  // (kTimePanelRight - kTimePanelLeft) * kPageWidth
-inline constexpr int kColumnsPerPixel = 3;
 
 struct TableDrawing {
   std::string label;  // the legend's name for the table
@@ -39,9 +31,11 @@ struct TableDrawing {
 };
 
 struct PictureData {
-  std::string title;        // the first line: table and initial conditions
-  std::string subtitle;     // the second line
-  std::string energy_note;  // the energy panel's title: where the error comes from
+  std::string title;            // the first line: table and initial conditions
+  std::string subtitle;         // the second line
+  std::string energy_note;      // the energy panel's title: where the error comes from
+  bool log_energy = false;      // the energy error's size on a log axis (a step study)
+  bool section_sparse = false;  // the section from rows too far apart to place it
   std::vector<TableDrawing> tables;
   // The lines of the figures block; a line naming a table (table >= 0) gets a sample of its
   // colour beside it, the legend of a picture of several tables.
@@ -57,15 +51,12 @@ class PictureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Whether this PLplot has the driver the format needs (PNG needs the cairo driver).
+// Whether this PLplot has the driver the format needs (PNG and PDF need the cairo driver).
 bool picture_format_available(PictureFormat format);
 
 // Draws the picture and writes it to path: through a temporary file beside it, renamed to
 // path once every byte is written and closed; on any failure no file is left. Throws
 // PictureError naming the file and the reason.
 void draw_picture(const PictureData& data, const std::string& path, PictureFormat format);
-
-// Writes bytes to path as draw_picture does (exposed for the tests).
-void write_whole_file(const std::string& path, const char* bytes, std::size_t size);
 
 }  // namespace tarnwel_plot

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fault_trap.h"
 #include "platform/text_io.h"
-#include "run_faults.h"
 #include "table_layout.h"
 
 namespace tarnwel_plot {
@@ -20,40 +20,8 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// Up to kMost fields of a line; returns how many there are (which may be more than kMost).
-template <std::size_t kMost>
-std::size_t split_fields(std::string_view line, std::array<std::string_view, kMost>& fields) {
-  std::size_t count = 0;
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    while (pos < line.size() && is_blank(line[pos])) ++pos;
-    const std::size_t start = pos;
-    while (pos < line.size() && !is_blank(line[pos])) ++pos;
-    if (pos > start) {
-      if (count < kMost) fields[count] = line.substr(start, pos - start);
-      ++count;
-    }
-  }
-  return count;
-}
-
-// The table's value and index fields, read as the core reads them (orbit_table.h).
-using orbit_files::parse_index;
-bool parse_real(std::string_view field, long double& value) {
-  return orbit_files::parse_value(field, value);
-}
-
 bool usable(long double value) {
   return std::isfinite(value) && std::fabs(value) <= kLargestUsableValue;
-}
-
-bool exists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -80,14 +48,24 @@ std::string quote_line(std::string_view line) {
 }
 
 LineReader::LineReader(const std::string& path) : name_(path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  owned_ = true;
+  open_checked(fd);
+}
+
+LineReader::LineReader(int fd, std::string name) : name_(std::move(name)) {
+  open_checked(fd);
+}
+
+void LineReader::open_checked(int fd) {
+  fd_ = fd;
   struct stat info;
   if (::fstat(fd_, &info) == 0) {
     if (S_ISDIR(info.st_mode)) {
-      ::close(fd_);
+      if (owned_) ::close(fd_);
       fd_ = -1;
-      throw InputError("cannot read " + path + ": " + std::strerror(EISDIR));
+      throw InputError("cannot read " + name_ + ": " + std::strerror(EISDIR));
     }
     regular_ = S_ISREG(info.st_mode);
   }
@@ -98,7 +76,7 @@ LineReader::LineReader(std::string_view text, std::string name)
     : name_(std::move(name)), regular_(true), text_(text), eof_(true) {}
 
 LineReader::~LineReader() {
-  if (fd_ >= 0) ::close(fd_);
+  if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
 // Moves the unread rest to the front of the buffer and reads more after it.
@@ -112,9 +90,12 @@ bool LineReader::fill() {
   }
   if (end_ == buffer_.size()) return false;
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    const ssize_t got = regular_
+                            ? ::pread(fd_, buffer_.data() + end_, buffer_.size() - end_, offset_)
+                            : ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);
+      offset_ += got;
       text_ = std::string_view(buffer_.data() + begin_, end_ - begin_);
       return true;
     }
@@ -169,81 +150,130 @@ bool LineReader::next(std::string_view& line) {
 }
 
 RowParse parse_row(std::string_view line, int line_number, const std::string& file_name,
-                   TableRow* row) {
-  static constexpr std::array<const char*, 8> kColumns = {"i",  "t",  "r",  "z",
-                                                          "vr", "vz", "ar", "az"};
-  std::array<std::string_view, 8> fields;
-  const std::size_t count = split_fields(line, fields);
-  if (count == 0) return RowParse::blank;
+                   TableRow* row, bool* cut) {
+  orbit_files::TableRow read;
+  orbit_files::RowProblem problem;
+  const orbit_files::RowRead got = orbit_files::parse_row(line, &read, &problem);
   auto where = [&] { return file_name + ":" + std::to_string(line_number) + ": malformed row: "; };
-  if (count != kColumns.size()) {
-    throw InputError(where() + "expected 8 numbers (i t r z vr vz ar az), found " +
-                     std::to_string(count) + " fields in " + quote_line(line));
+  switch (got) {
+    case orbit_files::RowRead::kBlank:
+      return RowParse::blank;
+    case orbit_files::RowRead::kFieldCount:
+      throw InputError(where() + "expected 8 numbers (i t r z vr vz ar az), found " +
+                       std::to_string(problem.fields) + " fields in " + quote_line(line));
+    case orbit_files::RowRead::kBadIndex:
+      throw InputError(where() + "column i is not an integer: " + quote_line(problem.field) +
+                       " in " + quote_line(line));
+    case orbit_files::RowRead::kBadValue:
+      throw InputError(where() + "column " + orbit_files::kColumnNames[problem.column] +
+                       " is not a number: " + quote_line(problem.field) + " in " +
+                       quote_line(line));
+    case orbit_files::RowRead::kCut:
+    case orbit_files::RowRead::kRow:
+      break;
   }
-  row->line = line_number;
-  if (!parse_index(fields[0], row->step)) {
-    throw InputError(where() + "column i is not an integer: " + quote_line(fields[0]) + " in " +
-                     quote_line(line));
+  if (cut != nullptr) *cut = got == orbit_files::RowRead::kCut;
+  *row = {static_cast<long>(read.index),
+          read.t,
+          read.r,
+          read.z,
+          read.vr,
+          read.vz,
+          read.ar,
+          read.az,
+          line_number};
+  for (long double value : {row->t, row->r, row->z, row->vr, row->vz, row->ar, row->az}) {
+    if (!usable(value)) return RowParse::unusable;
   }
-  std::array<long double*, 7> reals = {&row->t,  &row->r,  &row->z, &row->vr,
-                                       &row->vz, &row->ar, &row->az};
-  bool all_usable = true;
-  for (std::size_t k = 0; k < reals.size(); ++k) {
-    if (!parse_real(fields[k + 1], *reals[k])) {
-      throw InputError(where() + "column " + kColumns[k + 1] + " is not a number: " +
-                       quote_line(fields[k + 1]) + " in " + quote_line(line));
-    }
-    all_usable = all_usable && usable(*reals[k]);
-  }
-  return all_usable ? RowParse::row : RowParse::unusable;
+  return RowParse::row;
 }
 
-void parse_time_and_position(std::string_view line, TableRow* row) {
-  std::array<std::string_view, 4> fields;
-  std::size_t count = 0, pos = 0;
-  while (pos < line.size() && count < fields.size()) {
-    while (pos < line.size() && line[pos] == ' ') ++pos;
-    const std::size_t start = pos;
-    while (pos < line.size() && line[pos] != ' ') ++pos;
-    if (pos > start) fields[count++] = line.substr(start, pos - start);
+TableFile::TableFile(const std::string& path) : name_(path) {
+  const bool standard_input = path == "-";
+  fd_ = standard_input ? ::dup(0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw InputError("cannot read " + path + ": " + std::strerror(errno));
+  struct stat info;
+  if (::fstat(fd_, &info) != 0 || S_ISREG(info.st_mode)) return;
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd_);
+    throw InputError("cannot read " + path + ": " + std::strerror(EISDIR));
   }
-  if (count < 4 || !parse_real(fields[1], row->t) || !parse_real(fields[2], row->r) ||
-      !parse_real(fields[3], row->z)) {
-    throw InputError("not a row: " + quote_line(line));
+  // The copy, checked line by line as it is made.
+  const char* folder = std::getenv("TMPDIR");
+  std::string temporary =
+      std::string(folder != nullptr && *folder ? folder : "/tmp") + "/tarnwel-plot.XXXXXX";
+  const int copy = ::mkstemp(temporary.data());
+  if (copy < 0) {
+    const int reason = errno;
+    ::close(fd_);
+    throw InputError("cannot keep a copy of " + path + " in " + temporary + ": " +
+                     std::strerror(reason));
   }
+  ::unlink(temporary.c_str());
+  try {
+    LineReader source(fd_, name_);
+    std::string text;
+    std::string_view line;
+    auto flush = [&](bool all) {
+      if (!all && text.size() < (1u << 20)) return;
+      const char* bytes = text.data();
+      std::size_t left = text.size();
+      while (left > 0) {
+        const ssize_t put = ::write(copy, bytes, left);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+          throw InputError("cannot keep a copy of " + path + " in " +
+                           std::string(folder != nullptr && *folder ? folder : "/tmp") + ": " +
+                           std::strerror(put < 0 ? errno : ENOSPC));
+        }
+        bytes += put;
+        left -= static_cast<std::size_t>(put);
+      }
+      text.clear();
+    };
+    while (source.next(line)) {
+      text.append(line);
+      if (!source.unterminated()) text += '\n';
+      flush(false);
+    }
+    flush(true);
+  } catch (...) {
+    ::close(copy);
+    ::close(fd_);
+    throw;
+  }
+  ::close(fd_);
+  fd_ = copy;
+  copied_ = true;
 }
 
-OrbitTable parse_table(std::string_view text, const std::string& file_name) {
-  OrbitTable table;
-  LineReader lines(text, file_name);
-  std::string_view line;
-  while (lines.next(line)) {
-    TableRow row;
-    switch (parse_row(line, lines.line_number(), file_name, &row)) {
-      case RowParse::row:
-        table.rows.push_back(row);
-        break;
-      case RowParse::blank:
-        break;
-      case RowParse::unusable:
-        if (table.left_out_rows == 0) table.first_left_out_line = lines.line_number();
-        ++table.left_out_rows;
-        break;
-    }
-  }
-  return table;
+TableFile::~TableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string TableFile::tail(bool* whole) const {
+  struct stat info;
+  *whole = true;
+  if (::fstat(fd_, &info) != 0 || info.st_size == 0) return "";
+  const off_t size = info.st_size;
+  const off_t from = size > 8192 ? size - 8192 : 0;
+  std::string bytes(static_cast<std::size_t>(size - from), '\0');
+  const ssize_t got = ::pread(fd_, bytes.data(), bytes.size(), from);
+  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  *whole = from == 0;
+  return bytes;
 }
 
 std::optional<std::string> input_beside(const std::string& table_path) {
+  if (table_path == "-") return std::nullopt;
+  const std::string input = orbit_files::find_input_for_table(table_path);
+  if (!input.empty()) return input;
+  // The default input, even a folder: its reading then says what is wrong with it.
   const std::size_t slash = table_path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : table_path.substr(0, slash + 1);
-  const std::string name = table_path.substr(folder.size());
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".out") == 0) {
-    const std::string own = folder + name.substr(0, name.size() - 4) + ".in";
-    if (exists(own)) return own;
-  }
-  const std::string shared = folder + orbit_files::kInputName;
-  if (exists(shared)) return shared;
+  const std::string shared =
+      (slash == std::string::npos ? "" : table_path.substr(0, slash + 1)) + orbit_files::kInputName;
+  struct stat info;
+  if (::stat(shared.c_str(), &info) == 0) return shared;
   return std::nullopt;
 }
 
@@ -256,15 +286,14 @@ std::optional<orbit_files::Record> read_record_file(const std::string& path, std
   } else {
     orbit_files::Record record;
     orbit_files::ReadOutcome got;
-    int read_error = 0;
-    const std::optional<RunFault> fault = watch_faults([&] {
-      textio::TextSource in(fd);
-      got = orbit_files::read_record(in, &record);
-      read_error = in.error();
-    });
+    textio::TextSource in(fd);
+    // The reading traps as tarnwel's does (a value beyond the extended range overflows).
+    const std::optional<faults::Fault> fault =
+        faults::trap_faults([&] { got = orbit_files::read_record(in, &record); });
+    const int read_error = in.error();
     ::close(fd);
     if (fault) {
-      why = "tarnwel stops while reading it: " + fault_message(*fault);
+      why = "tarnwel stops while reading it: " + std::string(faults::fault_message(*fault));
     } else if (read_error != 0) {
       why = "cannot read " + path + ": " + std::strerror(read_error);
     } else if (got.assigned < orbit_files::kRecordFields) {
@@ -275,32 +304,6 @@ std::optional<orbit_files::Record> read_record_file(const std::string& path, std
   }
   if (problem != nullptr) *problem = why;
   return found;
-}
-
-std::optional<long double> read_step_from_input(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  // The five values are at the start; a few kilobytes hold them in any sensible file.
-  std::string content(16384, '\0');
-  std::size_t have = 0;
-  while (have < content.size()) {
-    const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  content.resize(have);
-  // The data of the input file end at the first Ctrl-Z, as tarnwel reads it.
-  const std::size_t ctrl_z = content.find('\x1a');
-  if (ctrl_z != std::string::npos) content.resize(ctrl_z);
-  std::array<std::string_view, 5> values;
-  if (split_fields(content, values) < 5) return std::nullopt;
-  long double value = 0;
-  for (std::size_t k = 0; k < 5; ++k) {
-    if (!parse_real(values[k], value) || !std::isfinite(value)) return std::nullopt;
-  }
-  return value;
 }
 
 }  // namespace tarnwel_plot

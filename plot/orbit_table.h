@@ -3,6 +3,8 @@
 // the run beside a table. Nothing here draws; the drawing lives in orbit_picture.h.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,14 +21,6 @@ struct TableRow {
   long step = 0;
   long double t = 0, r = 0, z = 0, vr = 0, vz = 0, ar = 0, az = 0;
   int line = 0;  // 1-based line of the table file
-};
-
-struct OrbitTable {
-  std::vector<TableRow> rows;  // the usable rows, in file order
-  // Rows that parsed but hold an infinite or NaN value, or a magnitude beyond
-  // kLargestUsableValue; they are left out of the picture and the figures.
-  int left_out_rows = 0;
-  int first_left_out_line = 0;
 };
 
 // Beyond this magnitude the model's square roots overflow the double they go through, and
@@ -49,6 +43,9 @@ class LineReader {
  public:
   // Opens path; throws InputError if it cannot be read (or is a directory).
   explicit LineReader(const std::string& path);
+  // Reads the open file fd from its start (a regular file) or from where it is (anything
+  // else), under the name name; fd stays the caller's.
+  LineReader(int fd, std::string name);
   // Reads the lines of a text held in memory.
   LineReader(std::string_view text, std::string name);
   ~LineReader();
@@ -67,8 +64,12 @@ class LineReader {
   bool fill();
   void check(std::string_view line, bool complete) const;
 
+  void open_checked(int fd);
+
   std::string name_;
   int fd_ = -1;
+  bool owned_ = false;
+  off_t offset_ = 0;  // of a regular file, read with pread
   bool regular_ = false;
   std::vector<char> buffer_;
   std::string_view text_;  // the data not yet handed out
@@ -78,6 +79,31 @@ class LineReader {
   int line_ = 0;
 };
 
+// A table opened for reading, as often as needed: a regular file as it is, anything else
+// (standard input as "-", a pipe, a device) copied first, line by line as a LineReader checks
+// them, into an unlinked temporary file, so that every table is read as a file is.
+class TableFile {
+ public:
+  // Throws InputError if path cannot be read, is a folder, or is not text.
+  explicit TableFile(const std::string& path);
+  ~TableFile();
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
+
+  const std::string& name() const { return name_; }
+  // Whether the table came through a copy (standard input, a pipe, a device).
+  bool copied() const { return copied_; }
+  // The lines from the start.
+  LineReader lines() const { return LineReader(fd_, name_); }
+  // The last bytes (about 8 kB) of the table, and whether they are all of it.
+  std::string tail(bool* whole) const;
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  bool copied_ = false;
+};
+
 // How a line parses.
 enum class RowParse {
   row,       // a row; *row is set
@@ -85,21 +111,17 @@ enum class RowParse {
   unusable,  // a row with an infinite or NaN value, or a magnitude beyond kLargestUsableValue
 };
 
-// Parses one line (no line end). Throws InputError for a malformed row, naming file_name,
-// the line number and the text found there.
+// Parses one line (no line end) with the table's row reader. Throws InputError for a
+// malformed row, naming file_name, the line number and the text found there. *cut, if
+// given, says whether the last field is short of its width or decimals: the line was cut,
+// if it is the last and has no line end (elsewhere a row of narrower fields).
 RowParse parse_row(std::string_view line, int line_number, const std::string& file_name,
-                   TableRow* row);
-
-// Reads the time and the position (the second to fourth fields) of a line that is known to
-// be a well-formed row, into row->t, r and z.
-void parse_time_and_position(std::string_view line, TableRow* row);
-
-// Parses the whole text of a table (for small tables held in memory).
-OrbitTable parse_table(std::string_view text, const std::string& file_name);
+                   TableRow* row, bool* cut = nullptr);
 
 // The initial-conditions file for a table: X.in beside a table X.out (tarnwel's naming for
-// an input X.in), else tarnwel.in in the table's folder. Empty if neither exists. One that
-// exists but is no file to read (a folder) is still the input, whose reading then fails.
+// an input X.in), else tarnwel.in in the table's folder. Empty if neither exists, and for
+// standard input ("-"). One that exists but is no file to read (a folder) is still the
+// input, whose reading then fails.
 std::optional<std::string> input_beside(const std::string& table_path);
 
 // The record of an initial-conditions file, read as tarnwel reads it. Empty if the file
@@ -108,11 +130,6 @@ std::optional<std::string> input_beside(const std::string& table_path);
 // "cannot read tarnwel.in: Is a directory".
 std::optional<orbit_files::Record> read_record_file(const std::string& path,
                                                     std::string* problem = nullptr);
-
-// The step eps of the run: the fifth of the first five real values of the initial-conditions
-// file (r z vr vz eps ...), blank or line-end separated. Empty if the file cannot be read or
-// does not start with five finite reals.
-std::optional<long double> read_step_from_input(const std::string& path);
 
 // The text of a line as it goes into a one-line message: quoted, control characters and
 // non-ASCII bytes escaped, cut after about 80 characters.

@@ -103,38 +103,22 @@ std::vector<SeriesReducer::Extremes> SeriesReducer::column_extremes() const {
   return extremes;
 }
 
-void DensityGrid::widen_x(bool to_the_left) {
+void DensityGrid::widen(bool along_x, bool towards_low) {
   std::vector<std::uint32_t> wider(counts_.size(), 0);
   const std::size_t n = static_cast<std::size_t>(cells_);
+  const std::size_t shift = towards_low ? n / 2 : 0;
   for (std::size_t row = 0; row < n; ++row) {
     for (std::size_t j = 0; j < n; ++j) {
-      const std::size_t into = (to_the_left ? n / 2 : 0) + j / 2;
-      std::uint32_t& cell = wider[row * n + into];
-      const std::uint32_t add = counts_[row * n + j];
-      add_counts(cell, add);
+      const std::size_t into = along_x ? row * n + shift + j / 2 : (shift + row / 2) * n + j;
+      add_counts(wider[into], counts_[row * n + j]);
     }
   }
   counts_.swap(wider);
-  if (to_the_left) x0_ -= cells_ * wx_;
-  wx_ *= 2;
-  inverse_wx_ = 1 / wx_;
-}
-
-void DensityGrid::widen_y(bool downwards) {
-  std::vector<std::uint32_t> wider(counts_.size(), 0);
-  const std::size_t n = static_cast<std::size_t>(cells_);
-  for (std::size_t row = 0; row < n; ++row) {
-    const std::size_t into = (downwards ? n / 2 : 0) + row / 2;
-    for (std::size_t j = 0; j < n; ++j) {
-      std::uint32_t& cell = wider[into * n + j];
-      const std::uint32_t add = counts_[row * n + j];
-      add_counts(cell, add);
-    }
-  }
-  counts_.swap(wider);
-  if (downwards) y0_ -= cells_ * wy_;
-  wy_ *= 2;
-  inverse_wy_ = 1 / wy_;
+  double& low = along_x ? x0_ : y0_;
+  double& width = along_x ? wx_ : wy_;
+  if (towards_low) low -= cells_ * width;
+  width *= 2;
+  (along_x ? inverse_wx_ : inverse_wy_) = 1 / width;
 }
 
 void DensityGrid::add(double x, double y) {
@@ -151,12 +135,12 @@ void DensityGrid::add(double x, double y) {
   // For a place in [0, cells_) the conversion's truncation is the floor.
   double column = (x - x0_) * inverse_wx_;
   while (!(column >= 0 && column < cells_)) {
-    widen_x(column < 0);
+    widen(true, column < 0);
     column = (x - x0_) * inverse_wx_;
   }
   double row = (y - y0_) * inverse_wy_;
   while (!(row >= 0 && row < cells_)) {
-    widen_y(row < 0);
+    widen(false, row < 0);
     row = (y - y0_) * inverse_wy_;
   }
   std::uint32_t& cell =

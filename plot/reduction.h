@@ -87,8 +87,9 @@ class DensityGrid {
   DensityGrid coarsened(int fx, int fy) const;
 
  private:
-  void widen_x(bool to_the_left);
-  void widen_y(bool downwards);
+  // Doubles the cells' width in x (along_x) or y, merging pairs, towards the low end or the
+  // high one.
+  void widen(bool along_x, bool towards_low);
 
   int cells_;
   std::vector<std::uint32_t> counts_;

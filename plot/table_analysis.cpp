@@ -1,15 +1,15 @@
 #include "table_analysis.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string_view>
 
-#include "orbit_picture.h"
+#include "picture_layout.h"
+#include "platform/faults.h"
+#include "reintegration.h"
 
 namespace tarnwel_plot {
 namespace {
@@ -18,8 +18,11 @@ namespace {
 constexpr std::size_t kOrbitPointsKept = 20000;
 // At most this many dots in the surface of section when its points are drawn as cells.
 constexpr std::size_t kSectionDotsDrawn = 4000;
-// The largest size of the orbit panel on the page, in pixels.
-constexpr double kOrbitPanelWidth = 588, kOrbitPanelHeight = 500;
+// A printed position is within half a unit of its third decimal of the true one; a series
+// of them has moved only when it has moved by more than both roundings and a margin.
+constexpr long double kPrintedNoise = 1.5e-3L;
+// The steps tried after the table's last row to see how its input's run goes on.
+constexpr std::int64_t kMostStepsProbed = 10000000;
 
 std::string format(const char* pattern, long double value) {
   char buffer[128];
@@ -27,39 +30,50 @@ std::string format(const char* pattern, long double value) {
   return buffer;
 }
 
-// The last usable row of a regular file, from its last few kilobytes; empty if there is none
-// there or the file is not a regular one.
-std::optional<TableRow> last_row_of(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<TableRow> found;
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    const off_t size = info.st_size;
-    const off_t from = size > 8192 ? size - 8192 : 0;
-    std::string tail(static_cast<std::size_t>(size - from), '\0');
-    const ssize_t got = ::pread(fd, tail.data(), tail.size(), from);
-    if (got > 0) {
-      tail.resize(static_cast<std::size_t>(got));
-      std::size_t end = tail.size();
-      while (end > 0 && !found) {
-        std::size_t begin = tail.rfind('\n', end - 1);
-        begin = begin == std::string::npos ? 0 : begin + 1;
-        if (begin == 0 && from > 0) break;  // the line may start before the tail
-        std::string_view line(tail.data() + begin, end - begin);
-        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        TableRow row;
-        try {
-          if (parse_row(line, 0, path, &row) == RowParse::row) found = row;
-        } catch (const InputError&) {
-        }
-        end = begin == 0 ? 0 : begin - 1;
-      }
+// The table's ends: its first row, its last usable row, and the index of its last row
+// (usable or not), a last line cut while written left out.
+struct TableEnds {
+  std::optional<TableRow> first, last;
+  std::optional<long> last_index;
+};
+
+TableEnds ends_of(const TableFile& file) {
+  TableEnds ends;
+  LineReader lines = file.lines();
+  std::string_view first_line;
+  try {
+    while (lines.next(first_line) && !ends.first) {
+      TableRow row;
+      if (parse_row(first_line, 0, file.name(), &row) == RowParse::row) ends.first = row;
     }
+  } catch (const InputError&) {
   }
-  ::close(fd);
-  return found;
+  bool whole = true;
+  const std::string tail = file.tail(&whole);
+  std::size_t end = tail.size();
+  bool last_line = true;
+  while (end > 0 && !ends.last) {
+    std::size_t begin = tail.rfind('\n', end - 1);
+    const bool terminated = end < tail.size() || (!tail.empty() && tail.back() == '\n');
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    if (begin == 0 && !whole) break;  // the line may start before the tail
+    std::string_view line(tail.data() + begin, end - begin);
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    TableRow row;
+    try {
+      bool cut = false;
+      const RowParse parsed = parse_row(line, 0, file.name(), &row, &cut);
+      if (!(cut && last_line && !terminated) && parsed != RowParse::blank) {
+        if (!ends.last_index) ends.last_index = row.step;
+        if (parsed == RowParse::row) ends.last = row;
+      }
+    } catch (const InputError&) {
+    }
+    last_line = false;
+    end = begin == 0 ? 0 : begin - 1;
+  }
+  return ends;
 }
 
 PlaneDrawing drawing_of(const std::vector<Point>& kept, std::uint64_t count,
@@ -79,255 +93,333 @@ PlaneDrawing drawing_of(const std::vector<Point>& kept, std::uint64_t count,
   return drawing;
 }
 
-// The energies and figures of one source, as its samples stream past.
-struct SourceTrack {
-  bool energy_defined = false;
-  long double e0 = 0;
-  EnergyTracker energy;
-  SeriesReducer energy_series;
-  FigureTracker figures;
-
-  void start(long double energy0) {
-    e0 = energy0;
-    energy_defined = std::isfinite(e0) && e0 != 0;
+// One table's pass, in stages: the input beside it, then each line (checked against the
+// input's run while that gives the rows, else read as printed digits), then how the run
+// goes on after the table, and the reduced sets of the picture.
+class Analysis {
+ public:
+  Analysis(const std::string& path, const ModelValues& values)
+      : model_(values.model()), file_(path), digits_(kPrintedNoise, model_), again_(0, model_) {
+    result_.path = path;
+    result_.model = values;
   }
-  void add(long double t, long double r, long double z, long double vr_at_t, long double e) {
-    if (!std::isfinite(r) || !std::isfinite(z)) return;
-    figures.add(t, r, z, vr_at_t);
-    if (!energy_defined || !std::isfinite(e)) return;
-    const long double error = (e - e0) / std::fabs(e0);
-    energy.add(t, error);
-    energy_series.add(static_cast<double>(t), static_cast<double>(error));
+
+  TableResult run() {
+    find_input();
+    ends_ = ends_of(file_);
+    start_series();
+    if (result_.record) start_rerun();
+    read_lines();
+    finish_digits();
+    if (rerun_) find_run_end();
+    choose_source();
+    reduce_orbit();
+    return std::move(result_);
   }
-};
 
-}  // namespace
-
-TableResult analyse_table(const std::string& path) {
-  TableResult result;
-  result.path = path;
-  LineReader lines(path);
-  result.input_path = input_beside(path);
-  std::optional<long double> input_eps;
-  if (result.input_path) {
-    result.record = read_record_file(*result.input_path, &result.rerun_problem);
-    input_eps = result.record ? std::optional<long double>(result.record->eps)
-                              : read_step_from_input(*result.input_path);
-  } else {
-    result.rerun_problem = "no input file beside the table";
-  }
-  const std::optional<TableRow> last = lines.regular_file() ? last_row_of(path) : std::nullopt;
-
-  // The printed digits: the step is known once the first row (and the last, or else the
-  // second) has been seen; until then a first row waits.
-  SourceTrack digits;
-  bool step_known = false;
-  std::optional<TableRow> waiting;
-  bool digits_started = false;
-  auto digits_row = [&](const TableRow& row) {
-    const long double eps = result.step.eps;
-    const long double e = row_energy(row, eps);
-    if (!digits_started) digits.start(e);
-    digits_started = true;
-    digits.add(row.t, row.r, row.z, row.vr - (eps / 2) * row.ar, e);
-  };
-  DensityGrid orbit_grid(1024);
-  auto feed_digits = [&](const TableRow& row) {
-    if (step_known) {
-      digits_row(row);
-    } else if (last || waiting) {
-      result.step = choose_step(waiting ? *waiting : row, last ? *last : row, input_eps);
-      step_known = true;
-      if (waiting) {
-        digits_row(*waiting);
-        waiting.reset();
-      }
-      digits_row(row);
-    } else {
-      waiting = row;
+ private:
+  void find_input() {
+    result_.input_path = input_beside(result_.path);
+    if (!result_.input_path) {
+      result_.rerun_problem = "no input file beside the table";
+      return;
     }
-  };
-
-  // The run of the input, while its rows are the table's.
-  std::optional<Rerun> rerun;
-  SourceTrack again;
-  if (result.record) {
-    rerun.emplace(*result.record);
-    const tarnwel::Orbit& o = rerun->orbit();
-    again.start(state_energy(o, rerun->eps()));  // its first state is added with the first row
+    result_.record = read_record_file(*result_.input_path, &result_.rerun_problem);
+    if (result_.record) input_eps_ = result_.record->eps;
   }
-  const long double rerun_eps = rerun ? rerun->eps() : 0;
-  auto visit = [&](const tarnwel::Orbit& o) {
-    again.add(o.t, o.r, o.z, o.vr - (rerun_eps / 2) * o.ar, state_energy(o, rerun_eps));
-  };
-  // While the run gives the table's rows, the printed digits are not needed: in a file that
-  // can be read again they are taken only if the run stops giving them, from the start.
-  const bool defer_digits = lines.regular_file();
-  auto drop_rerun = [&](std::string problem, int line_number) {
-    result.rerun_problem = std::move(problem);
-    rerun.reset();
-    if (!defer_digits) return;
-    LineReader again_lines(path);
+
+  // With the first and the last row known, the curves' columns are the panels' pixel
+  // columns, each in kColumnsPerPixel, so that the extremes of a pixel column are those of
+  // its rows.
+  void start_series() {
+    if (!ends_.first || !ends_.last || ends_.last->t == ends_.first->t) return;
+    const double low = static_cast<double>(std::fmin(ends_.first->t, ends_.last->t));
+    const double width = std::fabs(static_cast<double>(ends_.last->t - ends_.first->t)) /
+                         (kTimePanelPixels * kColumnsPerPixel);
+    for (SeriesReducer* series :
+         {&result_.r_series, &result_.z_series, &digits_.energy_series, &again_.energy_series}) {
+      series->start(low, width);
+    }
+  }
+
+  // The run of the input, on threads of its own; its figures up to the table's last row.
+  void start_rerun() {
+    const long figure_steps =
+        ends_.last_index ? *ends_.last_index : std::numeric_limits<long>::max();
+    rerun_.emplace(*result_.record, model_, figure_steps, again_);
+  }
+
+  // The printed digits: the step is known once the first row and the last have been seen.
+  void digits_row(const TableRow& row) {
+    const long double eps = result_.step.eps;
+    const long double e = row_energy(row, eps, model_);
+    const long double floor = row_energy_floor(row, eps);
+    if (!digits_started_) digits_.start(e, floor);
+    digits_started_ = true;
+    digits_.add(row.t, row.r, row.z, row.vr - (eps / 2) * row.ar, e, floor);
+  }
+
+  void feed_digits(const TableRow& row) {
+    if (!step_known_) {
+      result_.step = choose_step(row, ends_.last ? *ends_.last : row, input_eps_);
+      step_known_ = true;
+    }
+    digits_row(row);
+  }
+
+  // The run stops giving the table's rows: the digits are read from the start to here.
+  void drop_rerun(std::string problem, int line_number) {
+    result_.rerun_problem = std::move(problem);
+    rerun_.reset();  // stops it and waits for its threads
+    LineReader earlier_lines = file_.lines();
     std::string_view earlier;
-    while (again_lines.next(earlier) && again_lines.line_number() < line_number) {
+    while (earlier_lines.next(earlier) && earlier_lines.line_number() < line_number) {
       TableRow row;
-      if (parse_row(earlier, again_lines.line_number(), path, &row) == RowParse::row)
+      if (parse_row(earlier, earlier_lines.line_number(), result_.path, &row) == RowParse::row)
         feed_digits(row);
     }
-  };
-  char expected[orbit_files::kMaxRowChars];
-  std::string_view expected_row;
-  // Moves the run on to its next row; false (with the reason kept) if it has none.
-  auto rerun_next = [&](int line_number) {
-    if (!rerun->advance(visit)) {
-      // A run that stops on a fault writes no row from there on, as tarnwel stops.
-      std::string problem;
-      if (rerun->fault_at_start()) {
-        problem = "it stops at the start, before any row: " + fault_message(*rerun->fault());
-      } else {
-        problem = "line " + std::to_string(line_number) + " is a row its run never writes";
-        std::string stop;
-        if (rerun->fault()) stop = fault_message(*rerun->fault());
-        if (rerun->divide_error()) stop = "Divide error (S = 0: a row interval of 0)";
-        problem += stop.empty() ? std::string(" (it ends before)")
-                                : ": it stops in step " + std::to_string(rerun->fault_step()) +
-                                      " of " + std::to_string(rerun->steps()) + ", " + stop;
-      }
-      drop_rerun(std::move(problem), line_number);
+  }
+
+  // Why the run has no row for a line.
+  std::string no_row_problem(int line_number) const {
+    const RunStop& stop = rerun_->stop_reason();
+    if (stop.how == RunStop::How::fault && stop.step == 0)
+      return "it stops at the start, before any row: " +
+             std::string(faults::fault_message(*stop.fault));
+    std::string problem = "line " + std::to_string(line_number) + " is a row its run never writes";
+    std::string why;
+    if (stop.how == RunStop::How::fault) why = faults::fault_message(*stop.fault);
+    if (stop.how == RunStop::How::divide_error) why = "Divide error (S = 0: a row interval of 0)";
+    return problem + (why.empty() ? std::string(" (it ends before)")
+                                  : ": it stops in step " + std::to_string(stop.step) + " of " +
+                                        std::to_string(result_.record->N) + ", " + why);
+  }
+
+  // Moves the run on to its next row; false (the run dropped) if it has none.
+  bool rerun_next(int line_number) {
+    expected_ = rerun_->next_row();
+    if (expected_ == nullptr) {
+      drop_rerun(no_row_problem(line_number), line_number);
       return false;
     }
-    const std::size_t n = rerun->format_row(expected);
-    expected_row = std::string_view(expected, n >= 2 ? n - 2 : n);  // without CR LF
     return true;
-  };
+  }
 
-  bool first_row = true;
-  std::string_view line;
-  while (lines.next(line)) {
-    const int number = lines.line_number();
-    const bool maybe_cut = lines.unterminated();
-    if (line.find_first_not_of(" \t\r\v\f") == std::string_view::npos) continue;
+  void read_lines() {
+    LineReader lines = file_.lines();
+    std::string_view line;
+    while (lines.next(line)) {
+      if (line.find_first_not_of(" \t\r\v\f") == std::string_view::npos) continue;
+      if (!take_line(line, lines.line_number(), lines.unterminated())) break;
+    }
+    if (rerun_ && result_.rows + result_.left_out_rows == 0) {
+      result_.rerun_problem = "the table has no rows";
+      rerun_.reset();
+    }
+  }
+
+  // One line that is not blank; false at a cut last line, which ends the table.
+  bool take_line(std::string_view line, int number, bool maybe_cut) {
     TableRow row;
     RowParse parsed = RowParse::row;
     bool matched = false;
-    if (rerun && rerun_next(number)) {
-      if (line == expected_row) {
+    if (rerun_ && rerun_next(number)) {
+      if (line == expected_->row()) {
         matched = true;
-      } else if (maybe_cut && expected_row.substr(0, line.size()) == line) {
-        // A run stopped mid-write leaves the start of its next row.
-        result.cut_line = number;
-        break;
+      } else if (maybe_cut && expected_->row().substr(0, line.size()) == line) {
+        result_.cut_line = number;  // a run stopped mid-write leaves the start of its row
+        return false;
       }
     }
-    if (matched && defer_digits) {
+    if (matched) {
       // The row is the run's state as printed: its time and position are the state's.
-      const tarnwel::Orbit& o = rerun->orbit();
+      const tarnwel::Orbit& o = expected_->o;
       row.t = o.t;
       row.r = o.r;
       row.z = o.z;
+      row.step = expected_->index;
       row.line = number;
       for (long double value : {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az}) {
         if (!(std::fabs(value) <= kLargestUsableValue)) parsed = RowParse::unusable;
       }
     } else {
+      bool cut = false;
       try {
-        parsed = parse_row(line, number, path, &row);
+        parsed = parse_row(line, number, result_.path, &row, &cut);
       } catch (const InputError&) {
         if (!maybe_cut) throw;
-        result.cut_line = number;
-        break;
+        result_.cut_line = number;
+        return false;
       }
-      if (rerun && !matched) {
+      if (maybe_cut && cut) {
+        result_.cut_line = number;
+        return false;
+      }
+      if (rerun_) {
         drop_rerun("line " + std::to_string(number) + " differs from its run's row " +
-                       quote_line(expected_row),
+                       quote_line(expected_->row()),
                    number);
       }
     }
     if (parsed == RowParse::unusable) {
-      if (result.left_out_rows == 0) result.first_left_out_line = number;
-      ++result.left_out_rows;
-      continue;
+      if (result_.left_out_rows == 0) result_.first_left_out_line = number;
+      ++result_.left_out_rows;
+      return true;
     }
+    take_row(row);
+    return true;
+  }
 
-    ++result.rows;
-    if (first_row) {
-      // With the last row known, the curves' columns are the panels' pixel columns, each in
-      // kColumnsPerPixel, so that the extremes of a pixel column are those of its rows.
-      if (last && last->t != row.t) {
-        const double low = static_cast<double>(std::fmin(row.t, last->t));
-        const double width =
-            std::fabs(static_cast<double>(last->t - row.t)) / (kTimePanelPixels * kColumnsPerPixel);
-        for (SeriesReducer* series :
-             {&result.r_series, &result.z_series, &digits.energy_series, &again.energy_series}) {
-          if (series->count() == 0) series->start(low, width);
-        }
-      }
-      if (rerun) {
-        const tarnwel::Orbit& o = rerun->orbit();  // at the first row, the run's start
-        again.add(o.t, o.r, o.z, o.vr - (rerun_eps / 2) * o.ar, state_energy(o, rerun_eps));
-      }
-      result.t_first = row.t;
-      result.r_min = result.r_max = row.r;
-      result.z_min = result.z_max = row.z;
-      first_row = false;
-    }
-    result.t_last = row.t;
-    if (row.r < result.r_min) result.r_min = row.r;
-    if (row.r > result.r_max) result.r_max = row.r;
-    if (row.z < result.z_min) result.z_min = row.z;
-    if (row.z > result.z_max) result.z_max = row.z;
-    result.r_series.add(static_cast<double>(row.t), static_cast<double>(row.r));
-    result.z_series.add(static_cast<double>(row.t), static_cast<double>(row.z));
+  void first_row(const TableRow& row) {
+    result_.first_index = row.step;
+    result_.t_first = row.t;
+    result_.r_min = result_.r_max = row.r;
+    result_.z_min = result_.z_max = row.z;
+  }
+
+  void take_row(const TableRow& row) {
+    if (result_.rows++ == 0) first_row(row);
+    result_.last_index = row.step;
+    result_.t_last = row.t;
+    // Usable rows hold no NaN: plain comparisons, not the library's fmin and fmax.
+    if (row.r < result_.r_min) result_.r_min = row.r;
+    if (row.r > result_.r_max) result_.r_max = row.r;
+    if (row.z < result_.z_min) result_.z_min = row.z;
+    if (row.z > result_.z_max) result_.z_max = row.z;
+    result_.r_series.add(static_cast<double>(row.t), static_cast<double>(row.r));
+    result_.z_series.add(static_cast<double>(row.t), static_cast<double>(row.z));
     const Point place{static_cast<double>(row.r), static_cast<double>(row.z)};
-    if (result.orbit.points.size() < kOrbitPointsKept) result.orbit.points.push_back(place);
-    orbit_grid.add(place.x, place.y);
-
-    if (!rerun || !defer_digits) feed_digits(row);
-  }
-  if (waiting) {  // a single row: the step from the input or unknown
-    result.step = choose_step(*waiting, *waiting, input_eps);
-    digits_row(*waiting);
-  }
-  if (rerun && result.rows + result.left_out_rows == 0) {
-    result.rerun_problem = "the table has no rows";
-    rerun.reset();
+    if (result_.orbit.points.size() < kOrbitPointsKept) result_.orbit.points.push_back(place);
+    orbit_grid_.add(place.x, place.y);
+    if (!rerun_) feed_digits(row);
   }
 
-  const SourceTrack& chosen = rerun ? again : digits;
-  result.source = rerun ? EnergySource::rerun : EnergySource::table_digits;
-  result.energy0 =
-      chosen.energy_defined ? chosen.e0 : std::numeric_limits<long double>::quiet_NaN();
-  result.energy = chosen.energy;
-  result.energy_series = chosen.energy_series;
-  result.figures = chosen.figures.figures();
+  void finish_digits() {
+    if (!step_known_) result_.step = choose_step(TableRow{}, TableRow{}, input_eps_);
+  }
+
+  // After the table's last row: does the run write more rows, or stop, and where?
+  void find_run_end() {
+    if (result_.cut_line > 0) {
+      result_.run_end = RunEnd::table_ends_early;
+      return;
+    }
+    const std::int64_t N = result_.record->N, taken = result_.last_index;
+    const std::int64_t every = std::llabs(static_cast<std::int64_t>(result_.record->S));
+    if (every > kMostStepsProbed && N - taken > kMostStepsProbed) {
+      // Too far to integrate: the schedule alone says whether another row is due.
+      const std::int64_t next = (taken + 1) / every * every + every;
+      result_.run_end = next <= N ? RunEnd::table_ends_early : RunEnd::complete;
+      return;
+    }
+    if (rerun_->next_row() != nullptr) {
+      result_.run_end = RunEnd::table_ends_early;
+      return;
+    }
+    const RunStop& stop = rerun_->stop_reason();
+    switch (stop.how) {
+      case RunStop::How::fault:
+        result_.run_end = RunEnd::fault;
+        result_.run_end_step = stop.step;
+        result_.run_fault = faults::fault_message(*stop.fault);
+        break;
+      case RunStop::How::divide_error:
+        result_.run_end = RunEnd::divide_error;
+        result_.run_end_step = stop.step;
+        break;
+      default:
+        result_.run_end = RunEnd::complete;
+    }
+  }
+
+  void choose_source() {
+    if (rerun_) {
+      rerun_->stop();
+      rerun_->finish_figures();
+    }
+    const FigureSource& chosen = rerun_ ? again_ : digits_;
+    result_.source = rerun_ ? EnergySource::rerun : EnergySource::table_digits;
+    result_.energy0 =
+        chosen.energy_defined ? chosen.e0 : std::numeric_limits<long double>::quiet_NaN();
+    result_.energy = chosen.energy;
+    result_.advice = energy_advice(chosen.energy);
+    result_.energy_series = chosen.energy_series;
+    result_.figures = chosen.figures.figures();
+    // The re-integration places the crossings between steps, which are the orbit itself.
+    if (rerun_) result_.figures.section_sparse = false;
+    reduce_section(chosen.figures);
+  }
+
   // The orbit's cells at about the size of the panel's pixels (its equal scales give a pixel
   // the same size in r and z): finer ones would only make the file larger.
-  const double r_extent = std::max(static_cast<double>(result.r_max - result.r_min), 1e-300);
-  const double z_extent = std::max(static_cast<double>(result.z_max - result.z_min), 1e-300);
-  const double pixels_per_unit =
-      std::min(kOrbitPanelWidth / (1.1 * r_extent), kOrbitPanelHeight / (1.1 * z_extent));
-  auto factor = [&](double width) {
-    int f = 1;
-    while (f < orbit_grid.cells() && width * f * pixels_per_unit < 1.5) f *= 2;
-    return f;
-  };
-  result.orbit = drawing_of(
-      result.orbit.points, orbit_grid.count(),
-      orbit_grid.count() == result.orbit.points.size()
-          ? orbit_grid
-          : orbit_grid.coarsened(factor(orbit_grid.x_width()), factor(orbit_grid.y_width())));
+  void reduce_orbit() {
+    const double r_extent = std::max(static_cast<double>(result_.r_max - result_.r_min), 1e-300);
+    const double z_extent = std::max(static_cast<double>(result_.z_max - result_.z_min), 1e-300);
+    const double pixels_per_unit =
+        std::min(kOrbitPanelWidth / (1.1 * r_extent), kOrbitPanelHeight / (1.1 * z_extent));
+    auto factor = [&](double width) {
+      int f = 1;
+      while (f < orbit_grid_.cells() && width * f * pixels_per_unit < 1.5) f *= 2;
+      return f;
+    };
+    const bool every_point = orbit_grid_.count() == result_.orbit.points.size();
+    result_.orbit = drawing_of(result_.orbit.points, orbit_grid_.count(),
+                               every_point ? orbit_grid_
+                                           : orbit_grid_.coarsened(factor(orbit_grid_.x_width()),
+                                                                   factor(orbit_grid_.y_width())));
+  }
+
   // The section's cells, as dots: coarser cells for a scatter that fills much of the plane,
   // so that the picture stays small.
-  const FigureTracker& section = chosen.figures;
-  DensityGrid section_cells = section.section_grid();
-  for (int f = 2; f <= section_cells.cells(); f *= 2) {
-    std::size_t occupied = 0;
-    for (const DensityGrid::Run& run : section_cells.runs()) occupied += run.last - run.first + 1;
-    if (occupied <= kSectionDotsDrawn) break;
-    section_cells = section.section_grid().coarsened(f, f);
+  void reduce_section(const FigureTracker& section) {
+    DensityGrid cells = section.section_grid();
+    for (int f = 2; f <= cells.cells(); f *= 2) {
+      std::size_t occupied = 0;
+      for (const DensityGrid::Run& run : cells.runs()) occupied += run.last - run.first + 1;
+      if (occupied <= kSectionDotsDrawn) break;
+      cells = section.section_grid().coarsened(f, f);
+    }
+    result_.section = drawing_of(section.section_points(), section.section_count(), cells);
   }
-  result.section = drawing_of(section.section_points(), section.section_count(), section_cells);
-  return result;
+
+  galaxy::Model model_;
+  TableResult result_;
+  TableFile file_;
+  std::optional<long double> input_eps_;
+  TableEnds ends_;
+  FigureSource digits_, again_;
+  bool step_known_ = false, digits_started_ = false;
+  DensityGrid orbit_grid_{1024};
+  std::optional<Reintegration> rerun_;  // last: its threads write again_
+  const ExpectedRow* expected_ = nullptr;
+};
+
+std::string source_phrase(const TableResult& result) {
+  return result.source == EnergySource::rerun ? "the re-integration, every step"
+                                              : "the table's rows";
+}
+
+}  // namespace
+
+bool TableResult::energy_defined() const {
+  return std::isfinite(energy0);
+}
+
+long double TableResult::step_eps() const {
+  return source == EnergySource::rerun ? static_cast<long double>(record->eps) : step.eps;
+}
+
+TableResult analyse_table(const std::string& path, const ModelValues& model) {
+  return Analysis(path, model).run();
+}
+
+std::string figure_text(long double value, int decimals) {
+  if (std::isfinite(value) && std::fabs(value) >= 1e7L) return format("%.4Le", value);
+  // A value that rounds to zero is printed without its sign.
+  if (std::fabs(value) < 0.5L * std::pow(10.0L, -decimals)) value = 0;
+  char pattern[16];
+  std::snprintf(pattern, sizeof pattern, "%%.%dLf", decimals);
+  return format(pattern, value);
 }
 
 std::string describe_run(const TableResult& result) {
@@ -350,6 +442,77 @@ std::string describe_run(const TableResult& result) {
   return "eps unknown";
 }
 
+std::vector<Note> table_notes(const TableResult& result) {
+  std::vector<Note> notes;
+  auto note = [&](std::string text, bool warning = false, std::string subject = "") {
+    notes.push_back({subject.empty() ? result.path : subject, warning, std::move(text)});
+  };
+  if (result.left_out_rows > 0) {
+    note(std::to_string(result.left_out_rows) +
+         " row(s) with INF, NAN or a magnitude beyond 1e150 left out, the first at line " +
+         std::to_string(result.first_left_out_line));
+  }
+  if (result.cut_line > 0) {
+    note("line " + std::to_string(result.cut_line) +
+         " is cut short (a run stopped while writing it?); left out");
+  }
+  // A table without rows is an error of its own, reported alone.
+  if (result.input_path && result.source != EnergySource::rerun && result.rows > 0) {
+    note(result.record
+             ? "the run of " + *result.input_path + " does not give this table (" +
+                   result.rerun_problem + "); the energy error comes from the table's digits"
+             : *result.input_path + " beside it gives no run (" + result.rerun_problem +
+                   "); the energy error comes from the table's digits");
+  }
+  if (result.step.input_contradicted) {
+    note("its step " + format("%Lg", result.step.input_eps) +
+             " does not match the table's times; using " + format("%Lg", result.step.eps) +
+             " from the times",
+         false, result.input_path.value_or("input"));
+  }
+  if (result.source == EnergySource::rerun) {
+    const std::string of_n = " of its input's N = " + std::to_string(result.record->N);
+    switch (result.run_end) {
+      case RunEnd::table_ends_early:
+        if (result.cut_line == 0) {
+          note("the table stops at step " + std::to_string(result.last_index) + of_n +
+               ": its run writes further rows (a run that was stopped, or a table cut short)");
+        }
+        break;
+      case RunEnd::fault:
+        note("its input's run stops in step " + std::to_string(result.run_end_step) + of_n +
+             ", after the table's last row: " + result.run_fault);
+        break;
+      case RunEnd::divide_error:
+        note("its input's run stops in step " + std::to_string(result.run_end_step) + of_n +
+             ", after the table's last row: Divide error (S = 0: a row interval of 0)");
+        break;
+      case RunEnd::none:
+      case RunEnd::complete:
+        break;
+    }
+  }
+  if (result.unbound()) {
+    note("E = " + figure_text(result.energy0, 4) +
+         " >= 0: the orbit is unbound, the star escapes; rap, e and the radial period are not "
+         "defined");
+  }
+  if (result.figures.section_sparse) {
+    note("the surface of section comes from rows " + format("%.3Lg", result.figures.crossing_gap) +
+         " apart, " +
+         format("%.2Lg", result.figures.vertical_period / result.figures.crossing_gap) +
+         " to a vertical period: too far apart to place the crossings of z = 0 (put the input "
+         "beside the table, or write rows more often)");
+  }
+  if (result.energy.defined() && std::fabs(result.energy.largest()) > kVeryLargeEnergyError &&
+      result.advice.kind != AdviceKind::digits_cannot_tell) {
+    note("the energy error reaches " + format("%.2Le", result.energy.largest()) +
+             " (over 1 %): the step is too large for this orbit; try a smaller one",
+         true);
+  }
+  return notes;
+}
+
 std::string format_summary(const TableResult& result) {
   std::string text;
   auto line = [&](const char* label, const std::string& value) {
@@ -359,11 +522,14 @@ std::string format_summary(const TableResult& result) {
   };
   line("table", result.path);
   line("rows", std::to_string(result.rows));
-  line("time span", format("%.3Lf", result.t_first) + " to " + format("%.3Lf", result.t_last) +
-                        " (" + format("%.3Lf", result.t_last - result.t_first) + ")");
+  line("time span", figure_text(result.t_first, 3) + " to " + figure_text(result.t_last, 3) + " (" +
+                        figure_text(result.t_last - result.t_first, 3) + ")");
   if (result.source == EnergySource::rerun) {
-    line("input",
-         *result.input_path + ": " + describe_run(result) + "; its run reproduces every row");
+    std::string ends = "its run reproduces every row";
+    if (result.run_end == RunEnd::table_ends_early)
+      ends += ", but the table stops at step " + std::to_string(result.last_index) + " of " +
+              std::to_string(result.record->N);
+    line("input", *result.input_path + ": " + describe_run(result) + "; " + ends);
   } else if (result.input_path) {
     line("input", *result.input_path + ": not this table's (" + result.rerun_problem + ")");
   }
@@ -382,50 +548,63 @@ std::string format_summary(const TableResult& result) {
   if (result.source == EnergySource::rerun)
     step = format("%.6Lg", result.record->eps) + " (from " + *result.input_path + ")";
   line("step", step);
-  line("r", "min " + format("%.3Lf", result.r_min) + ", max " + format("%.3Lf", result.r_max));
-  line("|z|", "max " + format("%.3Lf", std::fmax(-result.z_min, result.z_max)));
+  line("r", "min " + figure_text(result.r_min, 3) + ", max " + figure_text(result.r_max, 3));
+  line("|z|", "max " + figure_text(std::fmax(-result.z_min, result.z_max), 3));
 
   const OrbitFigures& f = result.figures;
-  const std::string from =
-      result.source == EnergySource::rerun ? "the re-integration, every step" : "the table's rows";
-  line("pericentre", "rperi = " + format("%.4Lf", f.rperi) +
-                         (f.r_interpolated ? " (interpolated extremes of r, from " + from + ")"
-                                           : " (least r of " + from + ")"));
-  line("apocentre", "rap = " + format("%.4Lf", f.rap));
-  line("largest |z|", "zmax = " + format("%.4Lf", f.zmax));
-  line("eccentricity", "e = " + format("%.4Lf", f.e) + " ((rap - rperi)/(rap + rperi))");
-  line("radial period", f.pericentres >= 2
-                            ? "Tr = " + format("%.4Lf", f.radial_period) + " (mean of " +
+  const std::string from = source_phrase(result);
+  const bool unbound = result.unbound();
+  const char* kUnbound = "not defined (unbound: E >= 0)";
+  line("pericentre", "rperi = " + figure_text(f.rperi, 4) +
+                         (f.r_interpolated ? " (spherical radius, interpolated extremes, from "
+                                           : " (spherical radius, least of ") +
+                         from + ")");
+  line("apocentre", unbound ? std::string("rap ") + kUnbound : "rap = " + figure_text(f.rap, 4));
+  line("eccentricity", unbound ? std::string("e ") + kUnbound
+                               : "e = " + figure_text(f.e, 4) + " ((rap - rperi)/(rap + rperi))");
+  line("cylindrical r", "Rmin = " + figure_text(f.Rmin, 4) + ", Rmax = " + figure_text(f.Rmax, 4));
+  line("largest |z|", "zmax = " + figure_text(f.zmax, 4));
+  line("radial period", unbound ? std::string("Tr ") + kUnbound
+                        : f.pericentres >= 2
+                            ? "Tr = " + figure_text(f.radial_period, 4) + " (mean of " +
                                   std::to_string(f.pericentres - 1) + " between pericentres)"
                             : "not defined (fewer than 2 pericentres)");
   line("vertical period", f.upward_crossings >= 2
-                              ? "Tz = " + format("%.4Lf", f.vertical_period) + " (mean of " +
+                              ? "Tz = " + figure_text(f.vertical_period, 4) + " (mean of " +
                                     std::to_string(f.upward_crossings - 1) +
                                     " between upward crossings of z = 0)"
                               : "not defined (fewer than 2 upward crossings of z = 0)");
-  line("energy", std::isfinite(result.energy0)
-                     ? "E = " + format("%.4Lf", result.energy0) +
-                           " (per unit mass, at t = 0, from " +
+  line("energy", result.energy_defined()
+                     ? "E = " + figure_text(result.energy0, 4) +
+                           " (per unit mass, at t = " + figure_text(result.t_first, 3) + ", from " +
                            (result.source == EnergySource::rerun ? std::string("the input")
                                                                  : std::string("the first row")) +
-                           ")"
+                           ")" + (unbound ? ": unbound, the star escapes" : "")
                      : "not defined");
-  line("ang. momentum", "Lz = 1760 (fixed by the model)");
+  if (result.model.is_default()) {
+    line("ang. momentum", "Lz = 1760 (fixed by the model)");
+  } else {
+    line("model", "M = " + format("%.10Lg", result.model.mass) +
+                      ", a = " + format("%.10Lg", result.model.a) +
+                      ", h = " + format("%.10Lg", result.model.h) + " (from the options)");
+    line("ang. momentum", "Lz = " + format("%.10Lg", result.model.lz) + " (from the options)");
+  }
   if (result.energy.defined()) {
-    line("energy error",
-         "largest (E - E(0))/|E(0)| = " + format("%.3Le", result.energy.largest()) +
-             " at t = " + format("%.3Lf", result.energy.largest_t()) + ", drift " +
-             format("%.2Le", result.energy.drift()) + " (from " +
-             (result.source == EnergySource::rerun
-                  ? std::string("the re-integration, every step")
-                  : std::string("the table's 3 decimals, which hide errors below about 1e-4")) +
-             ")");
+    line("energy error", "largest (E - E(0))/|E(0)| = " + format("%.3Le", result.energy.largest()) +
+                             " at t = " + figure_text(result.energy.largest_t(), 3) + ", drift " +
+                             format("%.2Le", result.energy.drift()) + " (from " +
+                             (result.source == EnergySource::rerun
+                                  ? std::string("the re-integration, every step")
+                                  : "the table's 3 decimals, whose rounding alone makes up to " +
+                                        format("%.1Le", result.energy.floor())) +
+                             ")");
   } else {
     line("energy error", "not defined (E(0) is zero or not defined)");
   }
-  line("advice", energy_advice(result.energy));
+  line("advice", advice_text(result.advice));
   line("section", std::to_string(result.section.count) +
-                      " points (vr against r at upward crossings of z = 0)");
+                      " points (vr against r at upward crossings of z = 0)" +
+                      (f.section_sparse ? "; from samples too far apart to place them" : ""));
   return text;
 }
 

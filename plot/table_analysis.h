@@ -1,6 +1,7 @@
 // One pass over a table, in bounded memory, into the figures of its summary and the reduced
 // sets of its picture: from the run of its input, integrated again at every step, when that
-// run reproduces every row; else from the table's printed digits.
+// run reproduces every row; else from the table's printed digits. Also the notes that go
+// with a table, as values the summaries and the error output share.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "energy_check.h"
+#include "figure_source.h"
+#include "galaxy_field.h"
+#include "model_values.h"
 #include "orbit_figures.h"
 #include "orbit_table.h"
 #include "reduction.h"
@@ -20,9 +24,20 @@ enum class EnergySource {
   table_digits,  // the rows as printed, three decimals
 };
 
+// How the table ends against the run of its input (when that run gives its rows).
+enum class RunEnd {
+  none,              // no run of the input gives the table
+  complete,          // the table holds every row of the run
+  table_ends_early,  // the run writes further rows: it was stopped, or the table was cut
+  fault,             // the run stops on an arithmetic fault after the table's last row
+  divide_error,      // the run stops on S = 0 after the table's last row
+};
+
 struct TableResult {
   std::string path;
+  ModelValues model;  // the model of its energies and its input's run
   std::uint64_t rows = 0;
+  long first_index = 0, last_index = 0;
   long double t_first = 0, t_last = 0;
   long double r_min = 0, r_max = 0, z_min = 0, z_max = 0;
   int left_out_rows = 0, first_left_out_line = 0;
@@ -34,17 +49,35 @@ struct TableResult {
   StepChoice step;            // the step for the printed digits
 
   EnergySource source = EnergySource::table_digits;
-  long double energy0 = 0;  // E(0)
+  RunEnd run_end = RunEnd::none;
+  std::int64_t run_end_step = 0;  // the step the run stops in (fault, divide_error)
+  std::string run_fault;          // the fault's text (fault)
+
+  long double energy0 = 0;  // E at the first row's time
   EnergyTracker energy;
+  Advice advice;
   OrbitFigures figures;
 
   SeriesReducer r_series, z_series, energy_series;
   PlaneDrawing orbit, section;
+
+  bool energy_defined() const;
+  bool unbound() const { return energy_defined() && energy0 >= 0; }
+  long double step_eps() const;  // the step the figures use
 };
 
-// Streams the table at path. Throws InputError for a table that cannot be read or has a
-// malformed row (other than a cut last line).
-TableResult analyse_table(const std::string& path);
+// Streams the table at path ("-" for standard input). Throws InputError for a table that
+// cannot be read or has a malformed row (other than a cut last line).
+TableResult analyse_table(const std::string& path, const ModelValues& model = {});
+
+// A note on a table for the error output and the summaries: "<subject>: note: <text>" or,
+// for a warning, "<subject>: warning: <text>".
+struct Note {
+  std::string subject;  // the table, or the input the note is about
+  bool warning = false;
+  std::string text;
+};
+std::vector<Note> table_notes(const TableResult& result);
 
 // The figures of one table as the summary lists them, one per line.
 std::string format_summary(const TableResult& result);
@@ -52,5 +85,9 @@ std::string format_summary(const TableResult& result);
 // The initial conditions and the step as one line ("r = 8, z = 0.5, vr = 10, vz = -20,
 // eps = 0.001"), or the step alone when there is no input.
 std::string describe_run(const TableResult& result);
+
+// A figure as the summary prints it: fixed point with `decimals`, in exponent form when it
+// is too large for that to be read (|value| >= 1e7), and never "-0.000".
+std::string figure_text(long double value, int decimals);
 
 }  // namespace tarnwel_plot

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "energy_check.h"
 #include "orbit_picture.h"
 #include "orbit_table.h"
+#include "summary_formats.h"
 #include "table_analysis.h"
 
 #ifndef TARNWEL_PLOT_VERSION
@@ -28,30 +30,42 @@ constexpr int kExitUsage = 1;
 constexpr int kExitInput = 2;
 
 constexpr const char* kUsage =
-    "Usage: tarnwel-plot [TABLE...] [-o PICTURE]\n"
+    "Usage: tarnwel-plot [OPTION...] [TABLE...]\n"
     "Draw the orbit tables of tarnwel runs and check how well the step kept the energy.\n"
     "\n"
-    "  TABLE          the tables to read (default: tarnwel.out); LF or CR LF line ends;\n"
-    "                 several are drawn over each other in distinct colours\n"
+    "  TABLE          the tables to read (default: tarnwel.out; - for standard input); LF\n"
+    "                 or CR LF line ends; several are drawn over each other in colours\n"
     "  -o, --output PICTURE\n"
-    "                 the picture to write (default: tarnwel.svg); its name ends in\n"
-    "                 .svg or .png, which chooses the format\n"
+    "                 the picture to write (default: X.svg for a table X.out); its name\n"
+    "                 ends in .svg, .png or .pdf, which chooses the format\n"
+    "      --no-picture  write no picture, only the summary\n"
+    "      --summary=FORMAT  the summary on standard output: text (the default), csv (a\n"
+    "                 header, then one line per table) or json (an array, one object per\n"
+    "                 table and line); with --no-picture a table that cannot be read is\n"
+    "                 its line with the error, and the others go on\n"
+    "      --lz L, --mass M, --a A, --h H\n"
+    "                 the model, as tarnwel takes it (default: Lz 1760, M 387200, a 3.3,\n"
+    "                 h 0.325): the energies and the input's run are taken in it\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
     "The picture shows the orbit z against r with equal scales, the surface of section\n"
     "(vr against r at each upward crossing of z = 0), r(t), z(t), the relative energy\n"
     "error (E(t) - E(0)) / |E(0)| and the orbit's figures. When the input of a table is\n"
-    "beside it (X.in for X.out, else tarnwel.in) and its run gives the table's rows, the\n"
-    "run is integrated again and the energy error and figures come from every step;\n"
-    "else from the table's printed digits. A summary goes to standard output.\n"
+    "beside it (X.in or X for X.out, else tarnwel.in) and its run gives the table's rows,\n"
+    "the run is integrated again and the energy error and figures come from every step;\n"
+    "else from the table's printed digits. rperi, rap and e are those of the spherical\n"
+    "radius sqrt(r^2 + z^2); Rmin and Rmax those of the cylindrical r.\n"
     "\n"
     "Exit status: 0 done; 1 bad usage; 2 a file could not be read or written, a row is\n"
-    "malformed, or a table has fewer than two rows.\n";
+    "malformed, or a table has no rows (or, for a picture, one only).\n";
 
 struct Options {
   std::vector<std::string> tables;
-  std::string picture = "tarnwel.svg";
+  std::string picture;  // empty: the first table's name with .svg
+  bool draw = true;
+  SummaryFormat summary = SummaryFormat::text;
+  ModelValues model;
 };
 
 struct UsageError {
@@ -67,12 +81,86 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
                     });
 }
 
+// The format a picture's name asks for, if any.
+std::optional<PictureFormat> picture_format(const std::string& path) {
+  if (ends_with_ignoring_case(path, ".svg")) return PictureFormat::svg;
+  if (ends_with_ignoring_case(path, ".png")) return PictureFormat::png;
+  if (ends_with_ignoring_case(path, ".pdf")) return PictureFormat::pdf;
+  return std::nullopt;
+}
+
+// The picture of a table X.out is X.svg beside it; of standard input, tarnwel.svg.
+std::string default_picture(const std::string& table) {
+  if (table == "-") return "tarnwel.svg";
+  const std::size_t slash = table.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  if (ends_with_ignoring_case(table, ".out") && table.size() > name + 4)
+    return table.substr(0, table.size() - 4) + ".svg";
+  return table + ".svg";
+}
+
 enum class Action { run, help, version };
+
+SummaryFormat summary_format(const std::string& name) {
+  if (name == "text") return SummaryFormat::text;
+  if (name == "json") return SummaryFormat::json;
+  if (name == "csv") return SummaryFormat::csv;
+  throw UsageError{"unknown summary format " + name + " (text, json or csv)"};
+}
+
+// The model's options, as tarnwel takes them: a finite number, M and a at least 0, h above 0.
+struct ModelOption {
+  const char* name;
+  double ModelValues::*value;
+  double least;
+  bool least_allowed;
+};
+constexpr ModelOption kModelOptions[] = {
+    {"--lz", &ModelValues::lz, -HUGE_VAL, true},
+    {"--mass", &ModelValues::mass, 0, true},
+    {"--a", &ModelValues::a, 0, true},
+    {"--h", &ModelValues::h, 0, false},
+};
+
+void set_model_value(const ModelOption& option, const std::string& text, ModelValues& model) {
+  const std::string needs = "option " + std::string(option.name) + " needs ";
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() ||
+      std::isspace(static_cast<unsigned char>(text.front())))
+    throw UsageError{needs + "a number, not '" + text + "'"};
+  if (!std::isfinite(v)) throw UsageError{needs + "a finite number, not '" + text + "'"};
+  if (option.least_allowed ? v < option.least : !(v > option.least)) {
+    throw UsageError{needs +
+                     (option.least_allowed ? "a number of at least 0" : "a number greater than 0") +
+                     ", not '" + text + "'"};
+  }
+  model.*option.value = v;
+}
+
+// Takes args[k] (and its value after it, then k moves on) if it is a model option.
+bool take_model_option(const std::vector<std::string>& args, std::size_t& k, ModelValues& model) {
+  const std::string& arg = args[k];
+  for (const ModelOption& option : kModelOptions) {
+    const std::string name = option.name;
+    if (arg == name) {
+      if (k + 1 >= args.size()) throw UsageError{"option " + name + " needs a number"};
+      set_model_value(option, args[++k], model);
+      return true;
+    }
+    if (arg.rfind(name + "=", 0) == 0) {
+      set_model_value(option, arg.substr(name.size() + 1), model);
+      return true;
+    }
+  }
+  return false;
+}
 
 Action parse_arguments(const std::vector<std::string>& args, Options& options) {
   bool options_done = false, picture_given = false;
   auto set_picture = [&](std::string name) {
     if (picture_given) throw UsageError{"option -o given twice"};
+    if (name.empty()) throw UsageError{"the picture's file name is empty"};
     options.picture = std::move(name);
     picture_given = true;
   };
@@ -87,6 +175,14 @@ Action parse_arguments(const std::vector<std::string>& args, Options& options) {
       set_picture(args[++k]);
     } else if (!options_done && arg.rfind("--output=", 0) == 0) {
       set_picture(arg.substr(9));
+    } else if (!options_done && arg.rfind("--summary=", 0) == 0) {
+      options.summary = summary_format(arg.substr(10));
+    } else if (!options_done && arg == "--summary") {
+      if (k + 1 >= args.size()) throw UsageError{"option --summary needs text, json or csv"};
+      options.summary = summary_format(args[++k]);
+    } else if (!options_done && take_model_option(args, k, options.model)) {
+    } else if (!options_done && arg == "--no-picture") {
+      options.draw = false;
     } else if (!options_done && arg.rfind("-o", 0) == 0) {
       set_picture(arg.substr(2));
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
@@ -96,8 +192,9 @@ Action parse_arguments(const std::vector<std::string>& args, Options& options) {
       options.tables.push_back(arg);
     }
   }
-  if (options.picture.empty()) throw UsageError{"the picture's file name is empty"};
+  if (picture_given && !options.draw) throw UsageError{"-o and --no-picture: choose one"};
   if (options.tables.empty()) options.tables.push_back(orbit_files::kTableName);
+  if (options.picture.empty()) options.picture = default_picture(options.tables.front());
   return Action::run;
 }
 
@@ -114,45 +211,9 @@ std::string source_words(const TableResult& result) {
 
 // The notes of one table on the error output; none of them changes the exit status.
 void report_notes(const TableResult& result) {
-  const char* table = result.path.c_str();
-  if (result.left_out_rows > 0) {
-    std::fprintf(stderr,
-                 "tarnwel-plot: %s: note: %d row(s) with INF, NAN or a magnitude beyond 1e150 "
-                 "left out, the first at line %d\n",
-                 table, result.left_out_rows, result.first_left_out_line);
-  }
-  if (result.cut_line > 0) {
-    std::fprintf(stderr,
-                 "tarnwel-plot: %s: note: line %d is cut short (a run stopped while writing "
-                 "it?); left out\n",
-                 table, result.cut_line);
-  }
-  // A table without rows is an error of its own, reported alone.
-  if (result.input_path && result.source != EnergySource::rerun && result.rows > 0) {
-    if (result.record) {
-      std::fprintf(stderr,
-                   "tarnwel-plot: %s: note: the run of %s does not give this table (%s); the "
-                   "energy error comes from the table's digits\n",
-                   table, result.input_path->c_str(), result.rerun_problem.c_str());
-    } else {
-      std::fprintf(stderr,
-                   "tarnwel-plot: %s: note: %s beside it gives no run (%s); the energy error "
-                   "comes from the table's digits\n",
-                   table, result.input_path->c_str(), result.rerun_problem.c_str());
-    }
-  }
-  if (result.step.input_contradicted) {
-    std::fprintf(stderr,
-                 "tarnwel-plot: %s: note: its step %Lg does not match the table's times; "
-                 "using %Lg from the times\n",
-                 result.input_path ? result.input_path->c_str() : "input", result.step.input_eps,
-                 result.step.eps);
-  }
-  if (result.energy.defined() && std::fabs(result.energy.largest()) > kVeryLargeEnergyError) {
-    std::fprintf(stderr,
-                 "tarnwel-plot: %s: warning: the energy error reaches %.2Le (over 1 %%): the "
-                 "step is too large for this orbit; try a smaller one\n",
-                 table, result.energy.largest());
+  for (const Note& note : table_notes(result)) {
+    std::fprintf(stderr, "tarnwel-plot: %s: %s: %s\n", note.subject.c_str(),
+                 note.warning ? "warning" : "note", note.text.c_str());
   }
 }
 
@@ -164,15 +225,21 @@ void add_figures(PictureData& data, const TableResult& result, int table, bool s
     if (result.record) run = "eps = " + fixed("%.6Lg", result.record->eps);
     data.figures.push_back({result.path + ": " + run, table});
   }
-  data.figures.push_back(
-      {"rperi = " + fixed("%.4Lf", f.rperi) + "    rap = " + fixed("%.4Lf", f.rap) +
-           "    zmax = " + fixed("%.4Lf", f.zmax) + "    e = " + fixed("%.4Lf", f.e),
-       -1});
+  const bool unbound = result.unbound();
+  const std::string rap = unbound ? "-" : figure_text(f.rap, 4);
+  const std::string e = unbound ? "-" : figure_text(f.e, 4);
+  data.figures.push_back({"rperi = " + figure_text(f.rperi, 4) + "    rap = " + rap +
+                              "    e = " + e + "    (of the spherical radius)",
+                          -1});
+  data.figures.push_back({"Rmin = " + figure_text(f.Rmin, 4) + "    Rmax = " +
+                              figure_text(f.Rmax, 4) + "    zmax = " + figure_text(f.zmax, 4),
+                          -1});
   std::string periods =
-      "Tr = " + (f.pericentres >= 2 ? fixed("%.4Lf", f.radial_period) : std::string("-")) +
+      "Tr = " +
+      (f.pericentres >= 2 && !unbound ? figure_text(f.radial_period, 4) : std::string("-")) +
       "    Tz = " +
-      (f.upward_crossings >= 2 ? fixed("%.4Lf", f.vertical_period) : std::string("-")) +
-      "    E = " + fixed("%.4Lf", result.energy0) + "    Lz = 1760";
+      (f.upward_crossings >= 2 ? figure_text(f.vertical_period, 4) : std::string("-")) +
+      "    E = " + figure_text(result.energy0, 4) + (unbound ? " (unbound)" : "") + "    Lz = 1760";
   data.figures.push_back({periods, -1});
   if (result.energy.defined()) {
     data.figures.push_back(
@@ -185,18 +252,9 @@ void add_figures(PictureData& data, const TableResult& result, int table, bool s
          -1});
   }
   // The advice in two lines: its verdict, then the reason.
-  const std::string advice = energy_advice(result.energy);
-  const std::size_t colon = advice.find(": ");
-  data.figures.push_back({"advice: " + advice.substr(0, colon), -1});
-  if (colon != std::string::npos) {
-    std::string reason = advice.substr(colon + 2);
-    const std::size_t bracket = reason.find(" (");
-    if (reason.rfind("the energy error stays", 0) == 0 && bracket != std::string::npos)
-      reason.resize(bracket);  // its drift is on the line above
-    const std::size_t hint = reason.find("; try");
-    if (hint != std::string::npos) reason.resize(hint);
-    data.figures.push_back({"    " + reason, -1});
-  }
+  data.figures.push_back({"advice: " + advice_verdict(result.advice), -1});
+  const std::string reason = advice_reason(result.advice);
+  if (!reason.empty()) data.figures.push_back({"    " + reason, -1});
 }
 
 TableDrawing drawing_of(const TableResult& result) {
@@ -215,75 +273,129 @@ TableDrawing drawing_of(const TableResult& result) {
   return drawing;
 }
 
-int run(const Options& options) {
-  const PictureFormat format =
-      ends_with_ignoring_case(options.picture, ".png") ? PictureFormat::png : PictureFormat::svg;
+// Said once on the page: the axes' units are a reading, not the program's.
+constexpr const char* kUnitsNote =
+    "units read from the model's constants: kpc, km/s, t in kpc/(km/s) = 0.978 Gyr";
 
+// The titles of a picture of one table.
+void title_one(PictureData& data, const TableResult& result) {
+  data.title = "tarnwel orbit " + result.path + ": " + describe_run(result);
+  data.subtitle = std::to_string(result.rows) + " rows, t = " + figure_text(result.t_first, 3) +
+                  " to " + figure_text(result.t_last, 3) + "; " + kUnitsNote;
+  data.energy_note = result.source == EnergySource::rerun ? "from the re-integration"
+                                                          : "from " + source_words(result);
+}
+
+// The titles of a picture of several tables, with the initial conditions when every table
+// has its input and they all start alike.
+void title_several(PictureData& data, const Options& options,
+                   const std::vector<std::optional<orbit_files::Record>>& records) {
+  data.title = "tarnwel orbits:";
+  for (const std::string& path : options.tables) data.title += " " + path;
+  data.subtitle = std::to_string(options.tables.size()) +
+                  " tables, each in its colour (the figures block names them); " + kUnitsNote;
+  bool alike = !records.empty();
+  for (const auto& record : records) {
+    const auto& first = records.front();
+    alike = alike && record && first && record->r == first->r && record->z == first->z &&
+            record->vr == first->vr && record->vz == first->vz;
+  }
+  if (alike) {
+    const orbit_files::Record& rec = *records.front();
+    data.subtitle = "r = " + fixed("%.6Lg", rec.r) + ", z = " + fixed("%.6Lg", rec.z) +
+                    ", vr = " + fixed("%.6Lg", rec.vr) + ", vz = " + fixed("%.6Lg", rec.vz) + "; " +
+                    data.subtitle;
+  }
+  data.energy_note = "sources below";
+  data.log_energy = true;
+}
+
+// A table that cannot be summarized: no rows, or (for a picture) one row only.
+void check_rows(const TableResult& result, bool draw) {
+  if (result.rows == 0) {
+    throw InputError(
+        result.path + ": " +
+        (result.left_out_rows > 0 ? "no row with usable values" : "no rows (the table is empty)"));
+  }
+  if (result.rows == 1 && draw) {
+    throw InputError(result.path + ": one row only, nothing to draw (a picture needs two rows)");
+  }
+}
+
+// The summaries written so far are standard output's at once, so that a table that fails
+// later loses none of them.
+bool put_out(const std::string& text) {
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return true;
+  std::fprintf(stderr, "tarnwel-plot: cannot write the summary to standard output: %s\n",
+               std::strerror(errno != 0 ? errno : EIO));
+  return false;
+}
+
+// The summaries for scripts, without a picture: every table its line, a table that cannot
+// be read its error (the others go on); status 2 if any failed.
+int run_for_scripts(const Options& options) {
+  const bool csv = options.summary == SummaryFormat::csv;
+  if (!put_out(csv ? csv_header() : "[\n")) return kExitInput;
+  int status = 0;
+  for (std::size_t k = 0; k < options.tables.size(); ++k) {
+    std::vector<SummaryValue> values;
+    try {
+      const TableResult result = analyse_table(options.tables[k], options.model);
+      report_notes(result);
+      check_rows(result, false);
+      values = summary_values(result);
+    } catch (const InputError& error) {
+      std::fprintf(stderr, "tarnwel-plot: %s\n", error.what());
+      values = summary_error_values(options.tables[k], error.what());
+      status = kExitInput;
+    }
+    const bool last = k + 1 == options.tables.size();
+    if (!put_out(csv ? csv_line(values) : json_object(values) + (last ? "\n" : ",\n")))
+      return kExitInput;
+  }
+  if (!csv && !put_out("]\n")) return kExitInput;
+  return status;
+}
+
+int run(const Options& options) {
+  if (!options.draw && options.summary != SummaryFormat::text) return run_for_scripts(options);
   PictureData data;
   std::string summary;
   const bool single = options.tables.size() == 1;
-  std::vector<TableResult> results;
+  std::vector<std::optional<orbit_files::Record>> records;
   for (std::size_t k = 0; k < options.tables.size(); ++k) {
-    const std::string& path = options.tables[k];
-    TableResult result = analyse_table(path);
+    TableResult result = analyse_table(options.tables[k], options.model);
     report_notes(result);
-    if (result.rows == 0) {
-      throw InputError(path + ": " +
-                       (result.left_out_rows > 0 ? "no row with usable values"
-                                                 : "no rows (the table is empty)"));
+    check_rows(result, options.draw);
+    switch (options.summary) {
+      case SummaryFormat::text:
+        if (!summary.empty()) summary += '\n';
+        summary += format_summary(result);
+        break;
+      case SummaryFormat::csv:
+        if (summary.empty()) summary = csv_header();
+        summary += csv_line(summary_values(result));
+        break;
+      case SummaryFormat::json:
+        summary += summary.empty() ? "[\n" : ",\n";
+        summary += json_object(summary_values(result));
+        break;
     }
-    if (result.rows == 1) {
-      throw InputError(path + ": one row only, nothing to draw (a picture needs two rows)");
-    }
-    if (!summary.empty()) summary += "\n";
-    summary += format_summary(result);
     add_figures(data, result, static_cast<int>(k), single);
-    if (!single) {
-      // The table's figures only: its reduced sets are in the drawing now.
-      TableResult kept;
-      kept.record = result.record;
-      results.push_back(std::move(kept));
-    }
+    data.section_sparse = data.section_sparse || result.figures.section_sparse;
+    records.push_back(result.record);
     data.tables.push_back(drawing_of(result));
-    if (single) {
-      data.title = "tarnwel orbit " + path + ": " + describe_run(result);
-      data.subtitle = std::to_string(result.rows) + " rows, t = " + fixed("%.3Lf", result.t_first) +
-                      " to " + fixed("%.3Lf", result.t_last);
-      data.energy_note = "from " + source_words(result);
-      if (result.source == EnergySource::rerun) data.energy_note = "from the re-integration";
-    }
+    if (single) title_one(data, result);
   }
-  if (!single) {
-    data.title = "tarnwel orbits:";
-    for (const std::string& path : options.tables) data.title += " " + path;
-    data.subtitle = std::to_string(options.tables.size()) +
-                    " tables, each in its colour (the figures block names them)";
-    // The initial conditions, when every table has its input and they all start alike.
-    bool alike = true;
-    for (const TableResult& result : results) {
-      const auto& first = results.front().record;
-      alike = alike && result.record && first && result.record->r == first->r &&
-              result.record->z == first->z && result.record->vr == first->vr &&
-              result.record->vz == first->vz;
-    }
-    if (alike && !results.empty()) {
-      const orbit_files::Record& rec = *results.front().record;
-      data.subtitle = "r = " + fixed("%.6Lg", rec.r) + ", z = " + fixed("%.6Lg", rec.z) +
-                      ", vr = " + fixed("%.6Lg", rec.vr) + ", vz = " + fixed("%.6Lg", rec.vz) +
-                      "; " + data.subtitle;
-    }
-    data.energy_note = "sources below";
+  if (!single) title_several(data, options, records);
+  if (options.draw) {
+    draw_picture(data, options.picture, *picture_format(options.picture));
+    if (options.summary == SummaryFormat::text)
+      summary += "picture         " + options.picture + "\n";
   }
-  draw_picture(data, options.picture, format);
-
-  summary += "picture         " + options.picture + "\n";
-  errno = 0;
-  if (std::fputs(summary.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "tarnwel-plot: cannot write the summary to standard output: %s\n",
-                 std::strerror(errno != 0 ? errno : EIO));
-    return kExitInput;
-  }
-  return 0;
+  if (options.summary == SummaryFormat::json) summary += "\n]\n";
+  return put_out(summary) ? 0 : kExitInput;
 }
 
 // --help and --version: the text is what was asked for, so a failed write is an error.
@@ -312,10 +424,8 @@ int main(int argc, char** argv) {
       case Action::run:
         break;
     }
-    const bool known_format = ends_with_ignoring_case(options.picture, ".svg") ||
-                              ends_with_ignoring_case(options.picture, ".png");
-    if (!known_format) {
-      throw UsageError{"the picture " + options.picture + " must end in .svg or .png"};
+    if (options.draw && !picture_format(options.picture)) {
+      throw UsageError{"the picture " + options.picture + " must end in .svg, .png or .pdf"};
     }
   } catch (const UsageError& error) {
     std::fprintf(stderr, "tarnwel-plot: %s (see tarnwel-plot --help)\n", error.message.c_str());

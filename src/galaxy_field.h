@@ -23,6 +23,16 @@ struct Model {
 inline constexpr Model kDefaultModel = {ext::from_double(387200.0), ext::from_double(3.3),
                                         ext::from_double(0.325), ext::from_double(3097600.0)};
 
+// The angular momentum per unit mass of the program's model: L2 = 1760^2.
+inline constexpr Real kDefaultLz = ext::from_double(1760.0);
+
+// m with the angular momentum lz about the axis instead of its own: L2 = lz * lz, one
+// extended multiplication (exact for an lz of up to 32 significant bits, as 1760). lz = 0
+// has no centrifugal term.
+inline Model with_lz(const Model& m, Real lz) {
+  return {m.M, m.a, m.h, lz * lz};
+}
+
 struct Accel {
   Real ar;
   Real az;

@@ -123,6 +123,9 @@ const char* short_read_hint(const ReadOutcome& outcome) {
     return "a Fortran D exponent is not read; write the exponent with e (1.0e-3, not 1.0D-3)";
   if (c == ',')
     return "separate the values with blanks, not commas, and write decimals with a point";
+  if (c == '#' && outcome.assigned == 0)
+    return "the file holds the seven values alone (r z vr vz eps N S), without comments; take "
+           "out the lines that begin with #";
   // N = 5000.0 or 1e3 reads as 5000 or 1, and S then starts at the point or the e.
   if (outcome.assigned == 6 && outcome.right_after_value && (c == '.' || c == 'e' || c == 'E'))
     return "N and S are whole numbers: write them without a point or an exponent (5000, not "
@@ -175,10 +178,10 @@ bool is_digit(int c) {
 
 }  // namespace
 
-std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome) {
-  std::vector<std::string> warnings;
-  if (outcome.assigned < kRecordFields) return warnings;
-  if (rec.eps == ext::Real{}) warnings.push_back("eps = 0: the star does not move");
+namespace {
+
+// The warnings on N: written beyond 32 bits or in octal, or no step run.
+void warn_on_N(const Record& rec, const ReadOutcome& outcome, std::vector<std::string>& warnings) {
   if (const auto& N = outcome.overflow[0]) {
     // The digits it leaves are S's: N as written is its text and then S's, up to where S ends.
     std::string written = N->text;
@@ -197,6 +200,11 @@ std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& o
     if (auto w = octal_warning('N', *N, steps_of(rec.N), rest)) warnings.push_back(*w);
   }
   if (rec.N <= 0) warnings.push_back("N = " + std::to_string(rec.N) + ": no step is run");
+}
+
+// The warnings on S: written in octal, beyond 32 bits, with a fraction or an exponent, or
+// negative; larger than N.
+void warn_on_S(const Record& rec, const ReadOutcome& outcome, std::vector<std::string>& warnings) {
   if (const auto& S = outcome.octal[1]) {
     const std::string rest = std::string("the ") + static_cast<char>(S->next) + " is not read";
     if (auto w = octal_warning('S', *S, rows_of(rec.S), rest)) warnings.push_back(*w);
@@ -225,6 +233,16 @@ std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& o
     warnings.push_back("S = " + std::to_string(rec.S) + " is larger than N = " +
                        std::to_string(rec.N) + ": only the first row is written");
   }
+}
+
+}  // namespace
+
+std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome) {
+  std::vector<std::string> warnings;
+  if (outcome.assigned < kRecordFields) return warnings;
+  if (rec.eps == ext::Real{}) warnings.push_back("eps = 0: the star does not move");
+  warn_on_N(rec, outcome, warnings);
+  warn_on_S(rec, outcome, warnings);
   return warnings;
 }
 
@@ -278,25 +296,26 @@ constexpr std::size_t kUsualFieldScratch = 12;  // what store_field stores from 
 template <int width>
 inline UsualField usual_field(ext::Real x) {
   static_assert(width >= 4 && width <= 11, "a usual field is 4 to 11 wide");
-  const decimal::Parts p = decimal::classify(x);
-  if (p.form > decimal::Form::kFixed) return {0, 0, 0};
-  const std::uint64_t n = decimal::thousandths(p);
-  const std::uint64_t int_part = n / 1000;
-  const auto frac = static_cast<unsigned>(n - int_part * 1000);
-  if (int_part >= 10000) return {0, 0, 0};
+  // Made without a branch: the row's fields are made side by side, and a value that is not
+  // usual is rare. Its field is made of an index in range and is then left unused.
+  const decimal::SmallValue v = decimal::small_value(x);
+  const std::uint32_t int_part = v.n / 1000;
+  const std::uint32_t frac = v.n - int_part * 1000;
+  const unsigned usual = v.ok & (int_part < 10000);
   std::uint32_t four;
-  std::memcpy(&four, kFourPlaces.text[int_part], 4);
+  std::memcpy(&four, kFourPlaces.text[usual ? int_part : 0], 4);
   // Four blanks, then the four places: the digits are the bytes that are not blank.
   std::uint64_t text = 0x20202020u | static_cast<std::uint64_t>(four) << 32;
   const unsigned digits = 4 - (static_cast<unsigned>(__builtin_ctz(four ^ 0x20202020u)) >> 3);
   // The sign takes the blank before the first digit (' ' + 0x0d is '-').
-  const unsigned negative = p.negative;
+  const unsigned negative = v.negative;
   text += static_cast<std::uint64_t>(negative) * (0x0dull << (8 * (7 - digits)));
+  // At most five places are shown (a sign and four digits): from width 9 on, they fit.
   const unsigned shown = digits + negative;
-  const unsigned places = shown > width - 4 ? shown : width - 4;
+  const unsigned places = width >= 9 || shown <= width - 4 ? width - 4 : shown;
   std::uint32_t decimals;
   std::memcpy(&decimals, decimal::kThreeDigits.text[frac], 4);
-  return {text >> (8 * (7 - places)), '.' | decimals << 8, places};
+  return {text >> (8 * (7 - places)), '.' | decimals << 8, usual ? places : 0};
 }
 
 // Stores field at out: its length() bytes, and scratch up to kUsualFieldScratch bytes from out.

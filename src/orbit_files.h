@@ -68,8 +68,8 @@ ReadOutcome read_record(textio::TextSource& in, Record* rec);
 std::string describe_short_read(const ReadOutcome& outcome);
 
 // What to do about an incomplete record whose cause is plain from where reading stopped (a
-// byte-order mark, UTF-16 text, a Fortran D exponent, a comma, N written as a real), e.g.
-// "separate the values with blanks, not commas"; nullptr when there is nothing to say.
+// byte-order mark, UTF-16 text, a Fortran D exponent, a comma, a comment line, N written as a
+// real), e.g. "separate the values with blanks, not commas"; nullptr when there is nothing to say.
 const char* short_read_hint(const ReadOutcome& outcome);
 
 // The warnings for a complete record that runs but is very likely not what was meant: N or

@@ -1,6 +1,7 @@
 // The run of an orbit: the leapfrog state and its drift, kick and step, the row schedule, and
-// the loop of N steps that hands each row and step line to an output. Nothing here writes,
-// stops or knows a file: the outputs and the stops are the caller's.
+// run_steps, the one loop of N steps, which hands each row, state and step line to an output
+// and returns how it ended. Nothing here writes or stops: the outputs and the stops are the
+// caller's.
 #pragma once
 
 #include <cstdint>

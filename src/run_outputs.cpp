@@ -42,24 +42,48 @@ void DirectOutput::row(std::int32_t index, const Orbit& o) {
     stops::write_failed(table_file_, table_.error());
 }
 
+namespace {
+
+// The steps into out, with what the console shows of them; the stop of a run that ends early.
+template <class Output>
+void run_shown(Orbit& o, const galaxy::Model& model, const orbit_files::Record& rec, Output& out,
+               const ConsoleShows& shows) {
+  RunEnd end;
+  if (shows.step_lines && shows.progress == nullptr) {
+    end = run_steps(o, model, rec.eps, rec.N, rec.S, out);
+  } else if (shows.step_lines) {
+    ShownOutput<Output, true, true> shown(out, shows.progress);
+    end = run_steps(o, model, rec.eps, rec.N, rec.S, shown);
+  } else if (shows.progress != nullptr) {
+    ShownOutput<Output, false, true> shown(out, shows.progress);
+    end = run_steps(o, model, rec.eps, rec.N, rec.S, shown);
+  } else {
+    ShownOutput<Output, false, false> shown(out, nullptr);
+    end = run_steps(o, model, rec.eps, rec.N, rec.S, shown);
+  }
+  stop_if_early(end);
+}
+
+}  // namespace
+
 void run(Orbit& o, const galaxy::Model& model, const orbit_files::Record& rec,
          textio::TextSink& table, int table_file, textio::TextSink& console,
-         bool console_is_terminal) {
+         bool console_is_terminal, const ConsoleShows& shows) {
   // A terminal is shown each step line as it comes; anything else gets its output from the
   // background writer, when a thread can be had.
   background::Writer writer;
   console.flush();
-  if (console_is_terminal ||
+  if ((console_is_terminal && shows.step_lines) ||
       !writer.start(&table, &console, BackgroundOutput::format, stops::interrupt_requested)) {
     DirectOutput out(table, table_file, console);
-    stop_if_early(run_steps(o, model, rec.eps, rec.N, rec.S, out));
+    run_shown(o, model, rec, out, shows);
     return;
   }
   const int drain = stops::add_drain({catch_up, &writer, table_file, stops::DrainStep::kCatchUp});
   BackgroundOutput out(writer, table_file);
   // Stopped with the writer's catch-up in the drain, so that the stop writes what it was
   // handed first.
-  stop_if_early(run_steps(o, model, rec.eps, rec.N, rec.S, out));
+  run_shown(o, model, rec, out, shows);
   writer.finish();
   stops::remove_drain(drain);
 }

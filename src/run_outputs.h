@@ -10,6 +10,7 @@
 #include "platform/background.h"
 #include "platform/stops.h"
 #include "platform/text_io.h"
+#include "progress.h"
 #include "step_line.h"
 
 namespace tarnwel {
@@ -62,13 +63,40 @@ class BackgroundOutput : public StopsWatch {
   int table_file_;
 };
 
+// What the console shows of a run: the step lines or none (--quiet), and each step counted
+// on the progress line when there is one (--progress).
+struct ConsoleShows {
+  bool step_lines = true;
+  ProgressLine* progress = nullptr;
+};
+
+// Output's rows and stops, and of its step lines what the console shows: without them, no
+// step line is made at all.
+template <class Output, bool kStepLines, bool kProgress>
+class ShownOutput {
+ public:
+  ShownOutput(Output& out, ProgressLine* progress) : out_(out), progress_(progress) {}
+  void row(std::int32_t index, const Orbit& o) { out_.row(index, o); }
+  void step_begins(std::int32_t i) {
+    out_.step_begins(i);
+    if constexpr (kProgress) progress_->step();
+  }
+  bool stop_requested() { return out_.stop_requested(); }
+  void line(const StepLine& line) requires kStepLines { out_.line(line); }
+
+ private:
+  Output& out_;
+  ProgressLine* progress_;
+};
+
 // The steps of the record's orbit o in model to the end, with the rows going into table (number
-// table_file with the stops) and the step lines into console: through the background writer
-// unless console_is_terminal or no thread can be had. Both sinks are the caller's again
-// afterwards, all text handed to them. While the writer runs, a stop first waits for it. A
-// run that ends early ends here, in its stop: the divide error, or the interrupt.
+// table_file with the stops) and the step lines into console as shows says: through the
+// background writer unless console_is_terminal (and shown there) or no thread can be had.
+// Both sinks are the caller's again afterwards, all text handed to them. While the writer
+// runs, a stop first waits for it. A run that ends early ends here, in its stop: the divide
+// error, or the interrupt.
 void run(Orbit& o, const galaxy::Model& model, const orbit_files::Record& rec,
          textio::TextSink& table, int table_file, textio::TextSink& console,
-         bool console_is_terminal);
+         bool console_is_terminal, const ConsoleShows& shows = {});
 
 }  // namespace tarnwel

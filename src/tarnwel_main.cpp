@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -35,11 +36,12 @@ constexpr std::size_t kTableBuffer = 64 * 1024;
   stops::fail(stops::kFileError, stops::describe_errno(what, file, err));
 }
 
-// Writes text on standard output with CR LF line ends; returns the errno of a failed write,
-// or 0. (The error output has stops::error_output.)
+// Writes text on standard output as it is, with LF line ends (v=$(tarnwel --version) holds
+// no CR); returns the errno of a failed write, or 0. (The error output has
+// stops::error_output.)
 int write_standard_output(const std::string& text) {
   textio::TextSink sink(1, 0);
-  sink.put_text(text);
+  sink.put(text);
   sink.close(false);
   return sink.error();
 }
@@ -90,6 +92,12 @@ bool is_the_file_of(int fd, const struct stat& st) {
   struct stat fd_stat {};
   return S_ISREG(st.st_mode) && ::fstat(fd, &fd_stat) == 0 && fd_stat.st_dev == st.st_dev &&
          fd_stat.st_ino == st.st_ino;
+}
+
+// The drain step of the progress line: off the terminal before a stop's message.
+int clear_progress(void* progress) {
+  static_cast<tarnwel::ProgressLine*>(progress)->clear();
+  return 0;
 }
 
 // The record of the input, read and checked whole, and the input file's identity.
@@ -224,7 +232,13 @@ int main(int argc, char** argv) {
   const int console_file = stops::add_file("standard output");
   stops::add_drain({write_out_console, &console, console_file, stops::DrainStep::kWriteOut});
 
-  tarnwel::introd_prog(console);
+  // A model that is not the program's own is said first.
+  const galaxy::Model model = tarnwel::model_of(command.model);
+  if (const std::string said = tarnwel::describe_model(command.model); !said.empty()) {
+    stops::error_output("tarnwel: model: " + said + "\n");
+  }
+
+  if (!command.quiet) tarnwel::introd_prog(console);
 
   test_pause::at("starting");
   const Input input = read_input(input_name, input_file, console);
@@ -239,14 +253,22 @@ int main(int argc, char** argv) {
     stops::error_output("tarnwel: warning: " + warning + "\n");
   }
 
-  const galaxy::Model& model = galaxy::kDefaultModel;
+  // The progress line, on a terminal only; a stop takes it off before its message.
+  std::optional<tarnwel::ProgressLine> progress;
+  if (command.progress && rec.N > 0 && ::isatty(2) != 0) {
+    progress.emplace(2, rec.N);
+    stops::add_drain({clear_progress, &*progress, stops::kNoFile, stops::DrainStep::kWriteOut});
+  }
+
   tarnwel::now_running(rec.eps, rec.N);
   test_pause::at("running");
   tarnwel::Orbit o = tarnwel::start_orbit(rec, model);
-  tarnwel::run(o, model, rec, table, table_file, console, console_is_terminal);
+  tarnwel::run(o, model, rec, table, table_file, console, console_is_terminal,
+               {!command.quiet, progress ? &*progress : nullptr});
+  if (progress) progress->clear();
 
   if (!table.close(true)) stops::write_failed(table_file, table.error());
-  console.put_text("\n\n");
+  if (!command.quiet) console.put_text("\n\n");
   console.flush();
   // An interrupt that came after the last step's end: the run is complete, and says so.
   if (stops::interrupt_pending()) stops::interrupted();

@@ -48,6 +48,9 @@ TEST(CommandLine, NamesTheFiles) {
       {{"a.in.in"}, "a.in.in", "a.in.out"},
       {{"a.IN"}, "a.IN", "a.IN.out"},
       {{"-o", "t.txt"}, "tarnwel.in", "t.txt"},
+      {{"--output", "t.txt"}, "tarnwel.in", "t.txt"},
+      {{"--output=t.txt", "orbit1.in"}, "orbit1.in", "t.txt"},
+      {{"-q", "--progress", "--lz", "500", "orbit1.in"}, "orbit1.in", "orbit1.out"},
       {{"-ot.txt"}, "tarnwel.in", "t.txt"},
       {{"-o", "t.txt", "orbit1.in"}, "orbit1.in", "t.txt"},
       {{"orbit1.in", "-o", "t.txt"}, "orbit1.in", "t.txt"},
@@ -61,6 +64,37 @@ TEST(CommandLine, NamesTheFiles) {
     EXPECT_EQ(got.action, Action::kRun) << got.error;
     EXPECT_EQ(got.input, c.input);
     EXPECT_EQ(got.table, c.table);
+  }
+}
+
+TEST(CommandLine, ReadsTheConsoleAndModelOptions) {
+  struct Case {
+    std::vector<const char*> args;
+    bool quiet, progress;
+    tarnwel::ModelOptions model;
+  };
+  const Case cases[] = {
+      {{}, false, false, {}},
+      {{"-q"}, true, false, {}},
+      {{"--quiet", "--progress"}, true, true, {}},
+      {{"--progress", "orbit1.in"}, false, true, {}},
+      {{"--lz", "500"}, false, false, {500.0, {}, {}, {}}},
+      {{"--lz=0"}, false, false, {0.0, {}, {}, {}}},
+      {{"--lz", "-1760"}, false, false, {-1760.0, {}, {}, {}}},
+      {{"--mass", "1e5", "--a=0", "--h", "0.25"}, false, false, {{}, 1e5, 0.0, 0.25}},
+      {{"--h", "3.3e-1", "-q", "--lz", "1760"}, true, false, {1760.0, {}, {}, 0.33}},
+      {{"--", "-q"}, false, false, {}},  // a file named -q
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    const auto got = parse(c.args);
+    ASSERT_EQ(got.action, Action::kRun) << got.error;
+    EXPECT_EQ(got.quiet, c.quiet);
+    EXPECT_EQ(got.progress, c.progress);
+    EXPECT_EQ(got.model.lz, c.model.lz);
+    EXPECT_EQ(got.model.mass, c.model.mass);
+    EXPECT_EQ(got.model.a, c.model.a);
+    EXPECT_EQ(got.model.h, c.model.h);
   }
 }
 
@@ -94,7 +128,27 @@ TEST(CommandLine, SaysWhatIsWrong) {
       {{"-x"}, "unknown option '-x'"},
       {{"--hlep"}, "unknown option '--hlep'"},
       {{"--help=all"}, "unknown option '--help=all'"},
-      {{"--output", "t.txt"}, "unknown option '--output'"},
+      {{"--outputs", "t.txt"}, "unknown option '--outputs'"},
+      {{"--quiet=yes"}, "unknown option '--quiet=yes'"},
+      {{"-qv"}, "unknown option '-qv'"},
+      {{"--output"}, "option --output needs a file name"},
+      {{"--output", "-q"},
+       "option --output needs a file name before '-q' (write ./-q for a file of that name)"},
+      {{"--output="}, "option --output needs a file name, not an empty one"},
+      {{"-o", "a.out", "--output", "b.out"}, "option -o given twice"},
+      {{"--lz"}, "option --lz needs a number"},
+      {{"--lz", "abc"}, "option --lz needs a number, not 'abc'"},
+      {{"--lz", "500x"}, "option --lz needs a number, not '500x'"},
+      {{"--lz="}, "option --lz needs a number, not ''"},
+      {{"--lz", " 500"}, "option --lz needs a number, not ' 500'"},
+      {{"--lz", "inf"}, "option --lz needs a finite number, not 'inf'"},
+      {{"--mass", "nan"}, "option --mass needs a finite number, not 'nan'"},
+      {{"--a", "1e999"}, "option --a needs a finite number, not '1e999'"},
+      {{"--mass", "-1"}, "option --mass needs a number of at least 0, not '-1'"},
+      {{"--a", "-0.5"}, "option --a needs a number of at least 0, not '-0.5'"},
+      {{"--h", "0"}, "option --h needs a number greater than 0, not '0'"},
+      {{"--h", "-0.3"}, "option --h needs a number greater than 0, not '-0.3'"},
+      {{"--lz", "1", "--lz=2"}, "option --lz given twice"},
       {{"-o"}, "option -o needs a file name"},
       {{"orbit1.in", "-o"}, "option -o needs a file name"},
       {{"-o", "--help"},
@@ -208,11 +262,18 @@ TEST(CommandLineRun, RefusalsTouchNothing) {
 }
 
 TEST(CommandLineRun, HelpAndVersionOpenNothing) {
-  const std::string usage = crlf(tarnwel::usage_text());
-  const std::string version = crlf(tarnwel::version_text());
-  EXPECT_EQ(version, "tarnwel " TARNWEL_PROJECT_VERSION "\r\n");
-  EXPECT_TRUE(usage.starts_with("Usage: tarnwel [-o TABLE] [INPUT]\r\n"));
-  EXPECT_NE(usage.find("man tarnwel"), std::string::npos);
+  // Their lines end in LF alone, as v=$(tarnwel --version) and tarnwel --help | grep want.
+  const std::string usage = tarnwel::usage_text();
+  const std::string version = tarnwel::version_text();
+  EXPECT_EQ(version, "tarnwel " TARNWEL_PROJECT_VERSION "\n");
+  EXPECT_TRUE(usage.starts_with("Usage: tarnwel [OPTION...] [INPUT]\n"));
+  EXPECT_EQ(usage.find('\r'), std::string::npos);
+  // The model's defaults are said with their options.
+  for (const char* text :
+       {"man tarnwel", "--lz L", "(default 1760; 0 for none)", "(default 387200)", "(default 3.3)",
+        "(default 0.325)", "--quiet", "--progress", "-o, --output TABLE"}) {
+    EXPECT_NE(usage.find(text), std::string::npos) << text;
+  }
   const struct {
     std::vector<std::string> args;
     const std::string& out;
@@ -565,7 +626,20 @@ TEST(Hints, FollowTheLocatedMessage) {
        "read 6 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 21, at 'E'",
        "N and S are whole numbers: write them without a point or an exponent (5000, not 5000.0 "
        "or 5e3)"},
-      // Nothing plain to say: a D that is no exponent, a Latin-1 letter, a stray word.
+      // A comment line: the file holds the seven values alone.
+      {"# r z vr vz eps N S\n8 0.5 10 -20 0.001 1000 10\n",
+       "read 0 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 1, at '#'",
+       "the file holds the seven values alone (r z vr vz eps N S), without comments; take out "
+       "the lines that begin with #"},
+      {"\r\n  #8 0.5 10 -20 0.001 1000 10\r\n",
+       "read 0 of 7 values (r z vr vz eps N S); reading stopped at line 2, column 3, at '#'",
+       "the file holds the seven values alone (r z vr vz eps N S), without comments; take out "
+       "the lines that begin with #"},
+      // Nothing plain to say: a D that is no exponent, a Latin-1 letter, a stray word, a #
+      // after the first value.
+      {"8 # 0.5 10 -20 0.001 1000 10",
+       "read 1 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 3, at '#'",
+       nullptr},
       {"8 0 0 0 D-3",
        "read 4 of 7 values (r z vr vz eps N S); reading stopped at line 1, column 9, at 'D'",
        nullptr},

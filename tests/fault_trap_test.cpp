@@ -19,41 +19,42 @@
 #include "orbit_run.h"
 #include "platform/soft_extended.h"
 #include "platform/text_io.h"
+#include "step_line.h"
+#include "trapped_run.h"
 
 namespace {
 
 using faults::Fault;
 
-// The run of a record as tarnwel makes it, read from its text: the read, the start and the
-// steps, trapped; steps counts the steps begun.
+// The run of a record as tarnwel makes it, from its text: the read trapped, then the start
+// and the steps (run_trapped); steps is the step of the fault, or the steps run.
 struct Trapped {
   std::optional<Fault> fault;
   std::int32_t steps = 0;
 };
 
-struct CountSteps {
-  std::int32_t* steps;
-  void row(std::int32_t, const tarnwel::Orbit&) {}
-  void step_begins(std::int32_t i) { *steps = i; }
+struct Rows {
+  int rows = 0;
+  void row(std::int32_t, const tarnwel::Orbit&) { ++rows; }
 };
 
 Trapped run_trapped(const std::string& text) {
-  Trapped got;
-  got.fault = faults::trap_faults([&] {
+  orbit_files::Record rec;
+  const std::optional<Fault> in_read = faults::trap_faults([&] {
     textio::TextSource in{std::string_view(text)};
-    orbit_files::Record rec;
     orbit_files::read_record(in, &rec);
-    tarnwel::Orbit o = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
-    CountSteps out{&got.steps};
-    tarnwel::run_steps(o, galaxy::kDefaultModel, rec.eps, rec.N, rec.S, out);
   });
-  return got;
+  if (in_read) return {in_read, 0};
+  tarnwel::Orbit o;
+  Rows out;
+  const tarnwel::TrappedEnd end = tarnwel::run_trapped(rec, galaxy::kDefaultModel, o, out);
+  return {end.fault, end.fault ? end.fault_step : end.end.steps};
 }
 
 struct FaultCase {
   const char* input;
   std::optional<Fault> fault;
-  std::int32_t steps;  // the step it comes in, 0 for the start or the read
+  std::int32_t steps;  // the step it comes in (0: the start or the read), or the steps run
 };
 
 // As tests/matrix has them for the program: the same faults in the same places.
@@ -65,7 +66,7 @@ const FaultCase kFaultCases[] = {
     {"1e200 0 0 0 0.001 5 1", Fault::kOverflow, 0},      // r*r goes through double
     {"2e4932 0 0 0 0.001 5 1", Fault::kOverflow, 0},     // in the read
     {"8 0 1e150 0 1 20000 1", Fault::kOverflow, 13408},  // r passes 2^512 in step 13408
-    {"8 0 0 0 0.001 10 0", std::nullopt, 2},             // the divide error is no arithmetic fault
+    {"8 0 0 0 0.001 10 0", std::nullopt, 1},             // the divide error is none: 1 step run
 };
 
 TEST(FaultTrap, TheRunsFirstFaultAndWhere) {
@@ -75,6 +76,37 @@ TEST(FaultTrap, TheRunsFirstFaultAndWhere) {
     EXPECT_EQ(got.fault, c.fault);
     EXPECT_EQ(got.steps, c.steps);
   }
+}
+
+// run_trapped hands out every hook of its output, and the rows before a fault.
+TEST(FaultTrap, RunTrappedPassesTheOutputsHooksOn) {
+  struct Hooks {
+    int stop_after = 0;  // steps; 0 for none
+    int rows = 0, steps = 0, lines = 0;
+    void row(std::int32_t, const tarnwel::Orbit&) { ++rows; }
+    void stepped(std::int32_t, const tarnwel::Orbit&) { ++steps; }
+    void line(const tarnwel::StepLine&) { ++lines; }
+    bool stop_requested() const { return steps == stop_after; }
+  };
+  tarnwel::Orbit o;
+  Hooks out;
+  out.stop_after = 5;
+  const tarnwel::TrappedEnd stopped =
+      tarnwel::run_trapped({8, 0.5L, 10, -20, 0.01L, 100, 1}, galaxy::kDefaultModel, o, out);
+  EXPECT_EQ(stopped.fault, std::nullopt);
+  EXPECT_EQ(stopped.end.how, tarnwel::RunEnd::How::kStopRequested);
+  EXPECT_EQ(stopped.end.steps, 5);
+  EXPECT_EQ(out.rows, 5);
+  EXPECT_EQ(out.lines, 5);
+  // r passes 2^512 in step 13408: the rows of index 0 to 13407 are out, the last one written
+  // before that step's arithmetic.
+  Hooks faulting;
+  const tarnwel::TrappedEnd fault =
+      tarnwel::run_trapped({8, 0, 1e150L, 0, 1, 20000, 1}, galaxy::kDefaultModel, o, faulting);
+  EXPECT_EQ(fault.fault, Fault::kOverflow);
+  EXPECT_EQ(fault.fault_step, 13408);
+  EXPECT_EQ(faulting.rows, 13408);
+  EXPECT_EQ(faulting.steps, 13407);
 }
 
 TEST(FaultTrap, NamesAndTexts) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "orbit_files.h"
@@ -155,8 +156,22 @@ TEST(FormatFixed, WidestFieldsAreRightAligned) {
 }
 
 // The fixed-point field is defined by x87 operations: v*1000 rounded to extended, then
-// frndint. Here those operations are done on the hardware and compared with the printer's
-// digits for many bit patterns below 10^15, ties and near-ties of both roundings included.
+// frndint. fixed3_by_the_x87() does those operations on the hardware; the tests compare the
+// printer's digits with them for many bit patterns below 10^15.
+std::string fixed3_by_the_x87(bool negative, unsigned exp, std::uint64_t mant, int width) {
+  const long double v = x87::from_parts(false, exp, mant & ~std::uint64_t{0xf});
+  const long double scaled = x87::round_even(v * 1000.0L);
+  const auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
+  char decimals[4] = {static_cast<char>('0' + n / 100 % 10), static_cast<char>('0' + n / 10 % 10),
+                      static_cast<char>('0' + n % 10), 0};
+  std::string digits = negative ? "-" : "";
+  digits.append(std::to_string(n / 1000)).append(".").append(decimals);
+  const std::size_t blanks =
+      digits.size() < static_cast<std::size_t>(width) ? width - digits.size() : 0;
+  return std::string(blanks, ' ') + digits;
+}
+
+// Random patterns, ties and near-ties of the rounding to extended included.
 TEST(FormatFixed, FixedPointMatchesTheExtendedOperations) {
   XorShift next{0x9e3779b97f4a7c15ull};
   int mismatches = 0;
@@ -169,25 +184,42 @@ TEST(FormatFixed, FixedPointMatchesTheExtendedOperations) {
     if (k % 4 == 2) mant = (mant & ~0xffffull) | 0x8000;  // and near them
     if (exp == 0x4030 && mant >= 0xe35fa931a0000000ull) continue;  // 10^15 and above
     const bool negative = (r >> 40) & 1;
-    const long double x = x87::from_parts(negative, exp, mant);
     const int width = static_cast<int>((r >> 41) % 24);
-
-    const long double v = x87::from_parts(false, exp, mant & ~std::uint64_t{0xf});
-    const long double scaled = x87::round_even(v * 1000.0L);
-    const auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
-    char decimals[4] = {static_cast<char>('0' + n / 100 % 10), static_cast<char>('0' + n / 10 % 10),
-                        static_cast<char>('0' + n % 10), 0};
-    std::string digits = negative ? "-" : "";
-    digits.append(std::to_string(n / 1000)).append(".").append(decimals);
-    const std::size_t blanks =
-        digits.size() < static_cast<std::size_t>(width) ? width - digits.size() : 0;
-    const std::string text = std::string(blanks, ' ') + digits;
-
-    const std::string got = fixed3(x, width);
+    const std::string got = fixed3(x87::from_parts(negative, exp, mant), width);
+    const std::string text = fixed3_by_the_x87(negative, exp, mant, width);
     if (got != text) {
       ++mismatches;
       ADD_FAILURE() << std::hex << "exp 0x" << exp << " mant 0x" << mant << std::dec << " width "
                     << width << ": \"" << got << "\", expected \"" << text << "\"";
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// The values whose thousandths lie next to one half, where the two roundings can disagree
+// with one rounding of the exact product: ties of frndint, and values that the rounding to
+// extended moves onto, or across, one half. Each is the extended value nearest to
+// (n + 1/2) / 1000 and its neighbours up to 2^11 units of the last place (the four lowest
+// bits do not count), for n at every scale from 0 to 10^15.
+TEST(FormatFixed, ThousandthsNextToOneHalf) {
+  XorShift next{0x452821e638d01377ull};
+  int mismatches = 0;
+  for (int k = 0; k < 3000 && mismatches < 5; ++k) {
+    const std::uint64_t scale = 1ull << (next() % 50);
+    const std::uint64_t n = next() % scale;
+    const x87::Bits half = x87::bits_of((static_cast<long double>(n) + 0.5L) / 1000.0L);
+    for (int step = -64; step <= 64; ++step) {
+      const std::int64_t units = step * (std::abs(step) <= 8 ? 16 : 512);
+      const std::uint64_t mant = half.mant + static_cast<std::uint64_t>(units);
+      if ((mant >> 63) == 0) continue;  // left the binade
+      const bool negative = (k & 1) != 0;
+      const std::string got = fixed3(x87::from_parts(negative, half.sign_exp, mant), 12);
+      const std::string text = fixed3_by_the_x87(negative, half.sign_exp, mant, 12);
+      if (got != text) {
+        ++mismatches;
+        ADD_FAILURE() << std::hex << "exp 0x" << half.sign_exp << " mant 0x" << mant << std::dec
+                      << ": \"" << got << "\", expected \"" << text << "\"";
+      }
     }
   }
   EXPECT_EQ(mismatches, 0);

@@ -499,12 +499,17 @@ TEST(SoftAgainstX87, EveryRowOfTheTable) {
 // are too rare to find at random (about 2^-27), so both ways are checked everywhere.
 TEST(SoftAgainstX87, RootOfADoubleBothWays) {
   std::uint64_t state = 0x853c49e6748fea9bull;
-  for (int k = 0; k < 200000; ++k) {
+  // First the ends of the significand's range with both parities, then random doubles.
+  constexpr std::uint64_t kEnds[4] = {1ull << 52, (1ull << 52) + 1, (1ull << 53) - 2,
+                                      (1ull << 53) - 1};
+  constexpr int kEndExponents[4] = {-1022, -1021, 1022, 1023};
+  for (int k = -16; k < 200000; ++k) {
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
-    const std::uint64_t m = state >> 11 | 1ull << 52;
-    const int u = static_cast<int>((state & 0x7ff) % 2046) - 1022;  // -1022 to 1023
+    const std::uint64_t m = k < 0 ? kEnds[(k + 16) % 4] : state >> 11 | 1ull << 52;
+    const int u = k < 0 ? kEndExponents[(k + 16) / 4]
+                        : static_cast<int>((state & 0x7ff) % 2046) - 1022;  // -1022 to 1023
     const Extended x = from_parts(false, static_cast<unsigned>(u + soft::kBias), m << 11);
     const soft_check::HwResult hw = soft_check::hw_dsqrt(x);
     const Extended fast = soft::masked::sqrt53(m, u), exact = soft::masked::sqrt53(m, u, 0.5);

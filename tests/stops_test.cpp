@@ -45,9 +45,10 @@ std::string signal_name(int sig) {
 }
 
 // Waits, a millisecond at a time, until done() holds; false if the program ended first, or
-// a minute went by.
-bool wait_until(pid_t pid, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+// the time went by.
+bool wait_until(pid_t pid, const std::function<bool()>& done,
+                std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (support::has_ended(pid) || std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -55,10 +56,13 @@ bool wait_until(pid_t pid, const std::function<bool()>& done) {
   return true;
 }
 
-// Waits for the program to end; one that has not in 30 s is killed (and the test then fails
+// Waits for the program to end; one that has not in 20 s is killed (and the test then fails
 // on its status).
 void wait_for_end(pid_t pid) {
-  if (!wait_until(pid, [] { return false; }) && !support::has_ended(pid)) ::kill(pid, SIGKILL);
+  if (!wait_until(
+          pid, [] { return false; }, std::chrono::seconds(20)) &&
+      !support::has_ended(pid))
+    ::kill(pid, SIGKILL);
 }
 
 // When the signals come: while the run is paused before step 1 (they wait for the end of step
@@ -144,37 +148,39 @@ TEST(Interrupts, EndTheRunAtTheEndOfAStep) {
       {1, C::kFile, When::kWhileStepping, {SIGINT, SIGFPE, SIGTERM, SIGHUP, SIGFPE}},
   };
   for (const Case& c : cases) {
-    const bool several = c.signals.size() > 1;
-    SCOPED_TRACE(long_run(c.S) + " " + (several ? "several" : signal_name(c.signals[0])) +
-                 (c.console == C::kTerminal ? " on a terminal" : "") +
-                 (c.when == When::kBeforeStep1 ? " before step 1" : " while stepping"));
-    bool sent = false;
-    const auto r = run(long_run(c.S), interrupting(c.when, c.signals, &sent, c.console));
-    ASSERT_TRUE(r.paused && sent) << "the window was not reached";
-    // "tarnwel: interrupted by SIG... after step K of 100000000"
-    std::string name;
-    long steps = 0;
-    ASSERT_TRUE(interrupt_message(r.err, &name, &steps)) << r.err;
-    int sig = c.signals[0];
-    if (several) {
-      EXPECT_TRUE(name == "SIGINT" || name == "SIGFPE") << name;
-      if (name == "SIGFPE") sig = SIGFPE;
-    } else {
-      EXPECT_EQ(name, signal_name(sig));
-    }
-    EXPECT_EQ(r.status, 128 + sig);
-    if (c.when == When::kBeforeStep1) {
-      EXPECT_EQ(steps, 1);
-    } else {
-      EXPECT_GE(steps, 1);
-    }
+    [&] {  // each case on its own: an ASSERT ends only that case
+      const bool several = c.signals.size() > 1;
+      SCOPED_TRACE(long_run(c.S) + " " + (several ? "several" : signal_name(c.signals[0])) +
+                   (c.console == C::kTerminal ? " on a terminal" : "") +
+                   (c.when == When::kBeforeStep1 ? " before step 1" : " while stepping"));
+      bool sent = false;
+      const auto r = run(long_run(c.S), interrupting(c.when, c.signals, &sent, c.console));
+      ASSERT_TRUE(r.paused && sent) << "the window was not reached";
+      // "tarnwel: interrupted by SIG... after step K of 100000000"
+      std::string name;
+      long steps = 0;
+      ASSERT_TRUE(interrupt_message(r.err, &name, &steps)) << r.err;
+      int sig = c.signals[0];
+      if (several) {
+        EXPECT_TRUE(name == "SIGINT" || name == "SIGFPE") << name;
+        if (name == "SIGFPE") sig = SIGFPE;
+      } else {
+        EXPECT_EQ(name, signal_name(sig));
+      }
+      EXPECT_EQ(r.status, 128 + sig);
+      if (c.when == When::kBeforeStep1) {
+        EXPECT_EQ(steps, 1);
+      } else {
+        EXPECT_GE(steps, 1);
+      }
 
-    const auto whole = run(long_run(c.S, steps));
-    ASSERT_EQ(whole.status, 0);
-    EXPECT_TRUE(r.table == whole.table)
-        << "table of " << r.table.size() << " bytes, " << whole.table.size() << " expected";
-    EXPECT_TRUE(r.out + "\r\n\r\n" == whole.out)
-        << "console of " << r.out.size() << " bytes, " << whole.out.size() - 4 << " expected";
+      const auto whole = run(long_run(c.S, steps));
+      ASSERT_EQ(whole.status, 0);
+      EXPECT_TRUE(r.table == whole.table)
+          << "table of " << r.table.size() << " bytes, " << whole.table.size() << " expected";
+      EXPECT_TRUE(r.out + "\r\n\r\n" == whole.out)
+          << "console of " << r.out.size() << " bytes, " << whole.out.size() - 4 << " expected";
+    }();
   }
 }
 
@@ -508,66 +514,68 @@ TEST(Interrupts, AWriteNobodyTakesIsGivenUpAndTheOtherWrittenInFull) {
       {1000, C::kStalledTerminal, false, SIGUSR1},
   };
   for (const Case& c : cases) {
-    const bool stalled_console = c.console == C::kStalledPipe || c.console == C::kStalledTerminal;
-    SCOPED_TRACE(long_run(c.S) + signal_name(c.sig) +
-                 (c.table_stalls                 ? " table FIFO"
-                  : c.console == C::kStalledPipe ? " console pipe"
-                                                 : " console terminal"));
-    support::Options options = on(c.console);
-    int fifo_reader = -1;  // takes nothing until the run has ended
-    if (c.table_stalls) {
-      options.args = {"-o", "table.fifo"};
-      options.prepare = [&fifo_reader](const std::filesystem::path& dir) {
-        const std::string fifo = (dir / "table.fifo").string();
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-        fifo_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      };
-    }
-    options.pause_at = stalled_console ? "blocked-stdout" : "blocked-file";
-    bool sent = false;
-    options.while_paused = [&c, &sent](pid_t pid, const std::filesystem::path&,
-                                       const std::function<void()>& go) {
-      ::kill(pid, c.sig);
-      sent = true;
-      go();
-      wait_for_end(pid);
-    };
-    const auto r = run(long_run(c.S), options);
-    ASSERT_TRUE(r.paused && sent) << "the window was not reached";
-    EXPECT_EQ(r.status, 128 + c.sig);
-    const std::string given_up = std::string("tarnwel: ") +
-                                 (c.table_stalls ? "table.fifo" : "standard output") +
-                                 " given up: nothing read it, the rest is dropped\r\n";
-    ASSERT_TRUE(r.err.ends_with(given_up)) << r.err;
-    std::string name;
-    long steps = 0;
-    ASSERT_TRUE(interrupt_message(r.err.substr(0, r.err.size() - given_up.size()), &name, &steps))
-        << r.err;
-    EXPECT_EQ(name, signal_name(c.sig));
-    const auto whole = run(long_run(c.S, steps));
-    if (c.table_stalls) {
-      // Every step line; of the table, whole rows from the start as far as the pipe took them.
-      EXPECT_TRUE(r.out + "\r\n\r\n" == whole.out)
-          << "console of " << r.out.size() << " bytes, " << whole.out.size() - 4 << " expected";
-      std::string in_pipe;
-      char buf[4096];
-      for (ssize_t n; (n = ::read(fifo_reader, buf, sizeof buf)) > 0;)
-        in_pipe.append(buf, static_cast<std::size_t>(n));
-      ::close(fifo_reader);
-      EXPECT_FALSE(in_pipe.empty());
-      EXPECT_TRUE(in_pipe.ends_with("\r\n"));
-      EXPECT_TRUE(whole.table.starts_with(in_pipe));
-      EXPECT_LT(in_pipe.size(), whole.table.size());
-    } else {
-      EXPECT_TRUE(r.table == whole.table)
-          << "table of " << r.table.size() << " bytes, " << whole.table.size() << " expected";
-      EXPECT_TRUE(whole.out.starts_with(r.out));
-      EXPECT_LT(r.out.size(), whole.out.size());
-      // Whole lines into a pipe; a terminal may have taken part of its last line.
-      if (c.console == C::kStalledPipe) {
-        EXPECT_TRUE(r.out.ends_with("\r\n"));
+    [&] {  // each case on its own: an ASSERT ends only that case
+      const bool stalled_console = c.console == C::kStalledPipe || c.console == C::kStalledTerminal;
+      SCOPED_TRACE(long_run(c.S) + signal_name(c.sig) +
+                   (c.table_stalls                 ? " table FIFO"
+                    : c.console == C::kStalledPipe ? " console pipe"
+                                                   : " console terminal"));
+      support::Options options = on(c.console);
+      int fifo_reader = -1;  // takes nothing until the run has ended
+      if (c.table_stalls) {
+        options.args = {"-o", "table.fifo"};
+        options.prepare = [&fifo_reader](const std::filesystem::path& dir) {
+          const std::string fifo = (dir / "table.fifo").string();
+          ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+          fifo_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        };
       }
-    }
+      options.pause_at = stalled_console ? "blocked-stdout" : "blocked-file";
+      bool sent = false;
+      options.while_paused = [&c, &sent](pid_t pid, const std::filesystem::path&,
+                                         const std::function<void()>& go) {
+        ::kill(pid, c.sig);
+        sent = true;
+        go();
+        wait_for_end(pid);
+      };
+      const auto r = run(long_run(c.S), options);
+      ASSERT_TRUE(r.paused && sent) << "the window was not reached";
+      EXPECT_EQ(r.status, 128 + c.sig);
+      const std::string given_up = std::string("tarnwel: ") +
+                                   (c.table_stalls ? "table.fifo" : "standard output") +
+                                   " given up: nothing read it, the rest is dropped\r\n";
+      ASSERT_TRUE(r.err.ends_with(given_up)) << r.err;
+      std::string name;
+      long steps = 0;
+      ASSERT_TRUE(interrupt_message(r.err.substr(0, r.err.size() - given_up.size()), &name, &steps))
+          << r.err;
+      EXPECT_EQ(name, signal_name(c.sig));
+      const auto whole = run(long_run(c.S, steps));
+      if (c.table_stalls) {
+        // Every step line; of the table, whole rows from the start as far as the pipe took them.
+        EXPECT_TRUE(r.out + "\r\n\r\n" == whole.out)
+            << "console of " << r.out.size() << " bytes, " << whole.out.size() - 4 << " expected";
+        std::string in_pipe;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fifo_reader, buf, sizeof buf)) > 0;)
+          in_pipe.append(buf, static_cast<std::size_t>(n));
+        ::close(fifo_reader);
+        EXPECT_FALSE(in_pipe.empty());
+        EXPECT_TRUE(in_pipe.ends_with("\r\n"));
+        EXPECT_TRUE(whole.table.starts_with(in_pipe));
+        EXPECT_LT(in_pipe.size(), whole.table.size());
+      } else {
+        EXPECT_TRUE(r.table == whole.table)
+            << "table of " << r.table.size() << " bytes, " << whole.table.size() << " expected";
+        EXPECT_TRUE(whole.out.starts_with(r.out));
+        EXPECT_LT(r.out.size(), whole.out.size());
+        // Whole lines into a pipe; a terminal may have taken part of its last line.
+        if (c.console == C::kStalledPipe) {
+          EXPECT_TRUE(r.out.ends_with("\r\n"));
+        }
+      }
+    }();
   }
 }
 

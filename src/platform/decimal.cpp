@@ -283,6 +283,37 @@ void spell(LongSpelling* spelling, int c) {
 
 }  // namespace
 
+std::uint64_t thousandths_exact(Parts p) {
+  __extension__ typedef unsigned __int128 Uint128;
+  constexpr std::uint64_t kHalf = 1ull << 63;
+  if (p.form == Form::kZero) return 0;
+  // The value is m * 2^(exp - 16383 - 63), with the integer bit of m set.
+  const std::uint64_t m = p.mant;
+  // The exact product has 73 or 74 bits; keep 64 of them, ties to even. The dropped bits
+  // are compared aligned at the top of a word, where one half is 2^63.
+  const Uint128 product = static_cast<Uint128>(m) * 1000u;
+  const auto high = static_cast<std::uint64_t>(product >> 64);  // below 2^10
+  const auto low = static_cast<std::uint64_t>(product);
+  int drop = 9 + static_cast<int>(high >> 9);
+  std::uint64_t q = high << (64 - drop) | low >> drop;
+  const std::uint64_t rest = low << (64 - drop);
+  q += static_cast<std::uint64_t>((rest > kHalf) | ((rest == kHalf) & (q & 1)));
+  if (q == 0) {  // carried out (or m is 0): 2^64 is 2^63 one place up
+    q = kHalf;
+    ++drop;
+  }
+  // The extended product is q * 2^-s; below 10^18 < 2^60 while q >= 2^63, so s >= 3.
+  const int s = 16383 + 63 - static_cast<int>(p.exp) - drop;
+  if (s >= 64) {
+    // Below 1: 1 only above one half (q * 2^-64 is one half exactly when q = 2^63).
+    return s == 64 && q > kHalf ? 1 : 0;
+  }
+  std::uint64_t n = q >> s;
+  const std::uint64_t frac = q << (64 - s);
+  n += static_cast<std::uint64_t>((frac > kHalf) | ((frac == kHalf) & (n & 1)));
+  return n;
+}
+
 Real power_of_ten(std::uint64_t n) {
   Real p = kSmallPowers[n & 7];
   for (int bit = 3; bit <= 12; ++bit) {

@@ -112,36 +112,59 @@ inline Parts classify(ext::Real x) {
 // integer, both ties to even. These are the x87 operations the fixed-point field is
 // defined by, here in exact integer arithmetic rather than through memory and the x87
 // stack. Zero and the subnormals give 0; the largest result is below 10^18.
-inline std::uint64_t thousandths(const Parts& p) {
+std::uint64_t thousandths_exact(Parts p);
+
+// The same integer by a short way, for the values below 2^14 (nearly all a table holds):
+// false when the short way cannot decide, and thousandths_exact() must. The value is
+// m * 2^-k, k = 16383 + 63 - exp; for k <= 74 the product m * (1000 << (74 - k)) in two words
+// holds n = round(m * 1000 * 2^-k) above its lowest 74 bits, and the fraction in them.
+// Rounding m * 1000 to 64 bits first moves the value by at most 2^(9 - k), that is
+// 2^(83 - k) <= 2^33 units of those 74 bits: it can change the integer only when the
+// fraction lies that close to one half (a tie included). Below 2^-74 nothing is left of the
+// multiplier and 0 comes out, which is right for every value below one half, zero and the
+// subnormals (exponent 0) among them.
+inline bool short_thousandths(unsigned exp, std::uint64_t mant, std::uint32_t* n) {
   __extension__ typedef unsigned __int128 Uint128;
-  constexpr std::uint64_t kHalf = 1ull << 63;
-  if (p.form == Form::kZero) return 0;
-  // The value is m * 2^(exp - 16383 - 63), with the integer bit of m set.
-  const std::uint64_t m = p.mant;
-  // The exact product has 73 or 74 bits; keep 64 of them, ties to even. The dropped bits
-  // are compared aligned at the top of a word, where one half is 2^63.
-  const Uint128 product = static_cast<Uint128>(m) * 1000u;
-  const auto high = static_cast<std::uint64_t>(product >> 64);  // below 2^10
+  constexpr int kExpFor74 = 16383 + 63 - 74;  // the exponent of k = 74
+  constexpr int kMaxShift = 74 - 50;          // k = 50: values below 2^14
+  const int shift = static_cast<int>(exp) - kExpFor74;
+  // All ones for shift >= 0, else 0; arithmetic, so that nothing here is a branch.
+  const auto keep = static_cast<std::uint64_t>(~(static_cast<std::int64_t>(shift) >> 63));
+  const std::uint64_t multiplier = (1000ull << (shift & 63)) & keep;
+  const Uint128 product = static_cast<Uint128>(mant) * multiplier;
+  const auto high = static_cast<std::uint64_t>(product >> 64);  // below 2^34
   const auto low = static_cast<std::uint64_t>(product);
-  int drop = 9 + static_cast<int>(high >> 9);
-  std::uint64_t q = high << (64 - drop) | low >> drop;
-  const std::uint64_t rest = low << (64 - drop);
-  // Rounding up depends on the digits, so it is computed, not branched on.
-  q += static_cast<std::uint64_t>((rest > kHalf) | ((rest == kHalf) & (q & 1)));
-  if (q == 0) {  // carried out (or m is 0): 2^64 is 2^63 one place up
-    q = kHalf;
-    ++drop;
-  }
-  // The extended product is q * 2^-s; below 10^18 < 2^60 while q >= 2^63, so s >= 3.
-  const int s = 16383 + 63 - static_cast<int>(p.exp) - drop;
-  if (s >= 64) {
-    // Below 1: 1 only above one half (q * 2^-64 is one half exactly when q = 2^63).
-    return s == 64 && q > kHalf ? 1 : 0;
-  }
-  std::uint64_t n = q >> s;
-  const std::uint64_t frac = q << (64 - s);
-  n += static_cast<std::uint64_t>((frac > kHalf) | ((frac == kHalf) & (n & 1)));
-  return n;
+  // The fraction's top 64 bits, against one half: more than 2^24 units away is safe.
+  const std::uint64_t fraction = high << 54 | low >> 10;
+  constexpr std::uint64_t kWindow = 1ull << 24;
+  *n = static_cast<std::uint32_t>((high + (1u << 9)) >> 10);  // plus one half, the integer
+  return (shift <= kMaxShift) & ((fraction ^ (1ull << 63)) + kWindow >= 2 * kWindow);
+}
+
+// thousandths_exact(p), the same integer for every p, by the short way where it decides.
+inline std::uint64_t thousandths(const Parts& p) {
+  std::uint32_t n;
+  if (short_thousandths(p.exp, p.mant, &n)) [[likely]]
+    return n;
+  return thousandths_exact(p);
+}
+
+// What a value of a table's usual field prints: when ok, it prints in fixed point (or is
+// zero or subnormal) as the thousandths n, below 2^24, with the sign bit's sign. Not ok for
+// a value of 2^14 or more, for what is not a number, and where the short way cannot decide.
+struct SmallValue {
+  std::uint32_t n;
+  unsigned negative;  // 0 or 1
+  unsigned ok;        // 0 or 1
+};
+inline SmallValue small_value(ext::Real x) {
+  const ext::Bits b = ext::bits_of(x);
+  const unsigned exp = b.sign_exp & 0x7fffu;
+  SmallValue v{0, static_cast<unsigned>(b.sign_exp >> 15), 0};
+  // No integer bit above exponent 0 is an unnormal, which prints as NaN.
+  const unsigned number = static_cast<unsigned>(b.mant >> 63) | (exp == 0);
+  v.ok = static_cast<unsigned>(short_thousandths(exp, b.mant & ~std::uint64_t{0xf}, &v.n)) & number;
+  return v;
 }
 
 // "000" to "999", four bytes apart: the three decimals of a field in one load.

@@ -76,6 +76,30 @@ Extended nan_result(Extended a, Kind ka, Extended b, Kind kb, unsigned& flags) {
   return quieted(negative_of(a) ? b : a);
 }
 
+// What fsqrt and frndint make of an operand that is not a finite number other than zero:
+// zeros, infinities and quiet NaNs as they are, a signaling NaN made quiet (invalid), an
+// unsupported encoding the default NaN (invalid). True with that result in r; false for a
+// finite number other than zero.
+bool unary_special(Extended x, Extended& r, unsigned& flags) {
+  switch (kind_of(x)) {
+    case Kind::kZero:
+    case Kind::kInfinity:
+    case Kind::kQuietNaN:
+      r = x;
+      return true;
+    case Kind::kUnsupported:
+      r = invalid(flags);
+      return true;
+    case Kind::kSignalingNaN:
+      flags |= kInvalidFlag;
+      r = quieted(x);
+      return true;
+    case Kind::kFinite:
+      break;
+  }
+  return false;
+}
+
 // x without a pseudo-subnormal's encoding: the same value as the x87 delivers it.
 Extended canonical(Extended x) {
   if ((x.sign_exp & 0x7fffu) == 0 && (x.mant >> 63) != 0) x.sign_exp |= 1;
@@ -173,6 +197,29 @@ Extended div_special(Extended a, Extended b, unsigned& flags) {
   return div_finite(negative, ua.E, ua.m, ub.E, ub.m, flags);
 }
 
+Extended add_general(Extended a, Extended b, bool subtract, unsigned& flags) {
+  if (!is_normal(a) || !is_normal(b)) return add_special(a, b, subtract, flags);
+  AlignedSum s;
+  if (!aligned_sum(a, b, subtract ? 0x8000u : 0, s)) {  // 64 places apart or more
+    return add_finite(negative_of(a), a.sign_exp & 0x7fff, a.mant, negative_of(b) != subtract,
+                      b.sign_exp & 0x7fff, b.mant, flags);
+  }
+  if (s.sig == 0) return from_parts(false, 0, 0);  // x - x is +0
+  return round_pack(s.sign != 0, s.E, s.sig, s.rest, flags);
+}
+
+Extended mul_general(Extended a, Extended b, unsigned& flags) {
+  if (!is_normal(a) || !is_normal(b)) return mul_special(a, b, flags);
+  return mul_finite(((a.sign_exp ^ b.sign_exp) >> 15) != 0, a.sign_exp & 0x7fff, a.mant,
+                    b.sign_exp & 0x7fff, b.mant, flags);
+}
+
+Extended div_general(Extended a, Extended b, unsigned& flags) {
+  if (!is_normal(a) || !is_normal(b)) return div_special(a, b, flags);
+  return div_finite(((a.sign_exp ^ b.sign_exp) >> 15) != 0, a.sign_exp & 0x7fff, a.mant,
+                    b.sign_exp & 0x7fff, b.mant, flags);
+}
+
 std::uint64_t to_double_bits(Extended x, unsigned& flags) {
   const std::uint64_t sign = static_cast<std::uint64_t>(negative_of(x)) << 63;
   switch (kind_of(x)) {
@@ -235,21 +282,9 @@ Extended from_double_bits(std::uint64_t d, unsigned& flags) {
 }
 
 Extended sqrt(Extended x, unsigned& flags) {
-  switch (kind_of(x)) {
-    case Kind::kZero:
-      return x;
-    case Kind::kUnsupported:
-      return invalid(flags);
-    case Kind::kSignalingNaN:
-      flags |= kInvalidFlag;
-      return quieted(x);
-    case Kind::kQuietNaN:
-      return x;
-    case Kind::kInfinity:
-      return negative_of(x) ? invalid(flags) : x;
-    case Kind::kFinite:
-      break;
-  }
+  Extended r;
+  if (unary_special(x, r, flags))
+    return kind_of(x) == Kind::kInfinity && negative_of(x) ? invalid(flags) : r;
   if (negative_of(x)) return invalid(flags);
   const Unpacked u = normalized(x);
   // x = m * 2^(2k + odd - 63) with odd 0 or 1: its root is sqrt(R) * 2^(k - 63) with
@@ -283,19 +318,8 @@ Extended dsqrt_general(Extended x, unsigned& flags) {
 }
 
 Extended round_even(Extended x, unsigned& flags) {
-  switch (kind_of(x)) {
-    case Kind::kZero:
-    case Kind::kInfinity:
-    case Kind::kQuietNaN:
-      return x;
-    case Kind::kUnsupported:
-      return invalid(flags);
-    case Kind::kSignalingNaN:
-      flags |= kInvalidFlag;
-      return quieted(x);
-    case Kind::kFinite:
-      break;
-  }
+  Extended r;
+  if (unary_special(x, r, flags)) return r;
   const bool negative = negative_of(x);
   const unsigned e = x.sign_exp & 0x7fffu;
   if (e == 0) return from_parts(negative, 0, 0);  // subnormal: far below one half
@@ -373,4 +397,38 @@ bool equal(Extended a, Extended b, unsigned& flags) {
 }
 
 }  // namespace masked
+
+namespace {
+
+// op with its fault, if it raises one, to the handler.
+template <Extended (*op)(Extended, Extended, unsigned&)>
+Extended trapping(Extended a, Extended b) {
+  unsigned flags = 0;
+  const Extended r = op(a, b, flags);
+  check(flags);
+  return r;
+}
+
+Extended masked_dsqrt(Extended x, Extended, unsigned& flags) {
+  return masked::dsqrt(x, flags);
+}
+
+}  // namespace
+
+Extended trapping_add(Extended a, Extended b) {
+  return trapping<masked::add>(a, b);
+}
+Extended trapping_sub(Extended a, Extended b) {
+  return trapping<masked::sub>(a, b);
+}
+Extended trapping_mul(Extended a, Extended b) {
+  return trapping<masked::mul>(a, b);
+}
+Extended trapping_div(Extended a, Extended b) {
+  return trapping<masked::div>(a, b);
+}
+Extended trapping_dsqrt(Extended x) {
+  return trapping<masked_dsqrt>(x, x);
+}
+
 }  // namespace soft

@@ -184,54 +184,8 @@ inline Extended add_finite(bool sa, int ea, std::uint64_t ma, bool sb, int eb, s
                     static_cast<std::uint64_t>(N), flags);
 }
 
-// The sum of two normal numbers. Within 63 places of each other, b's significand shifted
-// into place fits in a's word and the one below it, so the sum is exact in two words before
-// the rounding; further apart, add_finite.
-inline Extended add_normal(bool sa, int ea, std::uint64_t ma, bool sb, int eb, std::uint64_t mb,
-                           unsigned& flags) {
-  if (ea < eb || (ea == eb && ma < mb)) {  // |a| >= |b| from here on
-    std::swap(sa, sb);
-    std::swap(ea, eb);
-    std::swap(ma, mb);
-  }
-  const int d = ea - eb;
-  if (d >= 64) [[unlikely]]
-    return add_finite(sa, ea, ma, sb, eb, mb, flags);
-  const std::uint64_t high = mb >> d;                     // b aligned: high.low
-  const std::uint64_t low = d == 0 ? 0 : mb << (64 - d);  // below a's last place
-  if (sa == sb) {
-    std::uint64_t sum;
-    if (__builtin_add_overflow(ma, high, &sum)) {  // one place up; the lowest bit goes sticky
-      return round_pack(sa, ea + 1, sum >> 1 | kIntegerBit, sum << 63 | low >> 1 | (low & 1),
-                        flags);
-    }
-    return round_pack(sa, ea, sum, low, flags);
-  }
-  // ma.0 - high.low, not negative.
-  const std::uint64_t rest = 0 - low;
-  const std::uint64_t sig = ma - high - (low != 0);
-  if ((sig >> 63) != 0) return round_pack(sa, ea, sig, rest, flags);
-  if (sig == 0 && rest == 0) return from_parts(false, 0, 0);  // x - x is +0
-  const U128 S = static_cast<U128>(sig) << 64 | rest;
-  const int lz = clz128(S);
-  const U128 N = S << lz;
-  return round_pack(sa, ea - lz, static_cast<std::uint64_t>(N >> 64), static_cast<std::uint64_t>(N),
-                    flags);
-}
-
-inline Extended add(Extended a, Extended b, unsigned& flags) {
-  if (!is_normal(a) || !is_normal(b)) [[unlikely]]
-    return add_special(a, b, false, flags);
-  return add_normal(a.sign_exp >> 15, a.sign_exp & 0x7fff, a.mant, b.sign_exp >> 15,
-                    b.sign_exp & 0x7fff, b.mant, flags);
-}
-
-inline Extended sub(Extended a, Extended b, unsigned& flags) {
-  if (!is_normal(a) || !is_normal(b)) [[unlikely]]
-    return add_special(a, b, true, flags);
-  return add_normal(a.sign_exp >> 15, a.sign_exp & 0x7fff, a.mant, !(b.sign_exp >> 15),
-                    b.sign_exp & 0x7fff, b.mant, flags);
-}
+// a + b, or a - b with subtract, by the general way: every operand.
+Extended add_general(Extended a, Extended b, bool subtract, unsigned& flags);
 
 // The product of two significands with their integer bits set, exponents ea, eb (which may
 // lie below 1 for normalised subnormals).
@@ -244,12 +198,7 @@ inline Extended mul_finite(bool negative, int ea, std::uint64_t ma, int eb, std:
                     static_cast<std::uint64_t>(N), flags);
 }
 
-inline Extended mul(Extended a, Extended b, unsigned& flags) {
-  if (!is_normal(a) || !is_normal(b)) [[unlikely]]
-    return mul_special(a, b, flags);
-  return mul_finite(((a.sign_exp ^ b.sign_exp) >> 15) != 0, a.sign_exp & 0x7fff, a.mant,
-                    b.sign_exp & 0x7fff, b.mant, flags);
-}
+Extended mul_general(Extended a, Extended b, unsigned& flags);
 
 // (high.low) / d and its remainder, for high < d: the quotient fits in 64 bits.
 inline std::uint64_t divide_128_by_64(std::uint64_t high, std::uint64_t low, std::uint64_t d,
@@ -285,12 +234,7 @@ inline Extended div_finite(bool negative, int ea, std::uint64_t ma, int eb, std:
   return round_pack(negative, ea - eb + kBias - below_one, q, rest, flags);
 }
 
-inline Extended div(Extended a, Extended b, unsigned& flags) {
-  if (!is_normal(a) || !is_normal(b)) [[unlikely]]
-    return div_special(a, b, flags);
-  return div_finite(((a.sign_exp ^ b.sign_exp) >> 15) != 0, a.sign_exp & 0x7fff, a.mant,
-                    b.sign_exp & 0x7fff, b.mant, flags);
-}
+Extended div_general(Extended a, Extended b, unsigned& flags);
 
 // fstpl: x rounded to double; the double's bits.
 std::uint64_t to_double_bits(Extended x, unsigned& flags);
@@ -303,26 +247,31 @@ Extended dsqrt_general(Extended x, unsigned& flags);
 
 // The root of m * 2^u, m a double's 53-bit significand (2^52 <= m < 2^53), rounded to 64
 // bits. It is s + f, s = floor(sqrt(R)) for R = m * 2^(74 + odd) in [2^126, 2^128), times
-// 2^(floor(u/2) - 63), and never f = 1/2. The root of the double comes within 2^13 of
-// sqrt(R); one Newton correction from the exact residual gives sqrt(R) within 2^-32, which
-// decides the rounding unless sqrt(R) lies within margin of a half: then the residual of
-// the integer part decides it. (The tests set margin to 1/2 to take that way every time.)
+// 2^(floor(u/2) - 63), and never f = 1/2. The root y of the double M = m * 2^odd lies in
+// [2^26, 2^27), a whole Y = y * 2^26 of 53 bits, and s0 = Y * 2^11 comes within 2^10 of
+// sqrt(R). The residual R - s0^2 = 2^22 (M * 2^52 - Y^2) is below 2^76, so its second factor
+// fits in a word and is exact in 64-bit arithmetic; one Newton correction from it gives
+// sqrt(R) - s0 + 1/2 within 2^-38. Adding it to 1.5 * 2^24 rounds it to 2^-28 and leaves its
+// whole part and 28 bits of fraction in the double's bits. That decides the rounding unless
+// sqrt(R) lies within margin of a half: then the residual of the integer part decides it.
+// (The tests set margin to 1/2 to take that way every time.)
 inline Extended sqrt53(std::uint64_t m, int u, double margin = 0x1p-28) {
   const int odd = u & 1;
+  const std::uint64_t M = m << odd;
+  const double y = std::sqrt(static_cast<double>(static_cast<std::int64_t>(M)));
+  const double per_residual = 0x1p-16 / y;  // 2^10 / Y: the correction per unit of residual
+  const std::uint64_t Y = (std::bit_cast<std::uint64_t>(y) & ((1ull << 52) - 1)) | 1ull << 52;
+  // y is below 2^27 even for the largest M, 2^54 - 2, whose root lies under 2^27 - 2^-27.
+  const auto residual = static_cast<std::int64_t>((M << 52) - Y * Y);  // |.| <= 2^53
+  constexpr double kGrid = 0x1.8p24 + 0.5;  // the correction plus one half, on a fixed grid
+  const std::uint64_t bits =
+      std::bit_cast<std::uint64_t>(static_cast<double>(residual) * per_residual + kGrid) &
+      ((1ull << 52) - 1);  // (correction + 1/2 + 2^23) * 2^28
+  constexpr std::uint64_t kFraction = (1ull << 28) - 1;
+  const auto window = static_cast<std::uint64_t>(margin * 0x1p28);
   const U128 R = static_cast<U128>(m) << (74 + odd);
-  const double mo = static_cast<double>(static_cast<std::int64_t>(m)) * (odd ? 2.0 : 1.0);
-  const double y = std::sqrt(mo);               // sqrt(R) / 2^37, to 53 bits; never above 2^27
-  const double per_residual = y / mo * 0x1p-6;  // 2^32 / (2 sqrt(R)) = 2^32 y / (2^38 mo)
-  const std::uint64_t s0 = static_cast<std::uint64_t>(static_cast<std::int64_t>(y * 0x1p35)) << 2;
-  // |R - s0^2| < 2^78: its top bits give the correction (R - s0^2) / (2 s0).
-  const auto residual = static_cast<I128>(R - static_cast<U128>(s0) * s0);
-  const double biased =  // the correction, plus one half to round, plus 2^14 to keep it positive
-      static_cast<double>(static_cast<std::int64_t>(residual >> 32)) * per_residual +
-      (0.5 + 0x1p14);
-  const auto whole = static_cast<std::int64_t>(biased);
-  const double fraction = biased - static_cast<double>(whole);
-  std::uint64_t n = s0 + static_cast<std::uint64_t>(whole - (1 << 14));  // s + f rounded
-  if (fraction < margin || fraction > 1 - margin) [[unlikely]] {
+  std::uint64_t n = (Y << 11) + (bits >> 28) - (1ull << 23);  // s + f rounded
+  if (((bits + window) & kFraction) <= 2 * window) [[unlikely]] {
     // Too close to call: s from the exact residual, then f > 1/2 when R > (s + 1/2)^2,
     // that is when R - s^2 > s.
     std::uint64_t s = n;
@@ -341,21 +290,170 @@ inline Extended sqrt53(std::uint64_t m, int u, double margin = 0x1p-28) {
   return from_parts(false, static_cast<unsigned>((u >> 1) + kBias), n);
 }
 
+// ---- the short ways ----
+//
+// Each computes an operation whose operands are normal numbers and whose result is one,
+// needing neither the rounding of an exponent outside the normal range nor the carry of a
+// significand of all ones: true with the result in r, which is then the general way's
+// result, with no flag raised. False for anything else (r is then meaningless), and the
+// general way decides. The masked operations and the trapping ones both try them first.
+
+// 1 when sig.rest rounds up to sig + 1: rest above one half, or one half with sig odd.
+inline std::uint64_t rounds_up(std::uint64_t sig, std::uint64_t rest) {
+  return (rest > kIntegerBit) | ((rest == kIntegerBit) & sig);
+}
+
+inline bool both_normal(unsigned ea, unsigned eb, std::uint64_t ma, std::uint64_t mb) {
+  return (ea - 1u < 0x7ffeu) & (eb - 1u < 0x7ffeu) & ((ma & mb) >> 63 != 0);
+}
+
+// sig.rest * 2^(E - kBias - 63) rounded into r, with sign (0 or 0x8000), when E is a
+// normal exponent and the rounding does not carry out of sig.
+inline bool pack_short(unsigned sign, int E, std::uint64_t sig, std::uint64_t rest, Extended& r) {
+  const std::uint64_t rounded = sig + rounds_up(sig, rest);
+  r = {rounded, static_cast<std::uint16_t>(sign | static_cast<unsigned>(E))};
+  return (static_cast<unsigned>(E) - 1u < 0x7ffeu) & (rounded != 0);
+}
+
+// The exact sum of two normal numbers a and b, b's sign changed by flip (0, or 0x8000 to
+// subtract), as sig.rest * 2^(E - kBias - 63) with sig's integer bit set, not yet rounded
+// (E may lie outside the normal range), with its sign (0 or 0x8000); sig and rest both 0
+// when the two cancel. Within 63 places of each other, b's significand shifted into place
+// fits in a's word and the one below it, so the sum is exact in two words; false when they
+// lie further apart, which add_finite is for.
+struct AlignedSum {
+  unsigned sign;
+  int E;
+  std::uint64_t sig, rest;
+};
+[[gnu::always_inline]] inline bool aligned_sum(Extended a, Extended b, unsigned flip,
+                                               AlignedSum& s) {
+  unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
+  std::uint64_t ma = a.mant, mb = b.mant;
+  unsigned sa = a.sign_exp & 0x8000u, sb = (b.sign_exp ^ flip) & 0x8000u;
+  if (ea < eb || (ea == eb && ma < mb)) {  // |a| >= |b| from here on
+    std::swap(sa, sb);
+    std::swap(ea, eb);
+    std::swap(ma, mb);
+  }
+  const unsigned d = ea - eb;
+  if (d >= 64) [[unlikely]]
+    return false;
+  const std::uint64_t high = mb >> d;             // b aligned: high.low
+  const std::uint64_t low = mb << (63 - d) << 1;  // below a's last place
+  const int E = static_cast<int>(ea);
+  if (sa == sb) {
+    std::uint64_t sum;
+    if (__builtin_add_overflow(ma, high, &sum))  // one place up; the lowest bit goes sticky
+      s = {sa, E + 1, sum >> 1 | kIntegerBit, sum << 63 | low >> 1 | (low & 1)};
+    else
+      s = {sa, E, sum, low};
+    return true;
+  }
+  // ma.0 - high.low, not negative.
+  const std::uint64_t rest = 0 - low;
+  const std::uint64_t sig = ma - high - (low != 0);
+  if ((sig >> 63) != 0 || (sig == 0 && rest == 0)) {
+    s = {sa, E, sig, rest};
+    return true;
+  }
+  const U128 S = static_cast<U128>(sig) << 64 | rest;
+  const int lz = clz128(S);
+  const U128 N = S << lz;
+  s = {sa, E - lz, static_cast<std::uint64_t>(N >> 64), static_cast<std::uint64_t>(N)};
+  return true;
+}
+
+// a + b, b's sign changed by flip (0, or 0x8000 to subtract).
+[[gnu::always_inline]] inline bool add_short(Extended a, Extended b, unsigned flip, Extended& r) {
+  AlignedSum s;
+  if (!both_normal(a.sign_exp & 0x7fffu, b.sign_exp & 0x7fffu, a.mant, b.mant) ||
+      !aligned_sum(a, b, flip, s)) [[unlikely]]
+    return false;
+  if (s.sig == 0) [[unlikely]] {
+    r = from_parts(false, 0, 0);  // x - x is +0
+    return true;
+  }
+  return pack_short(s.sign, s.E, s.sig, s.rest, r);
+}
+
+// a * b: mul_finite's product.
+[[gnu::always_inline]] inline bool mul_short(Extended a, Extended b, Extended& r) {
+  const unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
+  const U128 P = static_cast<U128>(a.mant) * b.mant;
+  const auto high = static_cast<std::uint64_t>(P >> 64), low = static_cast<std::uint64_t>(P);
+  const bool top = (high >> 63) != 0;  // [2^127, 2^128), else [2^126, 2^127)
+  const std::uint64_t sig = top ? high : high << 1 | low >> 63;
+  const std::uint64_t rest = top ? low : low << 1;
+  const int E = static_cast<int>(ea + eb) - kBias + top;
+  const bool packed = pack_short((a.sign_exp ^ b.sign_exp) & 0x8000u, E, sig, rest, r);
+  return packed && both_normal(ea, eb, a.mant, b.mant);
+}
+
+// a / b: div_finite's quotient.
+[[gnu::always_inline]] inline bool div_short(Extended a, Extended b, Extended& r) {
+  const unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
+  const std::uint64_t ma = a.mant, mb = b.mant;
+  if (!both_normal(ea, eb, ma, mb)) [[unlikely]]
+    return false;  // before the division, which a divisor without its integer bit can fault
+  const bool below_one = ma < mb;
+  std::uint64_t rem;
+  const std::uint64_t q =
+      divide_128_by_64(below_one ? ma : ma >> 1, below_one ? 0 : ma << 63, mb, rem);
+  const std::uint64_t rest = rem == 0          ? 0
+                             : rem < mb - rem  ? 1
+                             : rem == mb - rem ? kIntegerBit
+                                               : kIntegerBit + 1;
+  return pack_short((a.sign_exp ^ b.sign_exp) & 0x8000u,
+                    static_cast<int>(ea) - static_cast<int>(eb) + kBias - below_one, q, rest, r);
+}
+
+// The root of the double: a positive normal number within the double range, rounded to 53
+// bits in place, and its root by sqrt53.
+[[gnu::always_inline]] inline bool dsqrt_short(Extended x, Extended& r) {
+  const unsigned se = x.sign_exp;
+  if (se - 0x3c01u > 0x43feu - 0x3c01u || (x.mant >> 63) == 0) [[unlikely]]
+    return false;
+  std::uint64_t m = x.mant >> 11;
+  m += rounds_up(m, x.mant << 53);
+  int u = static_cast<int>(se) - kBias;
+  if (m >> 53 != 0) {  // rounded up to the next power of two
+    m >>= 1;
+    if (++u > 1023) return false;  // overflows
+  }
+  r = sqrt53(m, u);
+  return true;
+}
+
+inline Extended add(Extended a, Extended b, unsigned& flags) {
+  Extended r;
+  if (add_short(a, b, 0, r)) [[likely]]
+    return r;
+  return add_general(a, b, false, flags);
+}
+inline Extended sub(Extended a, Extended b, unsigned& flags) {
+  Extended r;
+  if (add_short(a, b, 0x8000u, r)) [[likely]]
+    return r;
+  return add_general(a, b, true, flags);
+}
+inline Extended mul(Extended a, Extended b, unsigned& flags) {
+  Extended r;
+  if (mul_short(a, b, r)) [[likely]]
+    return r;
+  return mul_general(a, b, flags);
+}
+inline Extended div(Extended a, Extended b, unsigned& flags) {
+  Extended r;
+  if (div_short(a, b, r)) [[likely]]
+    return r;
+  return div_general(a, b, flags);
+}
 // fstpl, fldl, fsqrt: the square root as the program takes it.
 inline Extended dsqrt(Extended x, unsigned& flags) {
-  // A positive normal number within the double range: rounded to 53 bits in place.
-  const unsigned se = x.sign_exp;
-  if (se - 0x3c01u <= 0x43feu - 0x3c01u && (x.mant >> 63) != 0) [[likely]] {
-    std::uint64_t m = x.mant >> 11;
-    const std::uint64_t rest = x.mant << 53;
-    m += (rest > kIntegerBit) | ((rest == kIntegerBit) & m);
-    int u = static_cast<int>(se) - kBias;
-    if (m >> 53 != 0) {  // rounded up to the next power of two
-      m >>= 1;
-      if (++u > 1023) return dsqrt_general(x, flags);  // overflows
-    }
-    return sqrt53(m, u);
-  }
+  Extended r;
+  if (dsqrt_short(x, r)) [[likely]]
+    return r;
   return dsqrt_general(x, flags);
 }
 
@@ -383,33 +481,32 @@ inline void check(unsigned flags) {
     raise_flags(flags);
 }
 
+// The operations with the x87's traps, by the general way: out of line, as they are rare.
+[[gnu::cold]] Extended trapping_add(Extended a, Extended b);
+[[gnu::cold]] Extended trapping_sub(Extended a, Extended b);
+[[gnu::cold]] Extended trapping_mul(Extended a, Extended b);
+[[gnu::cold]] Extended trapping_div(Extended a, Extended b);
+[[gnu::cold]] Extended trapping_dsqrt(Extended x);
+
 template <IsExtended T>
 inline T operator+(T a, T b) {
-  unsigned flags = 0;
-  const Extended r = masked::add(a, b, flags);
-  check(flags);
-  return r;
+  Extended r;
+  return masked::add_short(a, b, 0, r) ? r : trapping_add(a, b);
 }
 template <IsExtended T>
 inline T operator-(T a, T b) {
-  unsigned flags = 0;
-  const Extended r = masked::sub(a, b, flags);
-  check(flags);
-  return r;
+  Extended r;
+  return masked::add_short(a, b, 0x8000u, r) ? r : trapping_sub(a, b);
 }
 template <IsExtended T>
 inline T operator*(T a, T b) {
-  unsigned flags = 0;
-  const Extended r = masked::mul(a, b, flags);
-  check(flags);
-  return r;
+  Extended r;
+  return masked::mul_short(a, b, r) ? r : trapping_mul(a, b);
 }
 template <IsExtended T>
 inline T operator/(T a, T b) {
-  unsigned flags = 0;
-  const Extended r = masked::div(a, b, flags);
-  check(flags);
-  return r;
+  Extended r;
+  return masked::div_short(a, b, r) ? r : trapping_div(a, b);
 }
 template <IsExtended T>
 inline T& operator+=(T& a, T b) {
@@ -432,10 +529,8 @@ constexpr T operator-(T x) {
 // The square root as the program takes it: x rounded to double (which faults on overflow),
 // and the root of that double rounded to 64 bits.
 inline Extended dsqrt(Extended x) {
-  unsigned flags = 0;
-  const Extended r = masked::dsqrt(x, flags);
-  check(flags);
-  return r;
+  Extended r;
+  return masked::dsqrt_short(x, r) ? r : trapping_dsqrt(x);
 }
 
 inline Extended round_even(Extended x) {

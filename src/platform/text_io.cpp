@@ -173,17 +173,23 @@ void TextSink::cut_to_last_line(const char* start, std::size_t written) {
 }
 
 // The tests' "blocked-stdout" and "blocked-file" (see test_pause.h): the write tried first
-// without blocking; when it would block, the pause, then the write as always.
+// without blocking; when it takes nothing, and again after kGiveUpWaitMs (a terminal's room
+// can lag behind what its reader took), the pause, then the write as always.
 ssize_t TextSink::write_or_pause(const char* p, std::size_t n) {
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags < 0 || (flags & O_NONBLOCK) != 0) return system_calls.write(fd_, p, n);
-  ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-  const ssize_t w = system_calls.write(fd_, p, n);
-  const int err = errno;
-  ::fcntl(fd_, F_SETFL, flags);
-  if (w >= 0 || err != EAGAIN) {
-    errno = err;
-    return w;
+  for (bool waited = false;; waited = true) {
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    const ssize_t w = system_calls.write(fd_, p, n);
+    const int err = errno;
+    ::fcntl(fd_, F_SETFL, flags);
+    if (w >= 0 || err != EAGAIN) {
+      errno = err;
+      return w;
+    }
+    if (waited) break;
+    struct pollfd room = {fd_, POLLOUT, 0};
+    ::poll(&room, 1, kGiveUpWaitMs);
   }
   test_pause::at(fd_ == 1 ? "blocked-stdout" : "blocked-file");
   return system_calls.write(fd_, p, n);

@@ -83,7 +83,7 @@ inline long double from_bits(ext::Bits b) {
 }
 
 inline long double from_parts(bool negative, unsigned biased_exp, std::uint64_t mant) {
-  return from_bits(ext::bits_from_parts(negative, biased_exp, mant));
+  return x87::from_bits(ext::bits_from_parts(negative, biased_exp, mant));
 }
 
 // The control word a thread computes with when no fault may stop it: extended precision,

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "orbit_picture.h"
@@ -58,13 +60,15 @@ std::string rerun_summary(const std::string& table, const std::string& input,
          ")\n"
          "r               min 8.000, max 11.323\n"
          "|z|             max 0.701\n"
-         "pericentre      rperi = 8.0000 (least r of the re-integration, every step)\n"
-         "apocentre       rap = 11.3231\n"
+         "pericentre      rperi = 8.0156 (spherical radius, least of the re-integration, every "
+         "step)\n"
+         "apocentre       rap = 11.3246\n"
+         "eccentricity    e = 0.1711 ((rap - rperi)/(rap + rperi))\n"
+         "cylindrical r   Rmin = 8.0000, Rmax = 11.3231\n"
          "largest |z|     zmax = 0.7034\n"
-         "eccentricity    e = 0.1720 ((rap - rperi)/(rap + rperi))\n"
          "radial period   not defined (fewer than 2 pericentres)\n"
          "vertical period not defined (fewer than 2 upward crossings of z = 0)\n"
-         "energy          E = -19063.4499 (per unit mass, at t = 0, from the input)\n"
+         "energy          E = -19063.4499 (per unit mass, at t = 0.000, from the input)\n"
          "ang. momentum   Lz = 1760 (fixed by the model)\n"
          "energy error    largest (E - E(0))/|E(0)| = -2.855e-03 at t = 0.020, drift 1.57e-06 "
          "(from the re-integration, every step)\n"
@@ -88,16 +92,17 @@ std::string example_summary(const std::string& table, const std::string& step_li
          "\n"
          "r               min 8.000, max 11.323\n"
          "|z|             max 0.701\n"
-         "pericentre      rperi = 8.0000 (least r of the table's rows)\n"
-         "apocentre       rap = 11.3230\n"
+         "pericentre      rperi = 8.0156 (spherical radius, least of the table's rows)\n"
+         "apocentre       rap = 11.3244\n"
+         "eccentricity    e = 0.1711 ((rap - rperi)/(rap + rperi))\n"
+         "cylindrical r   Rmin = 8.0000, Rmax = 11.3230\n"
          "largest |z|     zmax = 0.7010\n"
-         "eccentricity    e = 0.1720 ((rap - rperi)/(rap + rperi))\n"
          "radial period   not defined (fewer than 2 pericentres)\n"
          "vertical period not defined (fewer than 2 upward crossings of z = 0)\n"
-         "energy          E = -19063.4611 (per unit mass, at t = 0, from the first row)\n"
+         "energy          E = -19063.4611 (per unit mass, at t = 0.000, from the first row)\n"
          "ang. momentum   Lz = 1760 (fixed by the model)\n"
          "energy error    largest (E - E(0))/|E(0)| = -2.821e-03 at t = 0.020, drift -9.21e-04 "
-         "(from the table's 3 decimals, which hide errors below about 1e-4)\n"
+         "(from the table's 3 decimals, whose rounding alone makes up to 1.8e-04)\n"
          "advice          the step is probably too large: the energy error exceeds 1e-3 "
          "(-2.82e-03); try a step several times smaller\n"
          "section         0 points (vr against r at upward crossings of z = 0)\n"
@@ -247,10 +252,10 @@ TEST_F(PlotCommand, ExampleTableSummaryAndPicture) {
   EXPECT_GT(dx, 0);
   EXPECT_NEAR(dy / dx, -0.687 / 0.492, 0.01);
   for (const char* text :
-       {"4 rows", "t = 0.000 to 0.080", "r (program units)", "z (program units)",
-        "t (program units)", "(E - E(0)) / |E(0)|", "r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
-        "from the re-integration", "surface of section", "vr (program units)", "rperi = 8.0000",
-        "Lz = 1760", "advice: the step is probably too large"}) {
+       {"4 rows", "t = 0.000 to 0.080", "r (kpc)", "z (kpc)", "t (kpc/(km/s) = 0.978 Gyr)",
+        "(E - E(0)) / |E(0)|", "r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
+        "units read from the model's constants", "from the re-integration", "surface of section",
+        "vr (km/s)", "rperi = 8.0156", "Lz = 1760", "advice: the step is probably too large"}) {
     EXPECT_NE(svg.text.find(text), std::string::npos) << text;
   }
 }
@@ -368,9 +373,9 @@ TEST_F(PlotCommand, ErrorsGiveOneLineAndTheirStatus) {
        1,
        "tarnwel-plot: option -o given twice (see tarnwel-plot --help)\n"},
       {{"tarnwel.out", "b.out"}, 2, "tarnwel-plot: cannot read b.out: No such file or directory\n"},
-      {{"-o", "orbit.pdf"},
+      {{"-o", "orbit.gif"},
        1,
-       "tarnwel-plot: the picture orbit.pdf must end in .svg or .png (see tarnwel-plot "
+       "tarnwel-plot: the picture orbit.gif must end in .svg, .png or .pdf (see tarnwel-plot "
        "--help)\n"},
   };
   bool first = true;
@@ -423,7 +428,7 @@ TEST_F(PlotCommand, DamagedTablesAndPicturesThatCannotBeWritten) {
        "tarnwel-plot: cut.out: note: line 5 is cut short (a run stopped while writing it?); "
        "left out\n",
        "input           cut.in: r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01 (N = 12, S = 3); "
-       "its run reproduces every row\n"},
+       "its run reproduces every row, but the table stops at step 8 of 12\n"},
       {{"cut-alone.out", "-o", "cut-alone.svg"},
        0,
        "tarnwel-plot: cut-alone.out: note: line 5 is cut short (a run stopped while writing "
@@ -624,7 +629,7 @@ TEST_F(PlotCommand, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {
     const support::Outcome help = run({flag});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: tarnwel-plot [TABLE...] [-o PICTURE]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: tarnwel-plot [OPTION...] [TABLE...]\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit status: 0 done; 1 bad usage; 2 "), std::string::npos);
     EXPECT_EQ(help.err, "");
   }
@@ -671,6 +676,11 @@ TEST_F(PlotCommand, NotesOnTheInputBesideTheTable) {
        "Floating point error: Divide by 0."},
       {"2e4932 0.5 10 -20 0.01 10 3", "tarnwel stops while reading it: " + reading_fault, false,
        "Floating point error: Overflow."},
+      // The fault that comes first where the field's operations trap, as tarnwel's run has it:
+      // infinity minus infinity before any division.
+      {"0 +INF 0 0 0.01 5 1",
+       "it stops at the start, before any row: Floating point error: Domain.", true,
+       "Floating point error: Domain."},
   };
   write_file(dir_ / "tarnwel.out", kExampleTable);
   for (const Case& c : cases) {
@@ -736,6 +746,401 @@ TEST_F(PlotCommand, NotesOnTheInputBesideTheTable) {
   const support::Outcome empty = run({"empty.out"});
   EXPECT_EQ(empty.status, 2);
   EXPECT_EQ(empty.err, "tarnwel-plot: empty.out: no rows (the table is empty)\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The summaries for scripts: a CSV header and one line per table, or a JSON array of one
+// object per table and line, without a picture; a table that cannot be read is its line
+// with the error, the others go on, and the status says that one failed.
+TEST_F(PlotCommand, SummariesForScriptsWithoutAPicture) {
+  write_file(dir_ / "a.out", kExampleTable);
+  write_file(dir_ / "a.in", support::kExampleInput);
+  write_file(dir_ / "b.out", "junk\r\n");
+  write_file(dir_ / "c.out", support::rows(kExampleTable)[0] + "\r\n");  // one row: no picture
+  const std::string header =
+      "table,error,rows,first_index,last_index,t_first,t_last,source,input,r0,z0,vr0,vz0,eps,N,"
+      "S,eps_source,run_end,run_end_step,lz,mass,a,h,E,E_t,Lz,bound,rperi,rap,e,Rmin,Rmax,zmax,"
+      "Tr,Tz,pericentres,z_crossings,table_r_min,table_r_max,table_abs_z_max,dE_max,dE_max_t,"
+      "dE_drift,print_floor,advice,section_points,section_sparse,notes\n";
+  const std::string a_line =
+      "a.out,,4,0,8,0,0.08,reintegration,a.in,8,0.5,10,-20,0.01,10,3,input,complete,,1760,"
+      "387200,3.3,0.325,-19063.4498547,0,1760,1,8.01560977094,11.3245620084,0.171092184457,8,"
+      "11.323116907,0.703421037555,,,0,0,8,11.323116907,0.701412930406,-0.00285480559519,0.02,"
+      "1.56850238331e-06,,step_too_large,0,0,\n";
+  const std::string b_error =
+      "b.out:1: malformed row: expected 8 numbers (i t r z vr vz ar az), found 1 fields in "
+      "\"junk\"";
+  const support::Outcome csv = run({"--summary=csv", "--no-picture", "a.out", "b.out", "c.out"});
+  EXPECT_EQ(csv.status, 2);
+  EXPECT_EQ(csv.err, "tarnwel-plot: " + b_error + "\n");
+  std::vector<std::string> lines;
+  std::istringstream csv_lines(csv.out);
+  for (std::string line; std::getline(csv_lines, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << csv.out;
+  EXPECT_EQ(lines[0] + "\n", header);
+  EXPECT_EQ(lines[1] + "\n", a_line);
+  // The error quoted as CSV quotes it, every other column empty.
+  EXPECT_EQ(lines[2],
+            "b.out,\"b.out:1: malformed row: expected 8 numbers (i t r z vr vz ar az), "
+            "found 1 fields in \"\"junk\"\"\"" +
+                std::string(46, ','));
+  EXPECT_EQ(lines[3].substr(0, 31), "c.out,,1,0,0,0,0,digits,,,,,,0,") << lines[3];
+  const auto commas = [](const std::string& line) {
+    return std::count(line.begin(), line.end(), ',');
+  };
+  EXPECT_EQ(commas(lines[3]), commas(header));
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.in", "a.out", "b.out", "c.out"}));
+
+  const support::Outcome json = run({"--no-picture", "--summary", "json", "a.out"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "[\n"
+            "{\"table\": \"a.out\", \"error\": null, \"rows\": 4, \"first_index\": 0, "
+            "\"last_index\": 8, \"t_first\": 0, \"t_last\": 0.08, \"source\": \"reintegration\", "
+            "\"input\": \"a.in\", \"r0\": 8, \"z0\": 0.5, \"vr0\": 10, \"vz0\": -20, \"eps\": "
+            "0.01, \"N\": 10, \"S\": 3, \"eps_source\": \"input\", \"run_end\": \"complete\", "
+            "\"run_end_step\": null, \"lz\": 1760, \"mass\": 387200, \"a\": 3.3, \"h\": 0.325, "
+            "\"E\": -19063.4498547, \"E_t\": 0, \"Lz\": 1760, \"bound\": 1, \"rperi\": "
+            "8.01560977094, \"rap\": 11.3245620084, \"e\": 0.171092184457, \"Rmin\": 8, \"Rmax\": "
+            "11.323116907, \"zmax\": 0.703421037555, \"Tr\": null, \"Tz\": null, \"pericentres\": "
+            "0, \"z_crossings\": 0, \"table_r_min\": 8, \"table_r_max\": 11.323116907, "
+            "\"table_abs_z_max\": 0.701412930406, \"dE_max\": -0.00285480559519, \"dE_max_t\": "
+            "0.02, \"dE_drift\": 1.56850238331e-06, \"print_floor\": null, \"advice\": "
+            "\"step_too_large\", \"section_points\": 0, \"section_sparse\": 0, \"notes\": \"\"}\n"
+            "]\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.in", "a.out", "b.out", "c.out"}));
+
+  // With a picture the summary's format is the same, and the picture is written.
+  const support::Outcome with_picture = run({"--summary=csv", "a.out"});
+  EXPECT_EQ(with_picture.status, 0) << with_picture.err;
+  EXPECT_EQ(with_picture.out, header + a_line);
+  EXPECT_TRUE(fs::exists(dir_ / "a.svg"));
+
+  for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--summary=xml"}, "unknown summary format xml (text, json or csv)"},
+           {{"--no-picture", "-o", "x.svg"}, "-o and --no-picture: choose one"},
+       }) {
+    const support::Outcome wrong = run(args);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "tarnwel-plot: " + err + " (see tarnwel-plot --help)\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One column of a summary in CSV (header and one line), by its name.
+std::string csv_column(const std::string& csv, const std::string& name) {
+  std::istringstream lines(csv);
+  std::string header, values;
+  std::getline(lines, header);
+  std::getline(lines, values);
+  auto split = [](const std::string& line) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (char c : line) {
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ',' && !quoted) {
+        fields.push_back(field);
+        field.clear();
+      } else {
+        field += c;
+      }
+    }
+    fields.push_back(field);
+    return fields;
+  };
+  const std::vector<std::string> names = split(header), fields = split(values);
+  for (std::size_t k = 0; k < names.size() && k < fields.size(); ++k)
+    if (names[k] == name) return fields[k];
+  ADD_FAILURE() << "no column " << name << " in " << csv;
+  return "";
+}
+
+double csv_number(const std::string& csv, const std::string& name) {
+  const std::string text = csv_column(csv, name);
+  return text.empty() ? std::nan("") : std::stod(text);
+}
+
+// Tables read as an astronomer meets them: alone or beside their input, dense or sparse,
+// cut, unbound, ended early, through a pipe. Each case runs tarnwel on its input, changes
+// the folder as the case says, and checks the summary's columns and notes.
+TEST_F(PlotCommand, FiguresOfTablesAloneAndBesideTheirInput) {
+  struct Case {
+    const char* name;
+    const char* input;
+    bool input_beside;
+    std::function<void(const fs::path&)> change;                   // after tarnwel's run, if any
+    std::vector<std::pair<const char*, std::string>> columns;      // exact text
+    std::vector<std::tuple<const char*, double, double>> numbers;  // value, tolerance
+    std::vector<std::string> notes;                                // in the error output
+  };
+  auto cut_bytes = [](std::size_t bytes) {
+    return [bytes](const fs::path& dir) {
+      const std::string table = read_file(dir / "tarnwel.out");
+      write_file(dir / "tarnwel.out", table.substr(0, table.size() - bytes));
+    };
+  };
+  const Case cases[] = {
+      // Dense rows: three decimals of r hold still for many rows near every turn; the
+      // plateaus are not pericentres. The leapfrog's own Tr is 0.33083.
+      {"dense rows, Tr from the digits",
+       "8 0.5 10 -20 0.0001 100000 1",
+       false,
+       nullptr,
+       {{"source", "digits"}, {"pericentres", "30"}},
+       {{"Tr", 0.33083, 5e-4}, {"Tz", 0.16064, 5e-4}},
+       {}},
+      // The rounding of the digits is larger than the step's error: they cannot tell.
+      {"halo orbit, its digits cannot tell",
+       "8 0 -190 20 0.0001 600000 200",
+       false,
+       nullptr,
+       {{"advice", "digits_cannot_tell"}},
+       {{"dE_max", -3.71e-3, 1e-4}},
+       {}},
+      {"halo orbit with its input",
+       "8 0 -190 20 0.0001 600000 200",
+       true,
+       nullptr,
+       {{"advice", "fine"}, {"source", "reintegration"}},
+       {{"dE_max", 9.148e-5, 1e-7}},
+       {}},
+      // The last line cut inside its last field still parses; it is a cut row.
+      {"a last row cut in its last field, alone",
+       "8 0.5 10 -20 0.01 10 3",
+       false,
+       cut_bytes(8),
+       {{"rows", "3"}, {"last_index", "5"}},
+       {},
+       {"tarnwel-plot: tarnwel.out: note: line 4 is cut short (a run stopped while writing it?); "
+        "left out\n"}},
+      {"a last row cut in its last field, beside its input",
+       "8 0.5 10 -20 0.01 10 3",
+       true,
+       cut_bytes(8),
+       {{"rows", "3"}, {"source", "reintegration"}, {"run_end", "table_ends_early"}},
+       {},
+       {"note: line 4 is cut short"}},
+      {"unbound",
+       "8 0.5 -2500 300 0.0001 2000 10",
+       true,
+       nullptr,
+       {{"bound", "0"}, {"rap", ""}, {"e", ""}, {"Tr", ""}},
+       {},
+       {"note: E = 3150686.5501 >= 0: the orbit is unbound, the star escapes; rap, e and the "
+        "radial period are not defined\n"}},
+      {"leaves to r = 3134",
+       "8 0 150 250 0.001 20000 10",
+       true,
+       nullptr,
+       {{"bound", "0"}},
+       {{"Rmax", 3133.79, 0.01}},
+       {"the orbit is unbound"}},
+      // A table of 20000 steps beside an input of 40000.
+      {"the table ends before its input's run",
+       "8 0.5 10 -20 0.001 20000 1",
+       true,
+       [](const fs::path& dir) { write_file(dir / "tarnwel.in", "8 0.5 10 -20 0.001 40000 1\n"); },
+       {{"run_end", "table_ends_early"}, {"last_index", "19999"}, {"N", "40000"}},
+       {},
+       {"tarnwel-plot: tarnwel.out: note: the table stops at step 19999 of its input's N = "
+        "40000: its run writes further rows (a run that was stopped, or a table cut short)\n"}},
+      {"a run that stops on a fault",
+       "8 0 1e150 0 1 20000 1",
+       true,
+       nullptr,
+       {{"run_end", "fault"}, {"run_end_step", "13408"}},
+       {{"Rmax", 1e150, 1e140}},
+       {"note: its input's run stops in step 13408 of its input's N = 20000, after the table's "
+        "last row: Floating point error: Overflow.\n"}},
+      // galpy's rperi, rap and e are of the spherical radius: 7.6355 and 0.8568 there.
+      {"spherical and cylindrical radii",
+       "8 0 60 170 0.0001 200000 100",
+       true,
+       nullptr,
+       {},
+       {{"rperi", 7.6355, 1e-4}, {"e", 0.8568, 1e-4}, {"Rmin", 6.7099, 1e-4}},
+       {}},
+      // Rows 0.05 apart, three to a vertical period: the section is a scatter.
+      {"a section from sparse rows",
+       "8 0.5 10 -20 0.001 20000 50",
+       false,
+       nullptr,
+       {{"section_sparse", "1"}},
+       {},
+       {"note: the surface of section comes from rows 0.05 apart, 3.2 to a vertical period: "
+        "too far apart to place the crossings of z = 0 (put the input beside the table, or "
+        "write rows more often)\n"}},
+      {"a section from dense rows",
+       "8 0.5 10 -20 0.001 20000 2",
+       false,
+       nullptr,
+       {{"section_sparse", "0"}},
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::ScopedTempDir folder;
+    write_file(folder.path() / "tarnwel.in", std::string(c.input) + "\n");
+    support::run_in(folder.path(), TARNWEL_BINARY);
+    if (c.change) c.change(folder.path());
+    if (!c.input_beside) fs::remove(folder.path() / "tarnwel.in");
+    support::Options options;
+    options.args = {"--summary=csv", "--no-picture"};
+    const support::Outcome result = support::run_in(folder.path(), TARNWEL_PLOT_BINARY, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const auto& [column, text] : c.columns)
+      EXPECT_EQ(csv_column(result.out, column), text) << column;
+    for (const auto& [column, value, tolerance] : c.numbers)
+      EXPECT_NEAR(csv_number(result.out, column), value, tolerance) << column;
+    for (const std::string& note : c.notes)
+      EXPECT_NE(result.err.find(note), std::string::npos) << result.err;
+    if (c.notes.empty()) {
+      EXPECT_EQ(result.err, "");
+    }
+  }
+}
+
+// Standard input as "-" (and a pipe by any name) is read as a file is: the step from the
+// first and the last row, not from the first two printed times (0.000 and 0.000 here).
+TEST_F(PlotCommand, StandardInputIsReadAsAFileIs) {
+  write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.0001 1000 1\n");
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 0);
+  fs::rename(dir_ / "tarnwel.in", dir_ / "kept.in");
+  const support::Outcome file = run({"--summary=csv", "--no-picture"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_NEAR(csv_number(file.out, "eps"), 1e-4, 1e-6);  // 0.100 / 999 from the printed times
+  for (const char* name : {"-", "/dev/stdin"}) {
+    SCOPED_TRACE(name);
+    const std::string script = "cd " + dir_.string() + " && cat tarnwel.out | " +
+                               TARNWEL_PLOT_BINARY + " --summary=csv --no-picture " + name +
+                               " > .out 2> .err";
+    const int status = std::system(script.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir_ / ".err");
+    const std::string piped = read_file(dir_ / ".out");
+    for (const char* column : {"eps", "eps_source", "E", "dE_max", "Tr", "rperi", "advice"})
+      EXPECT_EQ(csv_column(piped, column), csv_column(file.out, column)) << column;
+    EXPECT_EQ(csv_column(piped, "table"), name);
+  }
+  // Without a picture's name, the picture of standard input is tarnwel.svg.
+  const std::string script =
+      "cd " + dir_.string() + " && " + TARNWEL_PLOT_BINARY + " - < tarnwel.out > .out 2> .err";
+  EXPECT_EQ(std::system(script.c_str()), 0) << read_file(dir_ / ".err");
+  EXPECT_TRUE(fs::exists(dir_ / "tarnwel.svg"));
+}
+
+// The text summary: E at the first row's time, huge figures in exponent form, no -0.000.
+TEST_F(PlotCommand, TextSummaryOfFiguresThatAreNotAtTheirUsual) {
+  write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.001 20000 1\n");
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 0);
+  fs::remove(dir_ / "tarnwel.in");
+  const std::string table = read_file(dir_ / "tarnwel.out");
+  std::size_t from = 0;
+  for (int k = 0; k < 10019; ++k) from = table.find('\n', from) + 1;
+  write_file(dir_ / "late.out", table.substr(from));
+  support::Outcome result = run({"late.out", "--no-picture"});
+  EXPECT_NE(result.out.find("(per unit mass, at t = 10.019, from the first row)"),
+            std::string::npos)
+      << result.out;
+
+  write_file(dir_ / "tarnwel.in", "8 0 10 0 0.001 1000 10\n");  // in the plane: z = 0
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 0);
+  result = run({"--no-picture"});
+  EXPECT_NE(result.out.find("|z|             max 0.000\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("-0.000"), std::string::npos) << result.out;
+
+  write_file(dir_ / "tarnwel.in", "8 0 1e150 0 1 20000 1\n");
+  EXPECT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 3);
+  result = run({"--no-picture"});
+  EXPECT_NE(result.out.find("r               min 8.000, max 1.0000e+150\n"), std::string::npos)
+      << result.out;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 200u) << line;
+}
+
+}  // namespace
+
+namespace {
+
+// tarnwel names the table of an input "orbit" orbit.out, as it does for orbit.in: that
+// input is the table's, and its run gives the figures.
+TEST_F(PlotCommand, AnInputWithoutItsExtensionIsTheTablesInput) {
+  write_file(dir_ / "orbit", support::kExampleInput);
+  support::Options tarnwel;
+  tarnwel.args = {"orbit"};
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY, tarnwel).status, 0);
+  const support::Outcome result = run({"--summary=csv", "--no-picture", "orbit.out"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(csv_column(result.out, "input"), "orbit");
+  EXPECT_EQ(csv_column(result.out, "source"), "reintegration");
+  EXPECT_NEAR(csv_number(result.out, "dE_drift"), 1.5685e-6, 1e-9);
+  // orbit.in, where there is one, comes first; a folder named like the table is no input.
+  write_file(dir_ / "orbit.in", "8 0.5 10 -20 0.02 10 3\n");
+  EXPECT_EQ(csv_column(run({"--summary=csv", "--no-picture", "orbit.out"}).out, "input"),
+            "orbit.in");
+  fs::create_directory(dir_ / "run");
+  fs::copy_file(dir_ / "orbit.out", dir_ / "run.out");
+  EXPECT_EQ(csv_column(run({"--summary=csv", "--no-picture", "run.out"}).out, "input"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The model's options, as tarnwel takes them: the energies are taken in that model (here
+// checked against E written out from the formula, tests/tools' way), and the input's run
+// too, so that a table of the model's own is not that run's.
+TEST_F(PlotCommand, TheModelsOptions) {
+  write_file(dir_ / "tarnwel.out", kExampleTable);
+  struct Case {
+    std::vector<std::string> args;
+    double E;
+    std::vector<std::pair<const char*, const char*>> columns;
+  };
+  const Case cases[] = {
+      {{"--lz", "500"}, -41310.336104574584, {{"lz", "500"}, {"Lz", "500"}, {"mass", "387200"}}},
+      {{"--lz=0", "--mass=100000", "--a", "2", "--h", "0.5"},
+       -11590.47401169328,
+       {{"lz", "0"}, {"mass", "100000"}, {"a", "2"}, {"h", "0.5"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--summary=csv", "--no-picture"});
+    const support::Outcome result = run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NEAR(csv_number(result.out, "E"), c.E, 1e-7);
+    for (const auto& [column, text] : c.columns) EXPECT_EQ(csv_column(result.out, column), text);
+  }
+  // With the example's input beside it, the run in another model gives other rows.
+  write_file(dir_ / "tarnwel.in", support::kExampleInput);
+  EXPECT_EQ(csv_column(run({"--summary=csv", "--no-picture"}).out, "source"), "reintegration");
+  const support::Outcome other = run({"--summary=csv", "--no-picture", "--lz", "500"});
+  EXPECT_EQ(csv_column(other.out, "source"), "digits");
+  EXPECT_NE(other.err.find("(line 1 differs from its run's row"), std::string::npos) << other.err;
+  const support::Outcome text = run({"--no-picture", "--lz", "500"});
+  EXPECT_NE(text.out.find("ang. momentum   Lz = 500 (from the options)\n"), std::string::npos)
+      << text.out;
+
+  for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--lz", "x"}, "option --lz needs a number, not 'x'"},
+           {{"--lz=inf"}, "option --lz needs a finite number, not 'inf'"},
+           {{"--mass", "-1"}, "option --mass needs a number of at least 0, not '-1'"},
+           {{"--h", "0"}, "option --h needs a number greater than 0, not '0'"},
+           {{"--a"}, "option --a needs a number"},
+       }) {
+    const support::Outcome wrong = run(args);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "tarnwel-plot: " + err + " (see tarnwel-plot --help)\n");
+  }
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "energy_check.h"
 #include "orbit_table.h"
 #include "reduction.h"
+#include "reintegration.h"
 #include "support.h"
 #include "table_analysis.h"
 
@@ -24,6 +26,42 @@ constexpr const char* kExampleTable =
     "   2   0.020   8.492  -0.187     40.053    -30.754    907.252    894.835\r\n"
     "   5   0.050   9.858  -0.701     50.915      8.072     87.996   1179.215\r\n"
     "   8   0.080  11.323  -0.181     41.489     30.004   -465.674    409.979\r\n";
+
+// The rows of a table's text, read line by line as tarnwel-plot reads a file.
+struct OrbitTable {
+  std::vector<TableRow> rows;
+  int left_out_rows = 0;
+  int first_left_out_line = 0;
+};
+
+OrbitTable parse_table(std::string_view text, const std::string& file_name) {
+  OrbitTable table;
+  LineReader lines(text, file_name);
+  std::string_view line;
+  while (lines.next(line)) {
+    TableRow row;
+    switch (parse_row(line, lines.line_number(), file_name, &row)) {
+      case RowParse::row:
+        table.rows.push_back(row);
+        break;
+      case RowParse::blank:
+        break;
+      case RowParse::unusable:
+        if (table.left_out_rows == 0) table.first_left_out_line = lines.line_number();
+        ++table.left_out_rows;
+        break;
+    }
+  }
+  return table;
+}
+
+// The analysis of a table's text in a folder of its own, with its input beside it if given.
+TableResult analyse_text(const std::string& table, const std::string& input = "") {
+  support::ScopedTempDir dir;
+  support::write_file(dir.path() / "tarnwel.out", table);
+  if (!input.empty()) support::write_file(dir.path() / "tarnwel.in", input);
+  return analyse_table((dir.path() / "tarnwel.out").string());
+}
 
 TEST(PlotTable, ReadsRowsWhateverTheLineEndsAndFieldWidths) {
   struct Case {
@@ -121,31 +159,27 @@ TEST(PlotTable, LongLinesAreCutInMessages) {
   EXPECT_EQ(quote_line(line), "\"" + std::string(80, '7') + "\"...");
 }
 
-TEST(PlotStep, ReadsTheFifthValueOfTheInputFile) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "plot_step_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path dir = pattern;
-  struct Case {
-    std::string content;
-    std::optional<long double> eps;
+// An input beside the table that gives no run does not give its step either: the step is
+// the table's times' (0.080 / 8), whatever the input's fifth value.
+TEST(PlotStep, AnInputThatGivesNoRunGivesNoStep) {
+  const char* inputs[] = {
+      "  8 0.5 10 -20 -2.5e-3\x1a",    // five values: data end at Ctrl-Z
+      "8 0.5 10 -20\x1a 0.01 10 3\n",  // four
+      "8 0.5 ten -20 0.01 10 3\n",
+      "8 0.5 10 -20 0.02 10 3\n",  // a run, but not this table's
+      "",
   };
-  const Case cases[] = {
-      {"8 0.5 10 -20 0.01 10 3\n", 0.01L},
-      {"8\r\n0.5\r\n10\r\n-20\r\n0.001\r\n20000\r\n20\r\n", 0.001L},
-      {"  8 0.5 10 -20 -2.5e-3\x1a", -2.5e-3L},
-      {"8 0.5 10 -20\x1a 0.01 10 3\n", std::nullopt},  // data end at Ctrl-Z
-      {"8 0.5 10 -20\n", std::nullopt},
-      {"8 0.5 ten -20 0.01 10 3\n", std::nullopt},
-      {"8 0.5 10 -20 +NAN 10 3\n", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.content);
-    std::ofstream(dir / "tarnwel.in", std::ios::binary) << c.content;
-    EXPECT_EQ(read_step_from_input((dir / "tarnwel.in").string()), c.eps);
+  for (const char* input : inputs) {
+    SCOPED_TRACE(input);
+    const TableResult result = analyse_text(kExampleTable, input);
+    EXPECT_EQ(result.source, EnergySource::table_digits);
+    EXPECT_EQ(result.step.source, StepSource::table_times);
+    EXPECT_EQ(result.step.eps, 0.080L / 8);
   }
-  EXPECT_EQ(read_step_from_input((dir / "absent.in").string()), std::nullopt);
-  std::filesystem::remove_all(dir);
+  const TableResult own =
+      analyse_text(kExampleTable, "8\r\n0.5\r\n10\r\n-20\r\n0.01\r\n10\r\n3\r\n");
+  EXPECT_EQ(own.source, EnergySource::rerun) << own.rerun_problem;
+  EXPECT_EQ(own.step_eps(), 0.01L);
 }
 
 TEST(PlotStep, InputFileFirstThenTheTimes) {
@@ -169,7 +203,7 @@ TEST(PlotStep, InputFileFirstThenTheTimes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const StepChoice step = choose_step(c.rows, c.input_eps);
+    const StepChoice step = choose_step(c.rows.front(), c.rows.back(), c.input_eps);
     EXPECT_EQ(step.source, c.source);
     EXPECT_EQ(step.eps, c.eps);
     EXPECT_EQ(step.input_contradicted, c.contradicted);
@@ -183,40 +217,39 @@ TEST(PlotEnergy, ExampleTableFigures) {
   const std::vector<TableRow> rows = parse_table(kExampleTable, "t.out").rows;
   const long double expected_energy[] = {-19063.461104574584L, -19117.23331810216L,
                                          -19088.104648028435L, -19097.329867732522L};
-  const long double expected_error[] = {0, -0.0028206952154492416L, -0.0012927108733648115L,
-                                        -0.0017766324264071038L};
-  const std::vector<long double> errors = relative_energy_errors(rows, 0.01L);
-  ASSERT_EQ(errors.size(), 4u);
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    EXPECT_NEAR(static_cast<double>(row_energy(rows[k], 0.01L)),
+    EXPECT_NEAR(static_cast<double>(row_energy(rows[k], 0.01L, galaxy::kDefaultModel)),
                 static_cast<double>(expected_energy[k]), 1e-9);
-    EXPECT_NEAR(static_cast<double>(errors[k]), static_cast<double>(expected_error[k]), 1e-13);
   }
-  const TableSummary summary = summarize(rows, errors);
-  EXPECT_EQ(summary.rows, 4u);
-  EXPECT_EQ(summary.t_first, 0);
-  EXPECT_EQ(summary.t_last, 0.080L);
-  EXPECT_EQ(summary.r_min, 8.0L);
-  EXPECT_EQ(summary.r_max, 11.323L);
-  EXPECT_EQ(summary.abs_z_max, 0.701L);  // the largest |z| is of a negative z
-  EXPECT_TRUE(summary.energy_defined);
-  EXPECT_NEAR(static_cast<double>(summary.largest_error), -0.0028206952154492416, 1e-13);
-  EXPECT_EQ(summary.largest_error_t, 0.020L);
+  // The table alone: its digits, the step from its times.
+  const TableResult result = analyse_text(kExampleTable);
+  EXPECT_EQ(result.rows, 4u);
+  EXPECT_EQ(result.t_first, 0);
+  EXPECT_EQ(result.t_last, 0.080L);
+  EXPECT_EQ(result.r_min, 8.0L);
+  EXPECT_EQ(result.r_max, 11.323L);
+  EXPECT_EQ(std::fmax(-result.z_min, result.z_max), 0.701L);  // of a negative z
+  ASSERT_TRUE(result.energy.defined());
+  EXPECT_NEAR(static_cast<double>(result.energy0), -19063.461104574584, 1e-9);
+  EXPECT_NEAR(static_cast<double>(result.energy.largest()), -0.0028206952154492416, 1e-13);
+  EXPECT_EQ(result.energy.largest_t(), 0.020L);
 }
 
 TEST(PlotEnergy, UndefinedEnergiesAreLeftOutNotFatal) {
   std::vector<TableRow> rows = parse_table(kExampleTable, "t.out").rows;
   rows[1].r = 0;  // the centrifugal term divides by r^2
-  std::vector<long double> errors = relative_energy_errors(rows, 0.01L);
-  EXPECT_TRUE(std::isnan(errors[1]));
-  EXPECT_NEAR(static_cast<double>(errors[2]), -0.0012927108733648115, 1e-13);
-  EXPECT_NEAR(static_cast<double>(summarize(rows, errors).largest_error), -0.0017766324264071038,
-              1e-13);
-
-  rows[0].r = 0;  // no reference energy: nothing is defined
-  errors = relative_energy_errors(rows, 0.01L);
-  for (long double error : errors) EXPECT_TRUE(std::isnan(error));
-  EXPECT_FALSE(summarize(rows, errors).energy_defined);
+  EXPECT_TRUE(std::isnan(row_energy(rows[1], 0.01L, galaxy::kDefaultModel)));
+  // The table with that row's r at 0: its energy is left out, the others' kept.
+  std::string table = kExampleTable;
+  const std::size_t second = table.find('\n') + 1;
+  table.replace(table.find("8.492", second), 5, "0.000");
+  const TableResult one_undefined = analyse_text(table);
+  EXPECT_NEAR(static_cast<double>(one_undefined.energy.largest()), -0.0017766324264071038, 1e-13);
+  // No reference energy: nothing is defined.
+  table.replace(table.find("8.000"), 5, "0.000");
+  const TableResult none_defined = analyse_text(table);
+  EXPECT_FALSE(none_defined.energy.defined());
+  EXPECT_FALSE(none_defined.energy_defined());
 }
 
 }  // namespace
@@ -236,7 +269,8 @@ TableResult analyse_run(const std::string& input) {
   return analyse_table((dir.path() / "tarnwel.out").string());
 }
 
-// The reference values come from tests/tools/orbit_figures_reference.py, in two kinds:
+// The reference values come from tests/tools/orbit_figures_reference.py (rperi, rap and e of
+// the spherical radius, Rmin and Rmax of the cylindrical one), in two kinds:
 // - the leapfrog's own orbit at eps = 0.001, from a double-precision leapfrog written from
 //   the scheme, extremes by the parabola through three steps, crossings by the line between
 //   two: the figures' arithmetic, so they agree to rounding (1e-9);
@@ -253,10 +287,12 @@ TEST(PlotFigures, ExampleOrbitAgainstAnIndependentIntegration) {
     double leapfrog, true_orbit, tolerance;
   };
   const Figure figures[] = {
-      {"rperi", f.rperi, 7.969217874276584, 7.969245871575048, 3e-4},
-      {"rap", f.rap, 13.1501877478225, 13.150339356544992, 3e-4},
+      {"rperi", f.rperi, 7.986544448074546, 7.986540781565488, 3e-4},
+      {"rap", f.rap, 13.154489455170381, 13.154636402448402, 3e-4},
+      {"e", f.e, 0.2444509114713926, 0.24445637893763175, 3e-5},
+      {"Rmin", f.Rmin, 7.969217874276584, 7.969245871575048, 3e-4},
+      {"Rmax", f.Rmax, 13.1501877478225, 13.150339356544992, 3e-4},
       {"zmax", f.zmax, 0.9149928791876712, 0.9150994823509226, 3e-4},
-      {"e", f.e, 0.24531797751564624, 0.24532174420127756, 3e-5},
       {"Tr", f.radial_period, 0.33082901505134565, 0.33083859574927477, 3e-5},
       {"Tz", f.vertical_period, 0.16063707734959654, 0.16064870920359633, 3e-5},
   };
@@ -271,6 +307,40 @@ TEST(PlotFigures, ExampleOrbitAgainstAnIndependentIntegration) {
   // E at t = 0: (10^2 + 20^2)/2 + Phi(8, 0.5) + 1760^2/(2 8^2), the velocities brought back
   // from the first half kick.
   EXPECT_NEAR(static_cast<double>(result.energy0), -19063.44985471521, 1e-9);
+}
+
+// The figures of a run without its table (for a face that has no table): the same as those
+// of its table with the input beside it, which end at the last row, a few steps earlier.
+TEST(PlotFigures, FiguresOfARunWithoutItsTable) {
+  orbit_files::Record rec;
+  rec.r = 8;
+  rec.z = 0.5L;
+  rec.vr = 10;
+  rec.vz = -20;
+  rec.eps = 0.001L;
+  rec.N = 20000;
+  rec.S = 20;
+  const RunFigures run = figures_of_run(rec);
+  const TableResult table = analyse_run("8 0.5 10 -20 0.001 20000 20\n");
+  EXPECT_EQ(run.steps, 20000);
+  EXPECT_EQ(run.fault, "");
+  for (const auto& [name, a, b] :
+       {std::tuple{"rperi", run.figures.rperi, table.figures.rperi},
+        std::tuple{"rap", run.figures.rap, table.figures.rap},
+        std::tuple{"Rmin", run.figures.Rmin, table.figures.Rmin},
+        std::tuple{"zmax", run.figures.zmax, table.figures.zmax},
+        std::tuple{"Tr", run.figures.radial_period, table.figures.radial_period},
+        std::tuple{"Tz", run.figures.vertical_period, table.figures.vertical_period},
+        std::tuple{"E", run.energy0, table.energy0}}) {
+    SCOPED_TRACE(name);
+    EXPECT_NEAR(static_cast<double>(a), static_cast<double>(b), 1e-9);
+  }
+  EXPECT_NEAR(static_cast<double>(run.energy.largest()), -5.002021450311039e-05, 5e-9);
+  EXPECT_EQ(run.advice.kind, AdviceKind::fine);
+
+  rec.S = 0;  // the run stops in step 2 on its remainder
+  EXPECT_EQ(figures_of_run(rec).fault, "Divide error");
+  EXPECT_EQ(figures_of_run(rec).steps, 1);
 }
 
 // The largest relative energy error of the re-integration against the same leapfrog in

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Reference figures for tarnwel-plot's tests, computed independently of the C++ code.
 
+rperi, rap and e are those of the spherical radius sqrt(r^2 + z^2) (as galpy names them),
+Rmin and Rmax the extremes of the cylindrical r.
+
 The model: Phi = -387200 / sqrt(r^2 + (3.3 + sqrt(z^2 + 0.325^2))^2), and the centrifugal
 term of Lz = 1760, so that E = (vr^2 + vz^2)/2 + Phi + 1760^2 / (2 r^2). The accelerations
 are the derivatives of E's potential part, written out here from the formula (not from the
@@ -52,7 +55,8 @@ def rk4_figures(t_end, h=1e-4):
     t = 0.0
     rmin = rmax = s[0]
     zabs = abs(s[1])
-    peri, apo, up = [], [], []
+    peri, apo, up, speri, sapo = [], [], [], [], []
+    smin = smax = math.hypot(s[0], s[1])
     steps = int(round(t_end / h))
     for _ in range(steps):
         k1 = f(s)
@@ -69,15 +73,32 @@ def rk4_figures(t_end, h=1e-4):
             zabs = max(zabs, abs(zz))
         if s[1] < 0 <= n[1]:
             up.append(t + h * bisect(lambda u: hermite(u, h, s[1], s[3], n[1], n[3]), 0, 1))
+        # r vr + z vz changes sign: an extreme of the spherical radius.
+        g0, g1 = s[0] * s[2] + s[1] * s[3], n[0] * n[2] + n[1] * n[3]
+        if g0 * g1 <= 0 and g0 != 0:
+            def rs(u):
+                return math.hypot(hermite(u, h, s[0], s[2], n[0], n[2]),
+                                  hermite(u, h, s[1], s[3], n[1], n[3]))
+            lo, hi = 0.0, 1.0
+            for _ in range(100):  # ternary search for the extreme of rs on the step
+                m1, m2 = lo + (hi - lo) / 3, hi - (hi - lo) / 3
+                if (rs(m1) < rs(m2)) == (g0 < 0):
+                    hi = m2
+                else:
+                    lo = m1
+            (speri if g0 < 0 else sapo).append(rs((lo + hi) / 2))
         s, t = n, t + h
         rmin, rmax, zabs = min(rmin, s[0]), max(rmax, s[0]), max(zabs, abs(s[1]))
-    rperi = min([rmin] + [p[1] for p in peri])
-    rap = max([rmax] + [p[1] for p in apo])
+        smin, smax = min(smin, math.hypot(s[0], s[1])), max(smax, math.hypot(s[0], s[1]))
+    rperi = min([smin] + speri)
+    rap = max([smax] + sapo)
     return {
         "rperi": rperi,
         "rap": rap,
-        "zmax": zabs,
         "e": (rap - rperi) / (rap + rperi),
+        "Rmin": min([rmin] + [p[1] for p in peri]),
+        "Rmax": max([rmax] + [p[1] for p in apo]),
+        "zmax": zabs,
         "Tr": (peri[-1][0] - peri[0][0]) / (len(peri) - 1),
         "pericentres": len(peri),
         "Tz": (up[-1] - up[0]) / (len(up) - 1),
@@ -145,13 +166,22 @@ def leapfrog_figures(eps, last_step):
         if z0 < 0 <= z1:
             f = -z0 / (z1 - z0)
             up.append(t0 + f * (t1 - t0))
-    rperi = min(min(rs), min(p[1] for p in peri))
-    rap = max(max(rs), max(apo))
+    ss = [math.hypot(r, z) for r, z in zip(rs, zs)]
+    sext = [[], []]
+    for k in range(1, len(samples) - 1):
+        if ss[k] < ss[k - 1] and ss[k] <= ss[k + 1]:
+            sext[0].append(vertex(ss[k - 1], ss[k], ss[k + 1]))
+        if ss[k] > ss[k - 1] and ss[k] >= ss[k + 1]:
+            sext[1].append(vertex(ss[k - 1], ss[k], ss[k + 1]))
+    rperi = min([min(ss)] + sext[0])
+    rap = max([max(ss)] + sext[1])
     return {
         "rperi": rperi,
         "rap": rap,
-        "zmax": max(max(abs(z) for z in zs), max(zext)),
         "e": (rap - rperi) / (rap + rperi),
+        "Rmin": min(min(rs), min(p[1] for p in peri)),
+        "Rmax": max(max(rs), max(apo)),
+        "zmax": max(max(abs(z) for z in zs), max(zext)),
         "Tr": (peri[-1][0] - peri[0][0]) / (len(peri) - 1),
         "Tz": (up[-1] - up[0]) / (len(up) - 1),
     }

@@ -1,0 +1,44 @@
+#!/bin/sh
+# collect.sh DIR: the figures of every orbit of the sweep in DIR, as one CSV on standard
+# output: each line of DIR/manifest.csv, then the orbit's exit status and the summary of its
+# table from tarnwel-plot --summary=csv --no-picture (its columns, from table on). An orbit
+# that failed, or has not run, keeps its line with its status (empty when it has not run)
+# and empty figures. Exit status 0 when every orbit ran to its end, 1 when one did not (each
+# is named on the error output).
+set -eu
+[ $# -eq 1 ] || { echo "usage: collect.sh DIR" >&2; exit 1; }
+dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failed=0
+figures_header=
+tr -d '\r' < "$dir/manifest.csv" > "$work/manifest"
+tail -n +2 "$work/manifest" | while IFS= read -r line; do
+  orbit=${line%%,*}
+  status=$(cat "$dir/$orbit.status" 2> /dev/null || true)
+  # The summary's lines: its header, then the table's line (quoted fields may hold commas).
+  summary_ok=true
+  tarnwel-plot --summary=csv --no-picture "$dir/$orbit.out" > "$work/summary" 2> "$work/error" ||
+    summary_ok=false
+  [ -s "$work/header" ] || sed -n 1p "$work/summary" > "$work/header"
+  if [ "$status" = 0 ] && $summary_ok; then
+    figures=$(tail -n +2 "$work/summary")
+  else
+    # As many empty fields as the summary has columns (its names hold no commas).
+    figures=$(awk -F, '{ printf "%*s", NF - 1, "" }' "$work/header" | tr ' ' ,)
+    if [ -z "$status" ]; then
+      echo "collect.sh: $orbit: not run (no $dir/$orbit.status)" >&2
+    elif [ "$status" != 0 ]; then
+      echo "collect.sh: $orbit: exit status $status (see $dir/$orbit.log)" >&2
+    else
+      echo "collect.sh: $orbit: its table could not be read: $(cat "$work/error")" >&2
+    fi
+    echo "$orbit" >> "$work/failed"
+  fi
+  printf '%s,%s,%s\n' "$line" "$status" "$figures" >> "$work/rows"
+done
+
+printf '%s,status,%s\n' "$(sed -n 1p "$work/manifest")" "$(cat "$work/header")"
+cat "$work/rows"
+[ ! -e "$work/failed" ]

@@ -1,0 +1,42 @@
+// The figures and energy error of one source as its samples stream past: a run's unrounded
+// states (the re-integration), or a table's printed rows with the error their digits allow.
+#pragma once
+
+#include "energy_check.h"
+#include "galaxy_field.h"
+#include "orbit_figures.h"
+#include "orbit_run.h"
+#include "reduction.h"
+
+namespace tarnwel_plot {
+
+struct FigureSource {
+  // noise: the rounding of the samples' positions (0 for exact states).
+  explicit FigureSource(long double noise, const galaxy::Model& in = galaxy::kDefaultModel)
+      : model(in), figures(noise) {}
+
+  galaxy::Model model;
+  bool energy_defined = false;
+  long double e0 = 0, floor0 = 0;
+  EnergyTracker energy;
+  SeriesReducer energy_series;
+  FigureTracker figures;
+
+  // E(0) and the error its digits can make (0 for an exact state).
+  void start(long double energy0, long double energy0_floor = 0);
+  // A sample: its time, position, radial velocity at t, energy and that energy's floor.
+  void add(long double t, long double r, long double z, long double vr_at_t, long double e,
+           long double floor = 0);
+  // A state of a run with step eps, its velocities brought back to its time; the first
+  // one starts the energy error.
+  void add_state(const tarnwel::Orbit& o, long double eps);
+  // Its two halves, which touch apart members and may run on two threads at once: the
+  // figures of the orbit's shape, and the energy error.
+  void add_shape(const tarnwel::Orbit& o, long double eps);
+  void add_energy(const tarnwel::Orbit& o, long double eps);
+
+ private:
+  bool started_ = false;
+};
+
+}  // namespace tarnwel_plot

@@ -1,0 +1,88 @@
+// The run of an input integrated again exactly as tarnwel integrates it (its run_steps in the
+// model, its fault trap), on a thread of its own beside the table's reading: the rows it
+// writes, formatted as tarnwel formats them, come out in order for the reader to compare,
+// and the unrounded state after every step up to a given one goes to two more threads,
+// which keep the figures of the orbit's shape and its energy error from them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "figure_source.h"
+#include "orbit_files.h"
+#include "orbit_run.h"
+#include "platform/faults.h"
+#include "spsc_ring.h"
+
+namespace tarnwel_plot {
+
+// A row of the run as tarnwel writes it (without its CR LF), and its state.
+struct ExpectedRow {
+  std::int32_t index = 0;
+  tarnwel::Orbit o;
+  std::size_t length = 0;
+  char text[orbit_files::kMaxRowChars];
+  std::string_view row() const { return {text, length}; }
+};
+
+// How the run ended: all its steps, on S = 0 in step 2, on a fault in step `step` (0: at the
+// start, before any row), or stopped by the reader.
+struct RunStop {
+  enum class How { running, completed, divide_error, fault, stopped } how = How::running;
+  std::int64_t step = 0;
+  std::optional<faults::Fault> fault;
+};
+
+class Reintegration {
+ public:
+  // The states after 0 to figure_steps steps go to figures, which is the figures thread's
+  // until finish_figures().
+  Reintegration(const orbit_files::Record& rec, const galaxy::Model& model,
+                std::int64_t figure_steps, FigureSource& figures);
+  ~Reintegration();
+  Reintegration(const Reintegration&) = delete;
+  Reintegration& operator=(const Reintegration&) = delete;
+
+  // The run's next row, valid until the next call; nullptr when it writes no further one
+  // (then stop_reason() says why).
+  const ExpectedRow* next_row();
+  const RunStop& stop_reason() const { return stop_; }
+  // Ends the run where it is: no more rows are wanted.
+  void stop();
+  // Waits for the figures thread to take every state it is given.
+  void finish_figures();
+
+ private:
+  struct Output;
+  void produce();
+  void keep_figures(SpscRing<tarnwel::Orbit>& states,
+                    void (FigureSource::*add)(const tarnwel::Orbit&, long double));
+
+  orbit_files::Record rec_;
+  galaxy::Model model_;
+  std::int64_t figure_steps_;
+  FigureSource& figures_;
+  SpscRing<ExpectedRow> rows_{4096};
+  // The states twice: for the shape's figures and for the energy, each on its thread.
+  SpscRing<tarnwel::Orbit> shape_states_{16384}, energy_states_{16384};
+  bool popped_ = false;  // the row next_row() returned last is still in the ring
+  RunStop stop_;         // written by the producer before it closes rows_
+  std::thread producer_, shape_keeper_, energy_keeper_;
+};
+
+// The figures of a record's whole run, integrated with tarnwel's own steps, from every
+// step's unrounded state: what a face without a table (the Python module) asks for.
+struct RunFigures {
+  OrbitFigures figures;
+  long double energy0 = 0;  // E at t = 0; NaN where not defined
+  EnergyTracker energy;     // (E - E(0)) / |E(0)| over every step
+  Advice advice;
+  std::int64_t steps = 0;  // the steps taken
+  std::string fault;       // the stop's text if the run stops early, e.g. "Divide error"
+};
+RunFigures figures_of_run(const orbit_files::Record& rec,
+                          const galaxy::Model& model = galaxy::kDefaultModel);
+
+}  // namespace tarnwel_plot

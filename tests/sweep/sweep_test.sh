@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# sweep_test.sh parallel|slurm SOURCE_DIR TARNWEL TARNWEL_PLOT: the sweep of the README's
+# "Many orbits" (or of docs/notes/22-research.md), run as that page writes it, with the
+# commands taken from its blocks: the inputs made by examples/sweep/make-inputs.sh (one of
+# them changed to fail: S = 0), the runs by GNU parallel or by a Slurm job array on a
+# one-node cluster started here, and the figures collected. Every orbit must leave the
+# table, the messages and the exit status of its run alone, and the CSV must be the
+# manifest joined with them. TARNWEL and TARNWEL_PLOT: the built programs.
+#
+# The Slurm cluster: munged, slurmctld and slurmd on this machine, on free ports, with a
+# slurm.conf, a munge key and every state file in a folder of this run's own; they are
+# stopped at the end, also when the test fails. It needs root (munged and slurmd run as
+# root, as in CI); elsewhere the test is skipped (status 77) with a line that says why.
+set -euo pipefail
+mode=$1
+source_dir=$(cd "$2" && pwd)
+tarnwel=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+tarnwel_plot=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
+# The page the commands come from: README.md once its "Many orbits" holds the blocks (each
+# after a line <!-- sweep: NAME -->), until then the note it is written from.
+page=$source_dir/README.md
+grep -q '^<!-- sweep: make -->$' "$page" || page=$source_dir/docs/notes/22-research.md
+say() { echo "sweep_test ($mode): $*" >&2; }
+fail() {
+  say "FAILED: $*"
+  exit 1
+}
+
+if [ "$mode" = parallel ] && ! command -v parallel > /dev/null; then
+  echo "sweep_test (parallel): skipped: no GNU parallel (Debian parallel)"
+  exit 77
+fi
+if [ "$mode" = slurm ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "sweep_test (slurm): skipped: a one-node Slurm needs root to start munged and slurmd"
+    exit 77
+  fi
+  for command in munged slurmctld slurmd sbatch squeue scancel sinfo; do
+    if ! command -v "$command" > /dev/null; then
+      echo "sweep_test (slurm): skipped: no $command (Debian slurm-wlm and munge)"
+      exit 77
+    fi
+  done
+fi
+
+work=$(mktemp -d)
+chmod 755 "$work"  # munged requires the folders of its socket to be open to all
+daemons=()
+stop_cluster() {
+  if [ -n "${SLURM_CONF:-}" ]; then scancel --quiet --full "${job:-0}" 2> /dev/null || true; fi
+  local pid
+  for pid in "${daemons[@]}"; do kill "$pid" 2> /dev/null || true; done
+  for pid in "${daemons[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2> /dev/null || true
+  done
+  daemons=()
+}
+cleanup() {
+  stop_cluster
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# block NAME: the shell lines of the page's block NAME.
+block() {
+  awk -v marker="<!-- sweep: $1 -->" '
+    $0 == marker { found = 1; next }
+    found == 1 && /^```/ { found = 2; next }
+    found == 2 && /^```/ { exit }
+    found == 2 { print }' "$page"
+}
+# run_block NAME: runs it in the sweep's folder, as from the top of the source tree.
+run_block() {
+  local lines
+  lines=$(block "$1")
+  [ -n "$lines" ] || fail "no block '$1' in $page"
+  (cd "$work/tree" && bash -c "set -e; $lines")
+}
+
+# The programs on the PATH, as installed ones would be.
+mkdir -p "$work/bin" "$work/tree"
+ln -s "$tarnwel" "$work/bin/tarnwel"
+ln -s "$tarnwel_plot" "$work/bin/tarnwel-plot"
+export PATH="$work/bin:$PATH"
+ln -s "$source_dir/examples" "$work/tree/examples"
+
+# The inputs, and one orbit that fails: S = 0 stops it at step 2.
+run_block make > /dev/null 2>&1 || fail "the block 'make' failed"
+sweep=$work/tree/sweep
+orbits=$(($(wc -l < "$sweep/manifest.csv") - 1))
+[ "$orbits" -ge 50 ] || fail "$orbits orbits; the sweep needs 50 or more"
+read -r r z vr vz eps N _ < "$sweep/orbit0007.in"
+echo "$r $z $vr $vz $eps $N 0" > "$sweep/orbit0007.in"
+sed -i "s/^\(orbit0007,.*\),[^,]*\$/\1,0/" "$sweep/manifest.csv"
+grep -q '^orbit0007,.*,0$' "$sweep/manifest.csv" || fail "orbit0007 not changed in the manifest"
+
+# Each orbit alone, in a folder of its own, as a plain run.
+for input in "$sweep"/orbit*.in; do
+  orbit=$(basename "$input" .in)
+  mkdir -p "$work/alone/$orbit"
+  cp "$input" "$work/alone/$orbit/tarnwel.in"
+  (cd "$work/alone/$orbit" && { status=0; tarnwel > console 2> err < /dev/null || status=$?; echo $status > status; })
+done
+
+start_cluster() {
+  local conf=$work/slurm host ports
+  mkdir -p "$conf/munge" "$conf/state" "$conf/spool"
+  chmod 755 "$conf" "$conf/munge"
+  head -c 1024 /dev/urandom > "$conf/munge/munge.key"
+  chmod 400 "$conf/munge/munge.key"
+  # Each daemon in the foreground under timeout(1), which it does not outlive even if this
+  # script is killed outright (CTest's TIMEOUT).
+  local life=280
+  timeout --kill-after=5 $life munged --foreground --socket="$conf/munge/socket" \
+    --key-file="$conf/munge/munge.key" --pid-file="$conf/munge/pid" \
+    --log-file="$conf/munge/log" --seed-file="$conf/munge/seed" > "$conf/munged.out" 2>&1 &
+  daemons+=($!)
+  for _ in $(seq 50); do [ -S "$conf/munge/socket" ] && break; sleep 0.1; done
+  [ -S "$conf/munge/socket" ] || fail "munged did not start: $(tail -n 3 "$conf/munged.out")"
+  host=$(hostname -s)
+  ports=$(python3 -c '
+import socket
+s = [socket.socket() for _ in range(2)]
+for x in s: x.bind(("127.0.0.1", 0))
+print(*[x.getsockname()[1] for x in s])')
+  read -r ctld_port d_port <<< "$ports"
+  cat > "$conf/slurm.conf" << CONF
+ClusterName=tarnwelsweep
+SlurmctldHost=$host(127.0.0.1)
+SlurmctldPort=$ctld_port
+SlurmdPort=$d_port
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+AuthInfo=socket=$conf/munge/socket
+CredType=cred/munge
+StateSaveLocation=$conf/state
+SlurmdSpoolDir=$conf/spool
+SlurmctldPidFile=$conf/slurmctld.pid
+SlurmdPidFile=$conf/slurmd.pid
+SlurmctldLogFile=$conf/slurmctld.log
+SlurmdLogFile=$conf/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+SchedulerType=sched/builtin
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+MpiDefault=none
+ReturnToService=2
+NodeName=sweepnode NodeHostname=$host NodeAddr=127.0.0.1 CPUs=2 RealMemory=1000 State=UNKNOWN
+PartitionName=sweep Nodes=sweepnode Default=YES MaxTime=INFINITE State=UP
+CONF
+  export SLURM_CONF=$conf/slurm.conf
+  timeout --kill-after=5 $life slurmctld -D -i -f "$SLURM_CONF" > "$conf/slurmctld.out" 2>&1 &
+  daemons+=($!)
+  timeout --kill-after=5 $life slurmd -D -N sweepnode -f "$SLURM_CONF" > "$conf/slurmd.out" 2>&1 &
+  daemons+=($!)
+  for _ in $(seq 100); do
+    [ "$(sinfo -h -n sweepnode -o %t 2> /dev/null)" = idle ] && return 0
+    sleep 0.2
+  done
+  fail "the one-node cluster is not up after 20 s: $(tail -n 5 "$conf"/slurm*.log)"
+}
+
+if [ "$mode" = parallel ]; then
+  status=0
+  run_block parallel || status=$?
+  [ "$status" -eq 1 ] || fail "parallel ended with status $status, not 1 (the one failed run)"
+  [ "$(tail -n +2 "$sweep/runs.log" | wc -l)" -eq "$orbits" ] || fail "runs.log lacks runs"
+else
+  start_cluster
+  submitted=$(run_block slurm) || fail "sbatch failed: $submitted"
+  job=${submitted##* }
+  [[ "$job" =~ ^[0-9]+$ ]] || fail "sbatch said '$submitted'"
+  for _ in $(seq 1000); do
+    [ -z "$(squeue -h -j "$job" 2> /dev/null)" ] && break
+    sleep 0.2
+  done
+  [ -z "$(squeue -h -j "$job")" ] || fail "job $job not done after 200 s"
+  stop_cluster
+  tasks=$(ls "$work/tree"/tarnwel-sweep-"$job"_*.log | wc -l)
+  [ "$tasks" -ge 5 ] || fail "$tasks tasks ran, not one per chunk of 10"
+  [ "$(cat "$work/tree/tarnwel-sweep-${job}_0.log")" = \
+    "orbit0007: exit status 3; its messages are in sweep/orbit0007.log" ] ||
+    fail "task 0's log: $(cat "$work/tree/tarnwel-sweep-${job}_0.log")"
+  [ "$(cat "$work"/tree/tarnwel-sweep-"$job"_*.log | wc -l)" -eq 1 ] ||
+    fail "the tasks' logs say more than the one failed orbit"
+fi
+
+# Every orbit as alone: the table, the messages and the exit status.
+for input in "$sweep"/orbit*.in; do
+  orbit=$(basename "$input" .in)
+  cmp -s "$sweep/$orbit.out" "$work/alone/$orbit/tarnwel.out" ||
+    fail "$orbit: the table differs from its run alone"
+  cmp -s "$sweep/$orbit.log" "$work/alone/$orbit/err" ||
+    fail "$orbit: the log is not the error output of its run alone"
+  cmp -s "$sweep/$orbit.status" "$work/alone/$orbit/status" ||
+    fail "$orbit: exit status $(cat "$sweep/$orbit.status"), alone $(cat "$work/alone/$orbit/status")"
+done
+[ "$(cat "$sweep/orbit0007.status")" = 3 ] && grep -q '^Divide error' "$sweep/orbit0007.log" ||
+  fail "orbit0007 did not stop with its divide error in its log"
+
+# The figures: the manifest joined with each status and its table's summary.
+summary_status=0
+tarnwel-plot --summary=csv --no-picture "$sweep/orbit0001.out" > /dev/null 2>&1 || summary_status=$?
+if [ "$summary_status" -eq 1 ]; then  # a command line it does not take
+  echo "sweep_test ($mode): the runs as alone; the figures skipped: this tarnwel-plot has no --summary"
+  exit 77
+fi
+status=0
+run_block collect 2> "$work/collect.err" || status=$?
+[ "$status" -eq 1 ] || fail "collect.sh ended with status $status, not 1"
+[ "$(cat "$work/collect.err")" = "collect.sh: orbit0007: exit status 3 (see sweep/orbit0007.log)" ] ||
+  fail "collect.sh said: $(cat "$work/collect.err")"
+csv=$sweep/figures.csv
+summary_header=$(cd "$work/tree" && tarnwel-plot --summary=csv --no-picture sweep/orbit0001.out | sed -n 1p)
+[ "$(sed -n 1p "$csv")" = "$(sed -n 1p "$sweep/manifest.csv"),status,$summary_header" ] ||
+  fail "figures.csv's header: $(sed -n 1p "$csv")"
+[ "$(wc -l < "$csv")" -eq $((orbits + 1)) ] || fail "figures.csv: not one line per orbit"
+empty_figures=$(echo "$summary_header" | tr -cd ,)
+line=1
+while IFS= read -r manifest_line; do
+  line=$((line + 1))
+  orbit=${manifest_line%%,*}
+  status=$(cat "$work/alone/$orbit/status")
+  figures=$empty_figures
+  if [ "$status" -eq 0 ]; then
+    # The table is the one of its run alone (above); its summary, as tarnwel-plot gives it.
+    figures=$(cd "$work/tree" && tarnwel-plot --summary=csv --no-picture "sweep/$orbit.out" | tail -n +2)
+  fi
+  got=$(sed -n "${line}p" "$csv")
+  [ "$got" = "$manifest_line,$status,$figures" ] ||
+    fail "figures.csv line $line: '$got', not '$manifest_line,$status,$figures'"
+done < <(tail -n +2 "$sweep/manifest.csv")
+
+# The awk block counts what a numeric comparison counts.
+want=$(awk '$8 + 0 > 1000 { n++ } END { print n + 0 }' "$sweep/orbit0001.out")
+[ "$(run_block awk)" = "$want" ] || fail "the awk block does not count $want rows"
+
+say "$orbits orbits in $( [ "$mode" = slurm ] && echo "$tasks array tasks" || echo "runs of GNU parallel" ), each as alone; figures.csv joined with the manifest"
