@@ -24,6 +24,12 @@ done
 [ -x "$build/tarnwel" ] || { echo "install-check: $build/tarnwel is not built" >&2; exit 1; }
 programs=(tarnwel)
 [ -x "$build/plot/tarnwel-plot" ] && programs+=(tarnwel-plot)
+# The Python module, when built, and the folder it goes to under a prefix of no python3's.
+module=$(ls "$build"/python/tarnwel/_tarnwel.*.so 2>/dev/null || true)
+python3=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [ -n "$module" ]; then
+  site=./lib/$("$python3" -c 'import sys; print("python%d.%d" % sys.version_info[:2])')/dist-packages
+fi
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 ( cd "$work/prefix" && find . -type f | sort ) > "$work/installed.txt"
@@ -32,9 +38,16 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
     echo "./bin/$p"
     echo "./share/bash-completion/completions/$p"
     echo "./share/man/man1/$p.1.gz"
+    echo "./share/doc/$p/changelog.Debian.gz"
+    echo "./share/doc/$p/copyright"
   done
-  echo "./share/doc/tarnwel/changelog.Debian.gz"
-  echo "./share/doc/tarnwel/copyright"
+  if [ -n "$module" ]; then
+    for f in __init__.py _tarnwel.pyi py.typed "$(basename "$module")"; do
+      echo "$site/tarnwel/$f"
+    done
+    echo "./share/doc/python3-tarnwel/changelog.Debian.gz"
+    echo "./share/doc/python3-tarnwel/copyright"
+  fi
   echo "./share/doc/tarnwel/examples/tarnwel.in"
 } | sort > "$work/expected.txt"
 if ! cmp -s "$work/expected.txt" "$work/installed.txt"; then
@@ -54,6 +67,15 @@ cp examples/tarnwel.in "$work/tree-run/"
 ( cd "$work/tree-run" && "$build/tarnwel" > stdout )
 cmp "$work/installed-run/tarnwel.out" "$work/tree-run/tarnwel.out"
 cmp "$work/installed-run/stdout" "$work/tree-run/stdout"
+if [ -n "$module" ]; then
+  ( cd "$work/installed-run" && PYTHONPATH="$work/prefix/$site" PYTHONDONTWRITEBYTECODE=1 \
+      "$python3" -c 'import sys, tarnwel
+o = tarnwel.run(tarnwel.read_input("tarnwel.in"))
+sys.exit(not (tarnwel.__file__.startswith(sys.argv[1]) and
+              o.table() == open("tarnwel.out", "rb").read()))' \
+      "$work/prefix" ) ||
+    { echo "install-check: the installed module does not make the installed tarnwel's table" >&2; exit 1; }
+fi
 if [ -x "$work/prefix/bin/tarnwel-plot" ]; then
   ( cd "$work/installed-run" && "$work/prefix/bin/tarnwel-plot" > /dev/null )
   test -s "$work/installed-run/tarnwel.svg"
@@ -79,23 +101,63 @@ if ! diff "$work/shared-before.txt" "$work/shared-after.txt" >&2; then
   exit 1
 fi
 
-# cpack installs into a staging folder of its own (and rewrites install_manifest.txt).
-rm -f "$build"/tarnwel_*.deb
-( cd "$build" && cpack -G DEB > "$work/cpack.log" 2>&1 ) || { cat "$work/cpack.log" >&2; exit 1; }
-deb=$(ls "$build"/tarnwel_*.deb)
-dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./usr|.|' | sort \
-  > "$work/packaged.txt"
+# cpack installs into a staging folder of its own (and rewrites install_manifest.txt). The
+# packages' dates are the last commit's, so that two builds give the same bytes.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}
+make_packages() {  # make_packages BUILD: the .deb files of BUILD, afresh
+  rm -f "$1"/*.deb
+  ( cd "$1" && cpack -G DEB > "$work/cpack.log" 2>&1 ) || { cat "$work/cpack.log" >&2; exit 1; }
+}
+make_packages "$build"
+debs=("$build"/*.deb)
+for deb in "${debs[@]}"; do
+  dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' |
+    sed -e 's|^\./usr|.|' -e "s|^\./lib/python3/dist-packages|${site:-}|"
+done | sort > "$work/packaged.txt"
 if ! diff "$work/installed.txt" "$work/packaged.txt" >&2; then
-  echo "install-check: $deb does not hold exactly the installed files" >&2
+  echo "install-check: the packages do not hold exactly the installed files" >&2
   exit 1
 fi
-dpkg-deb --field "$deb" Depends | grep -q libc6
+dpkg-deb --field "$build"/tarnwel_*.deb Depends | grep -q libc6
+if dpkg-deb --field "$build"/tarnwel_*.deb Depends | grep -q plplot; then
+  echo "install-check: the package tarnwel depends on PLplot" >&2; exit 1
+fi
+if [ -x "$build/plot/tarnwel-plot" ]; then
+  dpkg-deb --field "$build"/tarnwel-plot_*.deb Recommends | grep -q plplot-driver-cairo
+fi
 # lintian: no error (warnings and notes are shown). It warns when run as root.
-if ! lintian --fail-on error --no-tag-display-limit "$deb" 2> "$work/lintian.err"; then
-  grep -v 'running with root privileges' "$work/lintian.err" >&2 || true
-  echo "install-check: lintian finds errors in $deb" >&2
-  exit 1
-fi
+for deb in "${debs[@]}"; do
+  if ! lintian --fail-on error --tag-display-limit 0 "$deb" 2> "$work/lintian.err"; then
+    grep -v 'running with root privileges' "$work/lintian.err" >&2 || true
+    echo "install-check: lintian finds errors in $deb" >&2
+    exit 1
+  fi
+done
 
-echo "install-check: ${programs[*]}: installed files, manual pages, package (lintian: no" \
-  "error) and uninstall are as expected"
+# A second build of the same sources, in another folder, with the same choices: the same
+# packages, byte for byte.
+again="$work/again"
+choices=()
+for v in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER TARNWEL_PLOT TARNWEL_PYTHON Python3_EXECUTABLE \
+    TARNWEL_SOFT_EXTENDED; do
+  value=$(sed -n "s/^$v:[A-Z]*=//p" "$build/CMakeCache.txt")
+  [ -n "$value" ] && choices+=("-D$v=$value")
+done
+[ -x "$build/plot/tarnwel-plot" ] || choices+=(-DTARNWEL_PLOT=OFF)
+[ -n "$module" ] || choices+=(-DTARNWEL_PYTHON=OFF)
+cmake -S . -B "$again" --no-warn-unused-cli -DTARNWEL_TESTS=OFF -DTARNWEL_BENCH=OFF \
+  "${choices[@]}" > /dev/null
+targets=(tarnwel)
+[ -x "$build/plot/tarnwel-plot" ] && targets+=(tarnwel-plot)
+[ -n "$module" ] && targets+=(tarnwel_python)
+cmake --build "$again" --target "${targets[@]}" > /dev/null
+make_packages "$again"
+for deb in "${debs[@]}"; do
+  if ! cmp "$deb" "$again/$(basename "$deb")"; then
+    echo "install-check: two builds make different $(basename "$deb")" >&2; exit 1
+  fi
+done
+
+echo "install-check: ${programs[*]}${module:+ and the Python module}: installed files," \
+  "manual pages, packages (lintian: no error; the same bytes from a second build) and" \
+  "uninstall are as expected"

@@ -16,6 +16,31 @@ mark_as_advanced(TARNWEL_GZIP)
 # previous install of this build folder created stays listed while it exists.
 set(TARNWEL_INSTALL_FOLDERS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1
     ${CMAKE_INSTALL_DATADIR}/bash-completion/completions ${CMAKE_INSTALL_DOCDIR}/examples)
+if(TARNWEL_PLOT)
+  list(APPEND TARNWEL_INSTALL_FOLDERS ${CMAKE_INSTALL_DATADIR}/doc/tarnwel-plot)
+endif()
+# The Python package goes where the prefix's Debian python3 looks, decided when the install
+# runs: lib/python3/dist-packages under /usr, the user's site-packages under ~/.local, and
+# lib/python3.X/dist-packages under /usr/local and any other prefix (which then goes on
+# PYTHONPATH).
+if(TARNWEL_PYTHON)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import site; print(site.getuserbase())"
+                  OUTPUT_VARIABLE python_user_base OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(python_version python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  install(CODE "
+    set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+    cmake_path(NORMAL_PATH prefix)
+    if(prefix STREQUAL \"/usr\")
+      set(tarnwel_python_dir lib/python3/dist-packages)
+    elseif(prefix STREQUAL \"${python_user_base}\")
+      set(tarnwel_python_dir lib/${python_version}/site-packages)
+    else()
+      set(tarnwel_python_dir lib/${python_version}/dist-packages)
+    endif()
+  " ALL_COMPONENTS)
+  list(APPEND TARNWEL_INSTALL_FOLDERS "\${tarnwel_python_dir}/tarnwel"
+       ${CMAKE_INSTALL_DATADIR}/doc/python3-tarnwel)
+endif()
 install(CODE "
   set(record \"${CMAKE_BINARY_DIR}/install_folders.txt\")
   set(created)
@@ -43,10 +68,10 @@ install(CODE "
   file(WRITE \"\${record}\" \"\${text}\")
 ")
 
-# tarnwel_install_program(TARGET): installs the program TARGET, man/TARGET.1 and
-# completions/TARGET when TARGET has been built. The page and the completion are copied into
+# tarnwel_install_program(TARGET COMPONENT): installs the program TARGET, man/TARGET.1 and
+# completions/TARGET when TARGET has been built, as part of the package COMPONENT. The page and the completion are copied into
 # the build folder as part of building TARGET, so they exist exactly when the program does.
-function(tarnwel_install_program target)
+function(tarnwel_install_program target component)
   set(page ${CMAKE_SOURCE_DIR}/man/${target}.1)
   set(completion ${CMAKE_SOURCE_DIR}/completions/${target})
   set(out ${CMAKE_BINARY_DIR}/installed)
@@ -68,17 +93,29 @@ function(tarnwel_install_program target)
   add_custom_target(${target}-extras DEPENDS ${built_page} ${out}/completions/${target})
   add_dependencies(${target} ${target}-extras)
 
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
-  install(FILES ${built_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component}
+          OPTIONAL)
+  install(FILES ${built_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component}
+          OPTIONAL)
   install(FILES ${out}/completions/${target}
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions OPTIONAL)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          COMPONENT ${component} OPTIONAL)
 endfunction()
 
-install(FILES examples/tarnwel.in DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES examples/tarnwel.in DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT tarnwel)
 
-# The copyright file and the changelog, in Debian's formats; in a function so that its
-# names stay local.
+# The copyright file and the changelog, in Debian's formats, in the documentation folder of
+# each package: tarnwel's always, tarnwel-plot's and python3-tarnwel's when their program or
+# module is built (copied into the build folder as part of building it, as the manual pages
+# are); in a function so that its names stay local.
 function(tarnwel_install_documents)
+  set(packages tarnwel:tarnwel)
+  if(TARNWEL_PLOT)
+    list(APPEND packages plot:tarnwel-plot:tarnwel-plot)
+  endif()
+  if(TARNWEL_PYTHON)
+    list(APPEND packages python:python3-tarnwel:tarnwel_python)
+  endif()
   # The licence, as the machine-readable copyright file Debian reads
   # (/usr/share/doc/tarnwel/copyright): the header of packaging/copyright.in and the text of
   # LICENSE below it, each line indented by one blank and an empty line written " .".
@@ -92,7 +129,7 @@ function(tarnwel_install_documents)
   string(REPLACE "\n" "\n " text "${text}")
   set(TARNWEL_LICENCE_TEXT " ${text}")
   configure_file(packaging/copyright.in ${CMAKE_BINARY_DIR}/installed/copyright @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/installed/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(documents ${CMAKE_BINARY_DIR}/installed/copyright)
 
   # The changelog in Debian's format (packaging/changelog), compressed now, at configure time,
   # so that it is there after any preset; an edit configures again.
@@ -105,10 +142,34 @@ function(tarnwel_install_documents)
     if(NOT gzip_status EQUAL 0)
       message(FATAL_ERROR "cannot compress ${changelog}: gzip ended with ${gzip_status}")
     endif()
-    install(FILES ${CMAKE_BINARY_DIR}/installed/changelog.Debian.gz
-            DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    list(APPEND documents ${CMAKE_BINARY_DIR}/installed/changelog.Debian.gz)
   else()
-    install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME changelog.Debian)
+    configure_file(${changelog} ${CMAKE_BINARY_DIR}/installed/changelog.Debian COPYONLY)
+    list(APPEND documents ${CMAKE_BINARY_DIR}/installed/changelog.Debian)
   endif()
+  foreach(package IN LISTS packages)
+    string(REPLACE ":" ";" package "${package}")
+    list(GET package 0 component)
+    list(GET package 1 name)
+    list(LENGTH package parts)
+    if(parts EQUAL 2)  # tarnwel's own
+      install(FILES ${documents} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${name}
+              COMPONENT ${component})
+      continue()
+    endif()
+    list(GET package 2 target)
+    set(copies)
+    foreach(document IN LISTS documents)
+      get_filename_component(base ${document} NAME)
+      list(APPEND copies ${CMAKE_BINARY_DIR}/installed/${name}/${base})
+    endforeach()
+    add_custom_command(OUTPUT ${copies}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/installed/${name}
+      COMMAND ${CMAKE_COMMAND} -E copy ${documents} ${CMAKE_BINARY_DIR}/installed/${name}/
+      DEPENDS ${documents} VERBATIM)
+    add_custom_target(${target}-documents DEPENDS ${copies})
+    add_dependencies(${target} ${target}-documents)
+    install(FILES ${copies} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${name}
+            COMPONENT ${component} OPTIONAL)
+  endforeach()
 endfunction()
-tarnwel_install_documents()

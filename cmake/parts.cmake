@@ -3,14 +3,17 @@
 #   TARNWEL_BENCH  the benchmarks       Google Benchmark  (libbenchmark-dev)
 #   TARNWEL_PLOT   tarnwel-plot         PLplot            (libplplot-dev, through pkg-config)
 #   and the tests of tarnwel-plot       expat             (libexpat1-dev)
+#   TARNWEL_PYTHON the module `tarnwel`  python3, pybind11, numpy (python3-dev pybind11-dev
+#                                        python3-numpy), and for its tests pytest
+#                                        (python3-pytest)
 # Each part is AUTO (the default), ON or OFF. AUTO builds the part when what it needs is
 # found and otherwise skips it with one configure line naming the package to install, so a
 # machine with only a compiler and CMake builds and runs tarnwel. ON makes a missing
-# dependency an error. After this file each of the three is a plain ON or OFF (a normal
+# dependency an error. After this file each of the four is a plain ON or OFF (a normal
 # variable over the cache entry), and TARNWEL_PLOT_TESTS says whether the plot's tests are
-# built.
+# built, TARNWEL_PYTHON_TESTS those of the module.
 
-foreach(part IN ITEMS TESTS BENCH PLOT)
+foreach(part IN ITEMS TESTS BENCH PLOT PYTHON)
   set(TARNWEL_${part} AUTO CACHE STRING
       "Build this part: AUTO (when what it needs is found), ON (required) or OFF")
   set_property(CACHE TARNWEL_${part} PROPERTY STRINGS AUTO ON OFF)
@@ -21,6 +24,8 @@ set_property(CACHE TARNWEL_BENCH PROPERTY HELPSTRING
              "Build the benchmarks (Google Benchmark): AUTO, ON or OFF")
 set_property(CACHE TARNWEL_PLOT PROPERTY HELPSTRING
              "Build tarnwel-plot (PLplot): AUTO, ON or OFF")
+set_property(CACHE TARNWEL_PYTHON PROPERTY HELPSTRING
+             "Build the Python module (python3, pybind11, numpy): AUTO, ON or OFF")
 
 # tarnwel_decide(VAR OPTION PART FOUND MISSING PACKAGES): sets VAR to ON when the variable
 # FOUND is true; else to OFF with one line when VAR is AUTO, and otherwise (ON, or any other
@@ -70,4 +75,39 @@ if(TARNWEL_TESTS AND TARNWEL_PLOT)
   set(TARNWEL_PLOT_TESTS $CACHE{TARNWEL_TESTS})
   tarnwel_decide(TARNWEL_PLOT_TESTS TARNWEL_TESTS "the tests of tarnwel-plot" EXPAT_FOUND
                  "expat" libexpat1-dev)
+endif()
+
+# The Python module, for Debian's python3 (/usr/bin/python3, where python3-numpy and
+# python3-pybind11 are) unless -DPython3_EXECUTABLE names another. An instrumented build or a
+# cross build cannot be loaded by the machine's python3: there the module is left out.
+set(TARNWEL_PYTHON_TESTS OFF)
+if(TARNWEL_PYTHON AND (TARNWEL_SANITIZE OR TARNWEL_TSAN OR TARNWEL_FUZZ OR CMAKE_CROSSCOMPILING))
+  message(STATUS "Skipping the Python module: python3 cannot load a sanitized or cross build")
+  set(TARNWEL_PYTHON OFF)
+endif()
+if(TARNWEL_PYTHON)
+  if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+    set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The python3 of the module")
+  endif()
+  find_package(Python3 QUIET COMPONENTS Interpreter Development.Module NumPy)
+  set(PYBIND11_FINDPYTHON ON)
+  find_package(pybind11 2.6 CONFIG QUIET)
+  set(TARNWEL_PYTHON_FOUND OFF)
+  if(Python3_FOUND AND pybind11_FOUND)
+    set(TARNWEL_PYTHON_FOUND ON)
+  endif()
+  tarnwel_decide(TARNWEL_PYTHON TARNWEL_PYTHON "the Python module" TARNWEL_PYTHON_FOUND
+                 "python3 with its headers, pybind11 or numpy"
+                 "python3-dev pybind11-dev python3-pybind11 python3-numpy")
+endif()
+if(TARNWEL_TESTS AND TARNWEL_PYTHON)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import pytest"
+                  RESULT_VARIABLE pytest_status OUTPUT_QUIET ERROR_QUIET)
+  set(TARNWEL_PYTEST_FOUND OFF)
+  if(pytest_status EQUAL 0)
+    set(TARNWEL_PYTEST_FOUND ON)
+  endif()
+  set(TARNWEL_PYTHON_TESTS $CACHE{TARNWEL_TESTS})
+  tarnwel_decide(TARNWEL_PYTHON_TESTS TARNWEL_TESTS "the tests of the Python module"
+                 TARNWEL_PYTEST_FOUND "pytest for ${Python3_EXECUTABLE}" python3-pytest)
 endif()

@@ -144,32 +144,32 @@ inline std::int64_t hw_to_int64(Extended x, unsigned& flags) {
 }
 
 // a < b by fcomi (invalid when unordered) and a == b by fucomi (invalid for a signaling
-// NaN), as the compilers emit them for long double.
-inline bool hw_less(Extended a, Extended b, unsigned& flags) {
+// NaN), as the compilers emit them for long double: whether the condition (setb, sete) held
+// with the operands ordered.
+enum class Comparison { kLess, kEqual };
+inline bool hw_compare(Comparison c, Extended a, Extended b, unsigned& flags) {
   const Raw ra = raw_of(a), rb = raw_of(b);
-  unsigned char below, unordered;
+  unsigned char held, unordered;
   std::uint16_t sw;
-  asm volatile(
-      "fnclex\n\tfldt %4\n\tfldt %3\n\tfcomip %%st(1), %%st\n\tsetb %0\n\tsetp %1\n\t"
-      "fstp %%st(0)\n\tfnstsw %%ax"
-      : "=&q"(below), "=&q"(unordered), "=&a"(sw)
-      : "m"(ra), "m"(rb)
-      : "cc");
+#define TARNWEL_HW_COMPARE(insn, set)                                           \
+  asm volatile("fnclex\n\tfldt %4\n\tfldt %3\n\t" insn " %%st(1), %%st\n\t" set \
+               " %0\n\tsetp %1\n\tfstp %%st(0)\n\tfnstsw %%ax"                  \
+               : "=&q"(held), "=&q"(unordered), "=&a"(sw)                       \
+               : "m"(ra), "m"(rb)                                               \
+               : "cc")
+  if (c == Comparison::kLess)
+    TARNWEL_HW_COMPARE("fcomip", "setb");
+  else
+    TARNWEL_HW_COMPARE("fucomip", "sete");
+#undef TARNWEL_HW_COMPARE
   flags = sw & kCompared;
-  return below != 0 && unordered == 0;
+  return held != 0 && unordered == 0;
+}
+inline bool hw_less(Extended a, Extended b, unsigned& flags) {
+  return hw_compare(Comparison::kLess, a, b, flags);
 }
 inline bool hw_equal(Extended a, Extended b, unsigned& flags) {
-  const Raw ra = raw_of(a), rb = raw_of(b);
-  unsigned char zero, unordered;
-  std::uint16_t sw;
-  asm volatile(
-      "fnclex\n\tfldt %4\n\tfldt %3\n\tfucomip %%st(1), %%st\n\tsete %0\n\tsetp %1\n\t"
-      "fstp %%st(0)\n\tfnstsw %%ax"
-      : "=&q"(zero), "=&q"(unordered), "=&a"(sw)
-      : "m"(ra), "m"(rb)
-      : "cc");
-  flags = sw & kCompared;
-  return zero != 0 && unordered == 0;
+  return hw_compare(Comparison::kEqual, a, b, flags);
 }
 
 // fildll and fldl: exact loads.

@@ -28,7 +28,7 @@ void FigureSource::add(long double t, long double r, long double z, long double 
   if (!energy_defined || !std::isfinite(e)) return;
   const long double error = (e - e0) / std::fabs(e0);
   energy.add(t, error, floor > 0 || floor0 > 0 ? (floor + floor0) / std::fabs(e0) : 0);
-  energy_series.add(static_cast<double>(t), static_cast<double>(error));
+  if (window.contains(t)) energy_series.add(static_cast<double>(t), static_cast<double>(error));
 }
 
 void FigureSource::add_state(const tarnwel::Orbit& o, long double eps) {
@@ -47,7 +47,7 @@ void FigureSource::add_energy(const tarnwel::Orbit& o, long double eps) {
   if (!usable_place(o.r, o.z) || !energy_defined || !std::isfinite(e)) return;
   const long double error = (e - e0) / std::fabs(e0);
   energy.add(o.t, error);
-  energy_series.add(static_cast<double>(o.t), static_cast<double>(error));
+  if (window.contains(o.t)) energy_series.add(static_cast<double>(o.t), static_cast<double>(error));
 }
 
 }  // namespace tarnwel_plot

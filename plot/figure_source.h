@@ -16,12 +16,17 @@ struct FigureSource {
       : model(in), figures(noise) {}
 
   galaxy::Model model;
+  TimeWindow window;  // the times of energy_series and of the section's points
   bool energy_defined = false;
   long double e0 = 0, floor0 = 0;
   EnergyTracker energy;
   SeriesReducer energy_series;
   FigureTracker figures;
 
+  void set_window(const TimeWindow& times) {
+    window = times;
+    figures.set_window(times);
+  }
   // E(0) and the error its digits can make (0 for an exact state).
   void start(long double energy0, long double energy0_floor = 0);
   // A sample: its time, position, radial velocity at t, energy and that energy's floor.

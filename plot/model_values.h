@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "command_line.h"
 #include "galaxy_field.h"
 
 namespace tarnwel_plot {
@@ -12,12 +13,8 @@ namespace tarnwel_plot {
 struct ModelValues {
   double lz = 1760, mass = 387200, a = 3.3, h = 0.325;
 
-  // M, a and h widened from their doubles; L2 = Lz * Lz in extended precision. The model's
-  // own, bit for bit, for the defaults.
-  galaxy::Model model() const {
-    const ext::Real l = ext::from_double(lz);
-    return {ext::from_double(mass), ext::from_double(a), ext::from_double(h), l * l};
-  }
+  // The model as tarnwel makes it of the same options, bit for bit.
+  galaxy::Model model() const { return tarnwel::model_of({lz, mass, a, h}); }
   bool is_default() const { return lz == 1760 && mass == 387200 && a == 3.3 && h == 0.325; }
 };
 

@@ -116,10 +116,12 @@ void FigureTracker::add(long double t, long double r, long double z, long double
     gaps_ += std::fabs(t - t_before_);
     ++crossings_;
     below_ = false;
-    const Point point{static_cast<double>(sr), static_cast<double>(svr)};
-    if (section_points_.size() < kSectionPointsKept) section_points_.push_back(point);
-    section_grid_.add(point.x, point.y);
-    ++section_count_;
+    if (window_.contains(at)) {
+      const Point point{static_cast<double>(sr), static_cast<double>(svr)};
+      if (section_points_.size() < kSectionPointsKept) section_points_.push_back(point);
+      section_grid_.add(point.x, point.y);
+      ++section_count_;
+    }
   }
   if (z < -noise_ || (noise_ == 0 && z < 0)) below_ = true;
   t_before_ = t;

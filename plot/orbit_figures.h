@@ -5,7 +5,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,14 @@ struct OrbitFigures {
   // Whether the samples are too far apart to place the crossings (fewer than
   // kSamplesPerVerticalPeriod in a vertical period): the section is then a scatter.
   bool section_sparse = false;
+};
+
+// The times a picture draws (--time FROM:TO): all of them unless set.
+struct TimeWindow {
+  long double from = -std::numeric_limits<long double>::infinity();
+  long double to = std::numeric_limits<long double>::infinity();
+  bool contains(long double t) const { return t >= from && t <= to; }
+  bool whole() const { return std::isinf(from) && std::isinf(to); }
 };
 
 // Below this many samples in a vertical period the line between two of them misplaces a
@@ -84,6 +94,8 @@ class FigureTracker {
   void add(long double t, long double r, long double z, long double vr);
   OrbitFigures figures() const;
 
+  // The section's points are those in window only.
+  void set_window(const TimeWindow& window) { window_ = window; }
   // The section: every point while there are at most kSectionPointsKept, and the grid of
   // all of them.
   std::uint64_t section_count() const { return section_count_; }
@@ -92,6 +104,7 @@ class FigureTracker {
 
  private:
   long double noise_;
+  TimeWindow window_;
   ExtremeTracker r_, spherical_, z_;
   std::uint64_t n_ = 0;
   long double t_before_ = 0, r_before_ = 0, z_before_ = 0, vr_before_ = 0;

@@ -67,12 +67,24 @@ std::string label(const char* name, const char* unit) {
   return std::string(name) + " (" + unit + ")";
 }
 
-// Tick labels written in full ("2e-05", "0.5"), so that PLplot adds no "(x10^n)" of its own
-// beside the axis, where it would lie over the axis label. data: the axis's span.
-void tick_label(PLINT, PLFLT value, PLCHAR_NC_VECTOR text, PLINT length, PLPointer data) {
-  const double span = data != nullptr ? *static_cast<const double*>(data) : 1;
+// The axes of the panel being framed, for its tick labels.
+struct Axes {
+  double x_span = 1, y_span = 1;
+  bool log_y = false;  // y holds log10 values, labelled by their decades
+};
+
+// Tick labels written in full ("2e-05", "0.5", "1e4"), so that PLplot adds no "(x10^n)" of
+// its own beside the axis, where it would lie over the axis label; a log axis's 1e-5.
+void tick_label(PLINT axis, PLFLT value, PLCHAR_NC_VECTOR text, PLINT length, PLPointer data) {
+  const Axes& axes = *static_cast<const Axes*>(data);
+  const auto room = static_cast<std::size_t>(length);
+  if (axis == PL_Y_AXIS && axes.log_y) {
+    std::snprintf(text, room, "1e%d", static_cast<int>(std::lround(value)));
+    return;
+  }
+  const double span = axis == PL_Y_AXIS ? axes.y_span : axes.x_span;
   if (std::fabs(value) < 1e-9 * span) value = 0;
-  std::snprintf(text, static_cast<std::size_t>(length), "%.3g", value);
+  std::snprintf(text, room, std::fabs(value) < 1e6 ? "%.6g" : "%.3g", value);
 }
 
 // PLplot ends the process on an error of its own (plexit). Nothing has been written to the
@@ -161,27 +173,28 @@ void draw_runs(const PlaneDrawing& drawing, PLINT first_shade) {
 }
 
 // The key of the density shades: a small box of each, from the fewest rows in a cell to the
-// most, in the orbit panel's upper right corner.
+// most, below the current panel's lower right corner (outside it: drawn on the whole page).
 void draw_density_key(PLINT colour) {
-  PLFLT wx0, wx1, wy0, wy1;
-  plgvpw(&wx0, &wx1, &wy0, &wy1);
-  const Point pixel = pixel_size();
-  const double size = 10;
-  double x = wx1 - (DensityGrid::kShades * size + 70) * pixel.x;
-  const double y = wy1 - 16 * pixel.y;
+  PLFLT dx0, dx1, dy0, dy1;
+  plgvpd(&dx0, &dx1, &dy0, &dy1);
+  plvpor(0.0, 1.0, 0.0, 1.0);
+  plwind(0.0, 1.0, 0.0, 1.0);
+  const double px = 1.0 / kPageWidth, py = 1.0 / kPageHeight, size = 10;
+  double x = dx1 - (DensityGrid::kShades * size + 36) * px;
+  const double y = dy0 - 36 * py;  // beside the axis label
   plcol0(kBlack);
   plschr(0.0, kText * 0.8);
-  plptex(x - 4 * pixel.x, y, 1.0, 0.0, 1.0, "fewer");
+  plptex(x - 4 * px, y - 3 * py, 1.0, 0.0, 1.0, "fewer");
   for (int shade = 1; shade <= DensityGrid::kShades; ++shade) {
-    PLFLT xs[4] = {x, x + size * pixel.x, x + size * pixel.x, x};
-    PLFLT ys[4] = {y - 0.5 * size * pixel.y, y - 0.5 * size * pixel.y, y + 0.5 * size * pixel.y,
-                   y + 0.5 * size * pixel.y};
+    PLFLT xs[4] = {x, x + size * px, x + size * px, x};
+    PLFLT ys[4] = {y - 0.5 * size * py, y - 0.5 * size * py, y + 0.5 * size * py,
+                   y + 0.5 * size * py};
     plcol0(colour + shade);
     plfill(4, xs, ys);
-    x += size * pixel.x;
+    x += size * px;
   }
   plcol0(kBlack);
-  plptex(x + 4 * pixel.x, y, 1.0, 0.0, 0.0, "more rows");
+  plptex(x + 4 * px, y - 3 * py, 1.0, 0.0, 0.0, "more");
   plschr(0.0, kText);
 }
 
@@ -210,21 +223,32 @@ void frame(Range x, Range y, const std::string& x_label, const std::string& y_la
   plbox("g", 0, 0, "g", 0, 0);
   plwidth(1.0);
   plcol0(kBlack);
-  static double span = 1;
-  span = y.high - y.low;
-  plslabelfunc(tick_label, &span);
-  plbox(minor_ticks ? "bcnst" : "bcnt", 0, 0,
-        log_y ? "bcnstlv" : (minor_ticks ? "bcnstvo" : "bcntvo"), 0, 0);
+  Axes axes{x.high - x.low, y.high - y.low, log_y};
+  plslabelfunc(tick_label, &axes);
+  // A log axis (the data's log10) has a tick at every decade, or every second or third one
+  // when there are many.
+  const double decades = log_y ? y.high - y.low : 0;
+  const double every = decades > 8 ? 3 : decades > 4 ? 2 : 1;
+  plbox(minor_ticks ? "bcnsto" : "bcnto", 0, 0, minor_ticks && !log_y ? "bcnstvo" : "bcntvo",
+        log_y ? every : 0, 0);
   plslabelfunc(nullptr, nullptr);
   pllab(x_label.c_str(), "", title.c_str());
-  // The y label clear of the longest tick label (about 0.55 of a character's height each).
-  std::size_t longest = 2;
-  for (double value : {y.low, y.high, 0.5 * (y.low + y.high)}) {
-    char text[32];
-    tick_label(0, log_y ? 0 : value, text, sizeof text, &span);
-    longest = std::max(longest, std::strlen(text));
+  // The y label clear of the longest tick label (about 0.6 of a character's height each).
+  // The ticks are about those PLplot puts: a step of 1, 2 or 5 times a power of ten, giving
+  // some four to ten of them.
+  std::size_t longest = log_y ? 6 : 2;  // "1e-12" and a margin
+  const double span = y.high - y.low;
+  if (!log_y && span > 0) {
+    double step = std::pow(10.0, std::floor(std::log10(span / 4)));
+    if (span / step > 20) step *= 5;
+    if (span / step > 10) step *= 2;
+    for (double value = std::ceil(y.low / step) * step; value <= y.high; value += step) {
+      char text[32];
+      tick_label(PL_Y_AXIS, value, text, sizeof text, &axes);
+      longest = std::max(longest, std::strlen(text));
+    }
   }
-  plmtex("l", 1.5 + 0.55 * static_cast<double>(longest), 0.5, 0.5, y_label.c_str());
+  plmtex("l", 2.0 + 0.6 * static_cast<double>(longest), 0.5, 0.5, y_label.c_str());
 }
 
 // A panel against time; the panels share the time axis, and only the lowest names it. With
@@ -235,10 +259,16 @@ void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::
   plvpor(kTimePanelLeft, kTimePanelRight, bottom, top);
   std::vector<std::vector<Point>> curves;
   Range t_range, value_range;
+  // On the log axis, a zero (the first row's error) at the least size there is.
+  double least = 1;
+  for (const TableDrawing& table : data.tables) {
+    for (const Point& p : table.*series)
+      if (p.y != 0) least = std::min(least, std::fabs(p.y));
+  }
   for (const TableDrawing& table : data.tables) {
     std::vector<Point> curve = table.*series;
     for (Point& p : curve) {
-      if (log_y) p.y = std::log10(std::max(std::fabs(p.y), 1e-18));
+      if (log_y) p.y = std::log10(std::max(std::fabs(p.y), least));
       t_range.take(p.x);
       value_range.take(p.y);
     }
@@ -382,8 +412,8 @@ void fitted_text(double x, double y, double height, const std::string& text, dou
   PLFLT default_height, char_height;  // in mm
   plgchr(&default_height, &char_height);
   const double room = width * (xmax - xmin);
-  // A character of the sans-serif font is about 0.55 of its height wide, on average.
-  const double length = 0.55 * char_height * static_cast<double>(text.size());
+  // A character of the sans-serif font is about 0.6 of its height wide, on average.
+  const double length = 0.6 * char_height * static_cast<double>(text.size());
   if (length > room && length > 0) plschr(0.0, height * room / length);
   plptex(x, y, 1.0, 0.0, 0.5, text.c_str());
   plschr(0.0, kText);
@@ -395,6 +425,9 @@ void draw_titles(const PictureData& data) {
   plcol0(kBlack);
   fitted_text(0.5, 0.972, kTitleText, data.title, 0.98);
   fitted_text(0.5, 0.945, kText, data.subtitle, 0.98);
+  plschr(0.0, kText * 0.8);
+  plptex(0.995, 0.008, 1.0, 0.0, 1.0, data.units_note.c_str());
+  plschr(0.0, kText);
 }
 
 constexpr double kLeft = 0.07, kRight = 0.475, kTop = 0.89;
@@ -518,9 +551,15 @@ void draw_figures_block(const PictureData& data) {
   const bool single = data.tables.size() == 1;
   plvpor(0.52, 0.995, 0.0, 0.29);
   plwind(0.0, 1.0, 0.0, 1.0);
-  constexpr std::size_t kLinesAtFullSize = 11;
+  constexpr std::size_t kLinesAtFullSize = 11, kCharactersAtFullSize = 76;
   const std::size_t lines = std::max(kLinesAtFullSize, data.figures.size());
-  plschr(0.0, kText * 0.9 * static_cast<double>(kLinesAtFullSize) / static_cast<double>(lines));
+  std::size_t longest = kCharactersAtFullSize;
+  for (const PictureData::FigureLine& line : data.figures)
+    longest = std::max(longest, line.text.size() + (single ? 0 : 5));
+  plschr(0.0,
+         kText * 0.9 *
+             std::min(static_cast<double>(kLinesAtFullSize) / static_cast<double>(lines),
+                      static_cast<double>(kCharactersAtFullSize) / static_cast<double>(longest)));
   const double line_step = 0.9 / static_cast<double>(lines);
   double y = 0.95;
   for (const PictureData::FigureLine& line : data.figures) {

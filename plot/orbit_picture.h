@@ -33,6 +33,7 @@ struct TableDrawing {
 struct PictureData {
   std::string title;            // the first line: table and initial conditions
   std::string subtitle;         // the second line
+  std::string units_note;       // how the axes' units are read, at the foot of the page
   std::string energy_note;      // the energy panel's title: where the error comes from
   bool log_energy = false;      // the energy error's size on a log axis (a step study)
   bool section_sparse = false;  // the section from rows too far apart to place it

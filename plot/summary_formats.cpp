@@ -131,7 +131,8 @@ const std::vector<Column>& columns() {
       {"dE_drift", [](R r) { return r.energy.defined() ? real(r.energy.drift()) : none(); }},
       {"print_floor", [](R r) { return r.energy.has_floor() ? real(r.energy.floor()) : none(); }},
       {"advice", [](R r) { return text(advice_word(r.advice.kind)); }},
-      {"section_points", [](R r) { return integer(static_cast<long long>(r.section.count)); }},
+      {"section_points",
+       [](R r) { return integer(static_cast<long long>(r.figures.upward_crossings)); }},
       {"section_sparse", [](R r) { return flag(r.figures.section_sparse); }},
       {"notes",
        [](R r) {

@@ -98,10 +98,13 @@ PlaneDrawing drawing_of(const std::vector<Point>& kept, std::uint64_t count,
 // goes on after the table, and the reduced sets of the picture.
 class Analysis {
  public:
-  Analysis(const std::string& path, const ModelValues& values)
+  Analysis(const std::string& path, const ModelValues& values, const TimeWindow& window)
       : model_(values.model()), file_(path), digits_(kPrintedNoise, model_), again_(0, model_) {
     result_.path = path;
     result_.model = values;
+    result_.window = window;
+    digits_.set_window(window);
+    again_.set_window(window);
   }
 
   TableResult run() {
@@ -133,12 +136,14 @@ class Analysis {
   // its rows.
   void start_series() {
     if (!ends_.first || !ends_.last || ends_.last->t == ends_.first->t) return;
-    const double low = static_cast<double>(std::fmin(ends_.first->t, ends_.last->t));
-    const double width = std::fabs(static_cast<double>(ends_.last->t - ends_.first->t)) /
-                         (kTimePanelPixels * kColumnsPerPixel);
+    const TimeWindow& window = result_.window;
+    const long double low = std::max(std::fmin(ends_.first->t, ends_.last->t), window.from);
+    const long double high = std::min(std::fmax(ends_.first->t, ends_.last->t), window.to);
+    if (!(high > low)) return;
+    const double width = static_cast<double>(high - low) / (kTimePanelPixels * kColumnsPerPixel);
     for (SeriesReducer* series :
          {&result_.r_series, &result_.z_series, &digits_.energy_series, &again_.energy_series}) {
-      series->start(low, width);
+      series->start(static_cast<double>(low), width);
     }
   }
 
@@ -286,12 +291,17 @@ class Analysis {
     if (row.r > result_.r_max) result_.r_max = row.r;
     if (row.z < result_.z_min) result_.z_min = row.z;
     if (row.z > result_.z_max) result_.z_max = row.z;
+    if (result_.window.contains(row.t)) draw_row(row);
+    if (!rerun_) feed_digits(row);
+  }
+
+  // A row in the picture's time window: its place in the curves and the orbit.
+  void draw_row(const TableRow& row) {
     result_.r_series.add(static_cast<double>(row.t), static_cast<double>(row.r));
     result_.z_series.add(static_cast<double>(row.t), static_cast<double>(row.z));
     const Point place{static_cast<double>(row.r), static_cast<double>(row.z)};
     if (result_.orbit.points.size() < kOrbitPointsKept) result_.orbit.points.push_back(place);
     orbit_grid_.add(place.x, place.y);
-    if (!rerun_) feed_digits(row);
   }
 
   void finish_digits() {
@@ -409,8 +419,9 @@ long double TableResult::step_eps() const {
   return source == EnergySource::rerun ? static_cast<long double>(record->eps) : step.eps;
 }
 
-TableResult analyse_table(const std::string& path, const ModelValues& model) {
-  return Analysis(path, model).run();
+TableResult analyse_table(const std::string& path, const ModelValues& model,
+                          const TimeWindow& window) {
+  return Analysis(path, model, window).run();
 }
 
 std::string figure_text(long double value, int decimals) {
@@ -602,7 +613,7 @@ std::string format_summary(const TableResult& result) {
     line("energy error", "not defined (E(0) is zero or not defined)");
   }
   line("advice", advice_text(result.advice));
-  line("section", std::to_string(result.section.count) +
+  line("section", std::to_string(f.upward_crossings) +
                       " points (vr against r at upward crossings of z = 0)" +
                       (f.section_sparse ? "; from samples too far apart to place them" : ""));
   return text;

@@ -36,6 +36,7 @@ enum class RunEnd {
 struct TableResult {
   std::string path;
   ModelValues model;  // the model of its energies and its input's run
+  TimeWindow window;  // the times its picture's sets hold
   std::uint64_t rows = 0;
   long first_index = 0, last_index = 0;
   long double t_first = 0, t_last = 0;
@@ -68,7 +69,9 @@ struct TableResult {
 
 // Streams the table at path ("-" for standard input). Throws InputError for a table that
 // cannot be read or has a malformed row (other than a cut last line).
-TableResult analyse_table(const std::string& path, const ModelValues& model = {});
+// window: the times the picture's sets hold (the figures are the whole table's).
+TableResult analyse_table(const std::string& path, const ModelValues& model = {},
+                          const TimeWindow& window = {});
 
 // A note on a table for the error output and the summaries: "<subject>: note: <text>" or,
 // for a warning, "<subject>: warning: <text>".

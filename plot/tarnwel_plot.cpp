@@ -43,6 +43,8 @@ constexpr const char* kUsage =
     "                 header, then one line per table) or json (an array, one object per\n"
     "                 table and line); with --no-picture a table that cannot be read is\n"
     "                 its line with the error, and the others go on\n"
+    "      --time FROM:TO  draw only the rows from time FROM to TO (either may be left\n"
+    "                 out); the figures and the summary stay the whole table's\n"
     "      --lz L, --mass M, --a A, --h H\n"
     "                 the model, as tarnwel takes it (default: Lz 1760, M 387200, a 3.3,\n"
     "                 h 0.325): the energies and the input's run are taken in it\n"
@@ -66,6 +68,7 @@ struct Options {
   bool draw = true;
   SummaryFormat summary = SummaryFormat::text;
   ModelValues model;
+  TimeWindow window;
 };
 
 struct UsageError {
@@ -156,6 +159,26 @@ bool take_model_option(const std::vector<std::string>& args, std::size_t& k, Mod
   return false;
 }
 
+// --time FROM:TO, either end left out for the table's own ("100:", ":200").
+TimeWindow time_window(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  TimeWindow window;
+  auto end_of = [&](const std::string& part, long double& value) {
+    if (part.empty()) return true;
+    char* end = nullptr;
+    value = std::strtold(part.c_str(), &end);
+    return end == part.c_str() + part.size() && std::isfinite(value) &&
+           !std::isspace(static_cast<unsigned char>(part.front()));
+  };
+  if (colon == std::string::npos || !end_of(text.substr(0, colon), window.from) ||
+      !end_of(text.substr(colon + 1), window.to)) {
+    throw UsageError{"option --time needs FROM:TO (times, either may be left out), not '" + text +
+                     "'"};
+  }
+  if (window.from > window.to) throw UsageError{"option --time " + text + ": FROM is after TO"};
+  return window;
+}
+
 Action parse_arguments(const std::vector<std::string>& args, Options& options) {
   bool options_done = false, picture_given = false;
   auto set_picture = [&](std::string name) {
@@ -180,6 +203,11 @@ Action parse_arguments(const std::vector<std::string>& args, Options& options) {
     } else if (!options_done && arg == "--summary") {
       if (k + 1 >= args.size()) throw UsageError{"option --summary needs text, json or csv"};
       options.summary = summary_format(args[++k]);
+    } else if (!options_done && arg == "--time") {
+      if (k + 1 >= args.size()) throw UsageError{"option --time needs FROM:TO"};
+      options.window = time_window(args[++k]);
+    } else if (!options_done && arg.rfind("--time=", 0) == 0) {
+      options.window = time_window(arg.substr(7));
     } else if (!options_done && take_model_option(args, k, options.model)) {
     } else if (!options_done && arg == "--no-picture") {
       options.draw = false;
@@ -217,44 +245,61 @@ void report_notes(const TableResult& result) {
   }
 }
 
-void add_figures(PictureData& data, const TableResult& result, int table, bool single) {
+std::string or_dash(bool defined, long double value) {
+  return defined ? figure_text(value, 4) : std::string("-");
+}
+
+// The figures of the one table of a picture, with the advice in two lines: its verdict,
+// then the reason.
+void add_figures(PictureData& data, const TableResult& result) {
   const OrbitFigures& f = result.figures;
-  if (!single) {
-    // The initial conditions are in the title when the tables share them.
-    std::string run = describe_run(result);
-    if (result.record) run = "eps = " + fixed("%.6Lg", result.record->eps);
-    data.figures.push_back({result.path + ": " + run, table});
-  }
-  const bool unbound = result.unbound();
-  const std::string rap = unbound ? "-" : figure_text(f.rap, 4);
-  const std::string e = unbound ? "-" : figure_text(f.e, 4);
-  data.figures.push_back({"rperi = " + figure_text(f.rperi, 4) + "    rap = " + rap +
-                              "    e = " + e + "    (of the spherical radius)",
+  const bool bound = !result.unbound();
+  data.figures.push_back({"rperi = " + figure_text(f.rperi, 4) +
+                              "    rap = " + or_dash(bound, f.rap) +
+                              "    e = " + or_dash(bound, f.e) + "    (of the spherical radius)",
                           -1});
   data.figures.push_back({"Rmin = " + figure_text(f.Rmin, 4) + "    Rmax = " +
                               figure_text(f.Rmax, 4) + "    zmax = " + figure_text(f.zmax, 4),
                           -1});
-  std::string periods =
-      "Tr = " +
-      (f.pericentres >= 2 && !unbound ? figure_text(f.radial_period, 4) : std::string("-")) +
-      "    Tz = " +
-      (f.upward_crossings >= 2 ? figure_text(f.vertical_period, 4) : std::string("-")) +
-      "    E = " + figure_text(result.energy0, 4) + (unbound ? " (unbound)" : "") + "    Lz = 1760";
-  data.figures.push_back({periods, -1});
+  data.figures.push_back({"Tr = " + or_dash(bound && f.pericentres >= 2, f.radial_period) +
+                              "    Tz = " + or_dash(f.upward_crossings >= 2, f.vertical_period) +
+                              "    E = " + figure_text(result.energy0, 4) +
+                              (bound ? "" : " (unbound)") +
+                              "    Lz = " + fixed("%.10Lg", result.model.lz),
+                          -1});
   if (result.energy.defined()) {
-    data.figures.push_back(
-        {"energy error: largest " + fixed("%.3Le", result.energy.largest()) + ", drift " +
-             fixed("%.2Le", result.energy.drift()) + " (" +
-             (single                                 ? source_words(result)
-              : result.source == EnergySource::rerun ? std::string("re-integration")
-                                                     : std::string("table's digits")) +
-             ")",
-         -1});
+    data.figures.push_back({"energy error: largest " + fixed("%.3Le", result.energy.largest()) +
+                                ", drift " + fixed("%.2Le", result.energy.drift()) + " (" +
+                                source_words(result) + ")",
+                            -1});
   }
-  // The advice in two lines: its verdict, then the reason.
   data.figures.push_back({"advice: " + advice_verdict(result.advice), -1});
   const std::string reason = advice_reason(result.advice);
   if (!reason.empty()) data.figures.push_back({"    " + reason, -1});
+}
+
+// The figures of one of several tables, in three lines: its name (by its colour), its
+// figures, its energy error and verdict.
+void add_figures_of_one_of_several(PictureData& data, const TableResult& result, int table) {
+  const OrbitFigures& f = result.figures;
+  const bool bound = !result.unbound();
+  // The initial conditions are in the title when the tables share them.
+  const std::string run =
+      result.record ? "eps = " + fixed("%.6Lg", result.record->eps) : describe_run(result);
+  data.figures.push_back({result.path + ": " + run, table});
+  data.figures.push_back({"rperi " + figure_text(f.rperi, 4) + "  rap " + or_dash(bound, f.rap) +
+                              "  e " + or_dash(bound, f.e) + "  Tr " +
+                              or_dash(bound && f.pericentres >= 2, f.radial_period) + "  Tz " +
+                              or_dash(f.upward_crossings >= 2, f.vertical_period),
+                          -1});
+  std::string energy = std::string("advice: ") + advice_word(result.advice.kind);
+  if (result.energy.defined()) {
+    energy = "energy error " + fixed("%.2Le", result.energy.largest()) + ", drift " +
+             fixed("%.1Le", result.energy.drift()) +
+             (result.source == EnergySource::rerun ? " (re-integration); " : " (digits); ") +
+             energy;
+  }
+  data.figures.push_back({energy, -1});
 }
 
 TableDrawing drawing_of(const TableResult& result) {
@@ -281,7 +326,13 @@ constexpr const char* kUnitsNote =
 void title_one(PictureData& data, const TableResult& result) {
   data.title = "tarnwel orbit " + result.path + ": " + describe_run(result);
   data.subtitle = std::to_string(result.rows) + " rows, t = " + figure_text(result.t_first, 3) +
-                  " to " + figure_text(result.t_last, 3) + "; " + kUnitsNote;
+                  " to " + figure_text(result.t_last, 3);
+  if (!result.window.whole()) {
+    data.subtitle += "; drawn: " + std::to_string(result.r_series.count()) + " rows from t = " +
+                     figure_text(std::max(result.window.from, result.t_first), 3) + " to " +
+                     figure_text(std::min(result.window.to, result.t_last), 3) +
+                     " (the figures are the whole table's)";
+  }
   data.energy_note = result.source == EnergySource::rerun ? "from the re-integration"
                                                           : "from " + source_words(result);
 }
@@ -293,7 +344,7 @@ void title_several(PictureData& data, const Options& options,
   data.title = "tarnwel orbits:";
   for (const std::string& path : options.tables) data.title += " " + path;
   data.subtitle = std::to_string(options.tables.size()) +
-                  " tables, each in its colour (the figures block names them); " + kUnitsNote;
+                  " tables, each in its colour (the figures block names them)";
   bool alike = !records.empty();
   for (const auto& record : records) {
     const auto& first = records.front();
@@ -341,7 +392,7 @@ int run_for_scripts(const Options& options) {
   for (std::size_t k = 0; k < options.tables.size(); ++k) {
     std::vector<SummaryValue> values;
     try {
-      const TableResult result = analyse_table(options.tables[k], options.model);
+      const TableResult result = analyse_table(options.tables[k], options.model, options.window);
       report_notes(result);
       check_rows(result, false);
       values = summary_values(result);
@@ -365,9 +416,12 @@ int run(const Options& options) {
   const bool single = options.tables.size() == 1;
   std::vector<std::optional<orbit_files::Record>> records;
   for (std::size_t k = 0; k < options.tables.size(); ++k) {
-    TableResult result = analyse_table(options.tables[k], options.model);
+    TableResult result = analyse_table(options.tables[k], options.model, options.window);
     report_notes(result);
     check_rows(result, options.draw);
+    if (options.draw && result.r_series.count() == 0) {
+      throw InputError(result.path + ": no rows in the time window of --time");
+    }
     switch (options.summary) {
       case SummaryFormat::text:
         if (!summary.empty()) summary += '\n';
@@ -382,11 +436,16 @@ int run(const Options& options) {
         summary += json_object(summary_values(result));
         break;
     }
-    add_figures(data, result, static_cast<int>(k), single);
+    if (single) {
+      add_figures(data, result);
+    } else {
+      add_figures_of_one_of_several(data, result, static_cast<int>(k));
+    }
     data.section_sparse = data.section_sparse || result.figures.section_sparse;
     records.push_back(result.record);
     data.tables.push_back(drawing_of(result));
     if (single) title_one(data, result);
+    data.units_note = kUnitsNote;
   }
   if (!single) title_several(data, options, records);
   if (options.draw) {

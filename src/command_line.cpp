@@ -159,10 +159,7 @@ galaxy::Model model_of(const ModelOptions& given) {
   if (given.mass) m.M = ext::from_double(*given.mass);
   if (given.a) m.a = ext::from_double(*given.a);
   if (given.h) m.h = ext::from_double(*given.h);
-  if (given.lz) {
-    const ext::Real L = ext::from_double(*given.lz);
-    m.L2 = L * L;
-  }
+  if (given.lz) m = galaxy::with_lz(m, ext::from_double(*given.lz));
   return m;
 }
 

@@ -41,9 +41,11 @@ struct CommandLine {
 // table_name_for(INPUT). "-" names no file: standard input and output are not files here.
 CommandLine parse_command_line(std::span<const char* const> args);
 
-// The model's own values, as the options take them.
-inline constexpr double kDefaultLz = 1760, kDefaultMass = 387200, kDefaultA = 3.3,
-                        kDefaultH = 0.325;
+// The model's own values, as the options take them (galaxy_field.h).
+using galaxy::kDefaultA;
+using galaxy::kDefaultH;
+using galaxy::kDefaultLz;
+using galaxy::kDefaultMass;
 
 // The model of the options: the model's own with each value given put in (a double widened;
 // L2 = Lz * Lz in extended precision, exact for every Lz of 32 significant bits or fewer).

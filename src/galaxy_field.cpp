@@ -1,5 +1,8 @@
 #include "galaxy_field.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace galaxy {
 namespace {
 
@@ -15,8 +18,16 @@ inline Distance distance(const Model& m, Real r, Real z) {
   return {zeta, (zeta + m.a) * (zeta + m.a) + r * r};
 }
 
-bool is_zero(Real x) {
-  return x == Real{};
+// x is +0 or -0: its significand, integer bit included, is all zero bits, as no other
+// value's is. Read where x is, with no comparison on the x87's stack.
+bool is_zero(const Real& x) {
+#if TARNWEL_X87_EXTENDED
+  std::uint64_t mant;  // the low 8 of the 10 bytes
+  std::memcpy(&mant, &x, sizeof mant);
+  return mant == 0;
+#else
+  return x.mant == 0;
+#endif
 }
 
 }  // namespace

@@ -17,14 +17,17 @@ struct Model {
   Real M, a, h, L2;
 };
 
+// The model of the program, as doubles: the mass, the scale lengths and the angular momentum
+// per unit mass about the axis.
+inline constexpr double kDefaultMass = 387200, kDefaultA = 3.3, kDefaultH = 0.325,
+                        kDefaultLz = 1760;
+
 // The model of the program: M = 387200, a = 3.3, h = 0.325 and L2 = 1760^2 = 3097600. a and h
 // are the double values 3.3 and 0.325 carried into extended precision unchanged, not the
 // extended values nearest to 3.3 and 0.325.
-inline constexpr Model kDefaultModel = {ext::from_double(387200.0), ext::from_double(3.3),
-                                        ext::from_double(0.325), ext::from_double(3097600.0)};
-
-// The angular momentum per unit mass of the program's model: L2 = 1760^2.
-inline constexpr Real kDefaultLz = ext::from_double(1760.0);
+inline constexpr Model kDefaultModel = {
+    ext::from_double(kDefaultMass), ext::from_double(kDefaultA), ext::from_double(kDefaultH),
+    ext::from_double(kDefaultLz* kDefaultLz)};  // 3097600, exact in a double
 
 // m with the angular momentum lz about the axis instead of its own: L2 = lz * lz, one
 // extended multiplication (exact for an lz of up to 32 significant bits, as 1760). lz = 0

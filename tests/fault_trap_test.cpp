@@ -199,4 +199,19 @@ TEST(FaultTrap, NothingLeftBehind) {
   ::sigaction(SIGFPE, &before, nullptr);
 }
 
+TEST(FaultTrap, AThreadWithTheFaultsMaskedKeepsThemMasked) {
+  // As a thread of the Python interpreter computes: every fault masked, no handler.
+  int excepts = -1, flags = -1;
+  std::optional<Fault> fault;
+  std::thread([&] {
+    ::fedisableexcept(FE_ALL_EXCEPT);
+    fault = run_trapped("1e200 0 0 0 0.001 5 1").fault;
+    excepts = ::fegetexcept();
+    flags = ::fetestexcept(FE_ALL_EXCEPT);
+  }).join();
+  EXPECT_EQ(fault, Fault::kOverflow);
+  EXPECT_EQ(excepts, 0);
+  EXPECT_EQ(flags, 0);
+}
+
 }  // namespace

@@ -94,7 +94,8 @@ TEST(Field, ModelIsAValue) {
   }
   EXPECT_TRUE(same_bits(kDefaultModel.M, 387200.0L));
   EXPECT_TRUE(same_bits(kDefaultModel.L2, 1760.0L * 1760));
-  EXPECT_TRUE(same_bits(galaxy::with_lz(kDefaultModel, galaxy::kDefaultLz).L2, kDefaultModel.L2));
+  EXPECT_TRUE(same_bits(galaxy::with_lz(kDefaultModel, ext::from_double(galaxy::kDefaultLz)).L2,
+                        kDefaultModel.L2));
   EXPECT_TRUE(same_bits(galaxy::with_lz(kDefaultModel, 500).L2, low_lz.L2));
   EXPECT_TRUE(same_bits(galaxy::with_lz(kDefaultModel, -500).L2, low_lz.L2));  // retrograde
   EXPECT_TRUE(same_bits(galaxy::with_lz(kDefaultModel, 0).L2, meridional.L2));

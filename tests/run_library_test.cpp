@@ -238,15 +238,15 @@ Outputs run_into_memory(const orbit_files::Record& rec, bool background_writer) 
 }
 
 TEST(BackgroundWriter, SameBytesAsDirectOutputPastTheQueueAndTheBlocks) {
-  // 3001 rows, six times the queue; 60000 step lines, about 400 KiB: past all four blocks,
+  // 10001 rows, twenty times the queue; 200000 step lines, about 1.4 MiB: past both blocks,
   // each of them taken again.
-  const orbit_files::Record rec{8, 0.5L, 10, -20, 0.001L, 60000, 20};
-  static_assert(60000 / 20 > 4 * background::Writer::kJobs);
+  const orbit_files::Record rec{8, 0.5L, 10, -20, 0.001L, 200000, 20};
+  static_assert(200000 / 20 > 4 * background::Writer::kJobs);
   const Outputs direct = run_into_memory(rec, false);
   const Outputs queued = run_into_memory(rec, true);
   ASSERT_GT(direct.console.size(), background::Writer::kBlocks * background::Writer::kBlockSize);
   EXPECT_EQ(std::count(direct.table.begin(), direct.table.end(), '\n'),
-            3001);  // index 0, then every 20th
+            10001);  // index 0, then every 20th
   EXPECT_TRUE(direct.table == queued.table) << "the tables differ";
   EXPECT_TRUE(direct.console == queued.console) << "the consoles differ";
 }

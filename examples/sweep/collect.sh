@@ -11,8 +11,6 @@ dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-failed=0
-figures_header=
 tr -d '\r' < "$dir/manifest.csv" > "$work/manifest"
 tail -n +2 "$work/manifest" | while IFS= read -r line; do
   orbit=${line%%,*}

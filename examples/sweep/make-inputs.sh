@@ -24,7 +24,7 @@ steps=100000
 every=100
 
 usage() {
-  echo "usage: make-inputs.sh DIR grid | DIR random COUNT [SEED]" >&2
+  echo "usage: make-inputs.sh DIR grid | DIR random COUNT [SEED] (COUNT >= 1, SEED >= 0)" >&2
   exit 1
 }
 [ $# -ge 2 ] || usage
@@ -32,7 +32,11 @@ dir=$1
 kind=$2
 case $kind in
   grid) [ $# -eq 2 ] || usage ;;
-  random) [ $# -ge 3 ] && [ $# -le 4 ] || usage ;;
+  random)
+    [ $# -ge 3 ] && [ $# -le 4 ] || usage
+    case $3 in '' | *[!0-9]* | 0) usage ;; esac
+    case ${4:-1} in '' | *[!0-9]*) usage ;; esac
+    ;;
   *) usage ;;
 esac
 mkdir -p "$dir"

@@ -16,6 +16,10 @@ set -u
 dir=${1:?usage: sbatch --array=0-K sweep.sbatch DIR [CHUNK]}
 chunk=${2:-10}
 task=${SLURM_ARRAY_TASK_ID:?sweep.sbatch runs as a task of a job array (sbatch --array)}
+if [ ! -r "$dir/manifest.csv" ]; then
+  echo "sweep.sbatch: no $dir/manifest.csv (make-inputs.sh makes it)" >&2
+  exit 2
+fi
 
 # Line 1 of the manifest is its header; the chunk's orbits are the lines after it.
 first=$((task * chunk + 2))

@@ -18,10 +18,12 @@ namespace background {
 
 class Writer {
  public:
-  static constexpr std::uint32_t kJobs = 512;           // rows and blocks queued, at most
-  static constexpr std::uint32_t kRowsAtOnce = 16;      // rows handed over together
-  static constexpr std::size_t kBlockSize = 64 * 1024;  // console text handed over at once
-  static constexpr std::size_t kBlocks = 4;
+  static constexpr std::uint32_t kJobs = 512;       // rows and blocks queued, at most
+  static constexpr std::uint32_t kRowsAtOnce = 16;  // rows handed over together
+  // Console text handed over at once: 256 KiB, a hand-over (and mostly a wake-up of the thread)
+  // every 30000 or so steps, so that a sampled run pays little for the thread beside it.
+  static constexpr std::size_t kBlockSize = 256 * 1024;
+  static constexpr std::size_t kBlocks = 2;
   static constexpr std::size_t kRecordSize = 128;  // of a record, at most
   static constexpr std::size_t kMaxText = 512;     // longest text a record formats to
 

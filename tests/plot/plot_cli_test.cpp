@@ -1120,6 +1120,16 @@ TEST_F(PlotCommand, TheModelsOptions) {
     EXPECT_NEAR(csv_number(result.out, "E"), c.E, 1e-7);
     for (const auto& [column, text] : c.columns) EXPECT_EQ(csv_column(result.out, column), text);
   }
+  // A run of tarnwel in a model is the run of tarnwel-plot in the same model.
+  write_file(dir_ / "orbit.in", "8 0.5 10 -20 0.001 2000 20\n");
+  support::Options tarnwel;
+  tarnwel.args = {"--lz", "500", "--mass", "300000", "orbit.in"};
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY, tarnwel).status, 0);
+  const support::Outcome same =
+      run({"--summary=csv", "--no-picture", "--lz", "500", "--mass=300000", "orbit.out"});
+  EXPECT_EQ(csv_column(same.out, "source"), "reintegration") << same.err;
+  EXPECT_EQ(csv_column(run({"--summary=csv", "--no-picture", "orbit.out"}).out, "source"),
+            "digits");
   // With the example's input beside it, the run in another model gives other rows.
   write_file(dir_ / "tarnwel.in", support::kExampleInput);
   EXPECT_EQ(csv_column(run({"--summary=csv", "--no-picture"}).out, "source"), "reintegration");
@@ -1140,6 +1150,75 @@ TEST_F(PlotCommand, TheModelsOptions) {
     const support::Outcome wrong = run(args);
     EXPECT_EQ(wrong.status, 1);
     EXPECT_EQ(wrong.err, "tarnwel-plot: " + err + " (see tarnwel-plot --help)\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The picture's formats and its text: PDF through cairo; X.svg for X.out by default; tick
+// labels in full, never PLplot's "(x10^n)" beside an axis label; a step study's errors on a
+// log axis labelled by decades.
+TEST_F(PlotCommand, PictureFormatsAndAxes) {
+  write_file(dir_ / "orbit.out", kExampleTable);
+  support::Outcome result = run({"orbit.out", "-o", "orbit.pdf", "--summary=csv"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file(dir_ / "orbit.pdf").substr(0, 5), "%PDF-");
+  result = run({"orbit.out", "--summary=csv"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const SvgContent svg = parse_svg(read_file(dir_ / "orbit.svg"));
+  ASSERT_TRUE(svg.well_formed) << svg.parse_error;
+  EXPECT_EQ(svg.text.find("x10"), std::string::npos) << svg.text;
+  EXPECT_NE(svg.text.find("-0.002"), std::string::npos) << svg.text;  // an energy tick
+
+  for (const char* name : {"coarse", "fine"}) {
+    fs::create_directory(dir_ / name);
+    write_file(dir_ / name / "tarnwel.in",
+               std::string("8 0.5 10 -20 ") +
+                   (name == std::string("coarse") ? "0.01 2000 2" : "0.0001 200000 200") + "\n");
+    ASSERT_EQ(support::run_in(dir_ / name, TARNWEL_BINARY).status, 0);
+  }
+  result = run({"coarse/tarnwel.out", "fine/tarnwel.out", "-o", "study.svg"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const SvgContent study = parse_svg(read_file(dir_ / "study.svg"));
+  ASSERT_TRUE(study.well_formed) << study.parse_error;
+  for (const char* text : {"|E - E(0)| / |E(0)|", "1e-3", "1e-6", "advice: step_too_large"})
+    EXPECT_NE(study.text.find(text), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// --time FROM:TO draws a window of a long table; the figures stay the whole table's.
+TEST_F(PlotCommand, TimeWindowOfTheDrawing) {
+  write_file(dir_ / "tarnwel.in", "8 0.5 10 -20 0.001 20000 20\n");
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY).status, 0);
+  const support::Outcome whole = run({"--no-picture"});
+  const support::Outcome window = run({"--time", "5:6", "-o", "window.svg"});
+  ASSERT_EQ(window.status, 0) << window.err;
+  EXPECT_EQ(window.out.substr(0, window.out.find("picture")),
+            whole.out.substr(0, whole.out.find("picture")));
+  const SvgContent svg = parse_svg(read_file(dir_ / "window.svg"));
+  ASSERT_TRUE(svg.well_formed) << svg.parse_error;
+  EXPECT_NE(svg.text.find("drawn: 50 rows from t = 5.000 to 6.000"), std::string::npos) << svg.text;
+  // The rows at t = 5.02, ..., 6.00: the run's t of the row printed 5.000 is a little less.
+  EXPECT_EQ(orbit_points(svg).size(), 50u);
+  EXPECT_EQ(run({"--time=19:", "-o", "end.svg"}).status, 0);
+
+  for (const auto& [args, status, err] :
+       std::vector<std::tuple<std::vector<std::string>, int, std::string>>{
+           {{"--time", "5"},
+            1,
+            "option --time needs FROM:TO (times, either may be left out), not '5' (see "
+            "tarnwel-plot --help)"},
+           {{"--time=6:5"}, 1, "option --time 6:5: FROM is after TO (see tarnwel-plot --help)"},
+           {{"--time", "100:200"}, 2, "tarnwel.out: no rows in the time window of --time"},
+       }) {
+    const support::Outcome wrong = run(args);
+    EXPECT_EQ(wrong.status, status);
+    EXPECT_EQ(wrong.err, "tarnwel-plot: " + err + "\n");
   }
 }
 

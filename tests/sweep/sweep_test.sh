@@ -96,6 +96,36 @@ echo "$r $z $vr $vz $eps $N 0" > "$sweep/orbit0007.in"
 sed -i "s/^\(orbit0007,.*\),[^,]*\$/\1,0/" "$sweep/manifest.csv"
 grep -q '^orbit0007,.*,0$' "$sweep/manifest.csv" || fail "orbit0007 not changed in the manifest"
 
+# make-inputs.sh's random set (once, with the parallel sweep): the same seed gives the same
+# inputs and another seed others; each input holds its manifest line's values, in the
+# script's ranges; a folder that holds a sweep, or a wrong COUNT, is refused.
+if [ "$mode" = parallel ]; then
+  make=$source_dir/examples/sweep/make-inputs.sh
+  (cd "$work" && "$make" rand1 random 50 3 && "$make" rand2 random 50 3 && "$make" rand3 random 50 4) \
+    2> /dev/null || fail "make-inputs.sh random failed"
+  cmp -s "$work/rand1/manifest.csv" "$work/rand2/manifest.csv" || fail "random: one seed, other inputs"
+  ! cmp -s "$work/rand1/manifest.csv" "$work/rand3/manifest.csv" || fail "random: two seeds, one set"
+  (cd "$work/rand1" && awk -F, 'NR > 1 {
+      if ($1 != sprintf("orbit%04d", NR - 1)) { print "numbering: " $1; exit 1 }
+      if ($2 < 4 || $2 > 12 || $3 < -1 || $3 > 1 || $4 < -40 || $4 > 40 || $5 < -40 || $5 > 40) {
+        print "out of range: " $0; exit 1
+      }
+      getline input < ($1 ".in")
+      if (input != $2 " " $3 " " $4 " " $5 " " $6 " " $7 " " $8) { print $1 ".in: " input; exit 1 }
+    }
+    END { if (NR != 51) { print NR - 1 " orbits"; exit 1 } }' manifest.csv) > "$work/check" ||
+    fail "random set: $(cat "$work/check")"
+  status=0
+  "$make" "$work/rand1" grid 2> /dev/null || status=$?
+  [ "$status" -eq 2 ] || fail "make-inputs.sh into a sweep's folder: status $status, not 2"
+  for args in "random 0" "random 5x" "random 5 -1" "grid 3" "lines"; do
+    status=0
+    # shellcheck disable=SC2086
+    "$make" "$work/wrong" $args 2> /dev/null || status=$?
+    [ "$status" -eq 1 ] && [ ! -e "$work/wrong" ] || fail "make-inputs.sh DIR $args: status $status"
+  done
+fi
+
 # Each orbit alone, in a folder of its own, as a plain run.
 for input in "$sweep"/orbit*.in; do
   orbit=$(basename "$input" .in)
@@ -182,7 +212,7 @@ else
   done
   [ -z "$(squeue -h -j "$job")" ] || fail "job $job not done after 200 s"
   stop_cluster
-  tasks=$(ls "$work/tree"/tarnwel-sweep-"$job"_*.log | wc -l)
+  tasks=$(find "$work/tree" -maxdepth 1 -name "tarnwel-sweep-${job}_*.log" | wc -l)
   [ "$tasks" -ge 5 ] || fail "$tasks tasks ran, not one per chunk of 10"
   [ "$(cat "$work/tree/tarnwel-sweep-${job}_0.log")" = \
     "orbit0007: exit status 3; its messages are in sweep/orbit0007.log" ] ||
@@ -222,16 +252,16 @@ summary_header=$(cd "$work/tree" && tarnwel-plot --summary=csv --no-picture swee
   fail "figures.csv's header: $(sed -n 1p "$csv")"
 [ "$(wc -l < "$csv")" -eq $((orbits + 1)) ] || fail "figures.csv: not one line per orbit"
 empty_figures=$(echo "$summary_header" | tr -cd ,)
+# Every table's summary from one call of tarnwel-plot, a line per table in order (the tables
+# are those of the runs alone, above).
+(cd "$work/tree" && tarnwel-plot --summary=csv --no-picture sweep/orbit*.out > "$work/summaries" 2> /dev/null) || true
 line=1
 while IFS= read -r manifest_line; do
   line=$((line + 1))
   orbit=${manifest_line%%,*}
   status=$(cat "$work/alone/$orbit/status")
   figures=$empty_figures
-  if [ "$status" -eq 0 ]; then
-    # The table is the one of its run alone (above); its summary, as tarnwel-plot gives it.
-    figures=$(cd "$work/tree" && tarnwel-plot --summary=csv --no-picture "sweep/$orbit.out" | tail -n +2)
-  fi
+  [ "$status" -eq 0 ] && figures=$(sed -n "${line}p" "$work/summaries")
   got=$(sed -n "${line}p" "$csv")
   [ "$got" = "$manifest_line,$status,$figures" ] ||
     fail "figures.csv line $line: '$got', not '$manifest_line,$status,$figures'"
