@@ -1,8 +1,10 @@
 #include "reintegration.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
+#include "orbit_table.h"
 #include "platform/fault_trap.h"
 
 namespace tarnwel_plot {
@@ -92,6 +94,10 @@ void Reintegration::format_rows() {
       const std::size_t n =
           orbit_files::format_row(slot->text, tarnwel::row_of(slot->index, step->o));
       slot->length = n >= 2 ? n - 2 : n;  // without CR LF
+      const tarnwel::Orbit& o = step->o;
+      slot->usable = true;
+      for (long double value : {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az})
+        slot->usable = slot->usable && std::fabs(value) <= kLargestUsableValue;
       rows_.publish();
     }
     steps_.pop(kFormatter);

@@ -251,9 +251,7 @@ class Analysis {
       row.z = o.z;
       row.step = expected_->index;
       row.line = number;
-      for (long double value : {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az}) {
-        if (!(std::fabs(value) <= kLargestUsableValue)) parsed = RowParse::unusable;
-      }
+      if (!expected_->usable) parsed = RowParse::unusable;
     } else {
       bool cut = false;
       try {
