@@ -89,12 +89,13 @@ void Reintegration::format_rows() {
     if (step->row) {
       ExpectedRow* slot = rows_.slot();
       if (slot == nullptr) break;
-      slot->index = static_cast<std::int32_t>(step->k);
-      slot->o = step->o;
-      const std::size_t n =
-          orbit_files::format_row(slot->text, tarnwel::row_of(slot->index, step->o));
-      slot->length = n >= 2 ? n - 2 : n;  // without CR LF
       const tarnwel::Orbit& o = step->o;
+      slot->index = static_cast<std::int32_t>(step->k);
+      slot->t = o.t;
+      slot->r = o.r;
+      slot->z = o.z;
+      const std::size_t n = orbit_files::format_row(slot->text, tarnwel::row_of(slot->index, o));
+      slot->length = static_cast<std::uint16_t>(n >= 2 ? n - 2 : n);  // without CR LF
       slot->usable = true;
       for (long double value : {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az})
         slot->usable = slot->usable && std::fabs(value) <= kLargestUsableValue;

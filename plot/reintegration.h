@@ -18,15 +18,18 @@
 
 namespace tarnwel_plot {
 
-// A row of the run as tarnwel writes it (without its CR LF), and its state.
-struct ExpectedRow {
+// A row of the run as tarnwel writes it (without its CR LF), and the time and place of its
+// state: what the table's reader takes of it, side by side at the start of the slot, so that
+// a usual row is three cache lines.
+struct alignas(64) ExpectedRow {
+  ext::Real t{}, r{}, z{};
   std::int32_t index = 0;
-  tarnwel::Orbit o;
-  std::size_t length = 0;
+  std::uint16_t length = 0;
   bool usable = true;  // every value finite and within kLargestUsableValue
   char text[orbit_files::kMaxRowChars];
   std::string_view row() const { return {text, length}; }
 };
+static_assert(orbit_files::kMaxRowChars <= UINT16_MAX);
 
 // How the run ended: all its steps, on S = 0 in step 2, on a fault in step `step` (0: at the
 // start, before any row), or stopped by the reader.

@@ -83,19 +83,19 @@ class BroadcastRing {
     Reader& reader = readers_[r];
     const std::uint64_t tail = reader.tail.load(std::memory_order_relaxed);
     if (reader.head_seen == tail) reader.head_seen = head_.load(std::memory_order_acquire);
-    return reader.head_seen != tail ? &items_[tail & mask_] : nullptr;
+    return reader.head_seen != tail ? take(reader, tail) : nullptr;
   }
 
   // Reader r: the next item, waiting for one; nullptr once the ring is closed and empty.
   const T* front(int r) {
     Reader& reader = readers_[r];
     const std::uint64_t tail = reader.tail.load(std::memory_order_relaxed);
-    if (reader.head_seen != tail) return &items_[tail & mask_];
+    if (reader.head_seen != tail) return take(reader, tail);
     Backoff backoff;
     for (;;) {
       const bool closed = closed_.load(std::memory_order_acquire);
       reader.head_seen = head_.load(std::memory_order_acquire);
-      if (reader.head_seen != tail) return &items_[tail & mask_];
+      if (reader.head_seen != tail) return take(reader, tail);
       if (closed) return nullptr;
       // Before a sleep, the producer is asked for what it holds.
       if (backoff.sleeps_next() && !hungry_.load(std::memory_order_relaxed))
@@ -118,6 +118,18 @@ class BroadcastRing {
     std::uint64_t head_seen = 0;  // the reader's own
   };
   static constexpr std::uint64_t kBatch = 64;
+  // The items are written on another core: a reader asks for the one this far ahead of it
+  // (its first cache lines) while it works on this one, so as not to wait for each in turn.
+  static constexpr std::uint64_t kAhead = 4;
+  static constexpr std::size_t kLinesAhead = std::min<std::size_t>((sizeof(T) + 63) / 64, 3);
+
+  const T* take(const Reader& reader, std::uint64_t tail) const {
+    if (reader.head_seen - tail > kAhead) {
+      const char* ahead = reinterpret_cast<const char*>(&items_[(tail + kAhead) & mask_]);
+      for (std::size_t line = 0; line < kLinesAhead; ++line) __builtin_prefetch(ahead + 64 * line);
+    }
+    return &items_[tail & mask_];
+  }
 
   void flush() {
     head_.store(next_, std::memory_order_release);

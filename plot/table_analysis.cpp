@@ -245,10 +245,9 @@ class Analysis {
     }
     if (matched) {
       // The row is the run's state as printed: its time and position are the state's.
-      const tarnwel::Orbit& o = expected_->o;
-      row.t = o.t;
-      row.r = o.r;
-      row.z = o.z;
+      row.t = expected_->t;
+      row.r = expected_->r;
+      row.z = expected_->z;
       row.step = expected_->index;
       row.line = number;
       if (!expected_->usable) parsed = RowParse::unusable;
