@@ -112,10 +112,12 @@ class BroadcastRing {
   bool left(int r) const { return readers_[r].gone.load(std::memory_order_acquire); }
 
  private:
+  // The reader's count, written at every item, apart from its leaving, which the producer
+  // may ask about at every item: on one cache line they would take it from each other.
   struct alignas(64) Reader {
     std::atomic<std::uint64_t> tail{0};
-    std::atomic<bool> gone{false};
     std::uint64_t head_seen = 0;  // the reader's own
+    alignas(64) std::atomic<bool> gone{false};
   };
   static constexpr std::uint64_t kBatch = 64;
   // The items are written on another core: a reader asks for the one this far ahead of it

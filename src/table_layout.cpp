@@ -57,6 +57,83 @@ bool last_field_whole(std::string_view text) {
   return decimals == static_cast<std::size_t>(kDecimals) || (whole >= 38 && whole + decimals == 40);
 }
 
+// A number of the usual form, an optional sign and at most 18 digits with at most one point
+// among them: its integer of digits and its decimals. Divided by a power of ten, both exact,
+// it rounds correctly in the one division, to the value strtold gives.
+struct UsualNumber {
+  bool negative = false;
+  std::uint64_t digits = 0;
+  int count = 0, decimals = -1;  // -1: no point
+  const char* stop = nullptr;    // the first character that is none of these
+
+  bool usual() const { return count > 0 && count <= 18; }
+  long double value() const {
+    static constexpr long double kTens[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                            1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                            1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
+    const long double magnitude =
+        static_cast<long double>(digits) / kTens[decimals < 0 ? 0 : decimals];
+    return negative ? -magnitude : magnitude;
+  }
+};
+
+// Reads the usual form from p on, a point only if point is true, up to end or the first other
+// character.
+UsualNumber scan_usual(const char* p, const char* end, bool point) {
+  UsualNumber number;
+  number.negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (is_digit(c)) {
+      number.digits = number.digits * 10 + static_cast<std::uint64_t>(c - '0');
+      ++number.count;
+      if (number.decimals >= 0) ++number.decimals;
+    } else if (c == '.' && point && number.decimals < 0) {
+      number.decimals = 0;
+    } else {
+      break;
+    }
+  }
+  number.stop = p;
+  return number;
+}
+
+// A line of eight fields of the usual form read in one pass, as the general reading below
+// would read it; false for any other line, which that reading then reads. Sets row and
+// problem only for a row.
+bool parse_usual_row(std::string_view line, TableRow& row, RowProblem& problem) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  TableRow read;
+  long double* const values[kColumns - 1] = {&read.t,  &read.r,  &read.z, &read.vr,
+                                             &read.vz, &read.ar, &read.az};
+  std::size_t before_last_end = 0;
+  std::string_view last;
+  for (int column = 0; column < kColumns; ++column) {
+    while (p != end && is_blank(*p)) ++p;
+    const char* const start = p;
+    const UsualNumber number = scan_usual(p, end, column > 0);
+    p = number.stop;
+    if (!number.usual() || (p != end && !is_blank(*p))) return false;
+    if (column == 0) {
+      const auto digits = static_cast<std::int64_t>(number.digits);
+      read.index = number.negative ? -digits : digits;
+    } else {
+      *values[column - 1] = number.value();
+    }
+    if (column == kColumns - 2) before_last_end = static_cast<std::size_t>(p - line.data());
+    last = std::string_view(start, static_cast<std::size_t>(p - start));
+  }
+  while (p != end && is_blank(*p)) ++p;
+  if (p != end || !last_field_whole(line.substr(before_last_end + 1))) return false;
+  row = read;
+  problem.fields = kColumns;
+  problem.column = kColumns - 1;
+  problem.field = last;
+  return true;
+}
+
 bool exists_as_file(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
@@ -64,34 +141,10 @@ bool exists_as_file(const std::string& path) {
 
 }  // namespace
 
-// The usual field, at most 18 digits in fixed point, is its integer of
-// digits divided by a power of ten: both exact, so the one division rounds correctly, to the
-// value strtold gives; strtold reads the rest.
 bool parse_value(std::string_view field, long double& value) {
-  static constexpr long double kTens[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
-                                          1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-                                          1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
-  std::size_t k = 0;
-  const bool negative = !field.empty() && field[0] == '-';
-  if (!field.empty() && (field[0] == '-' || field[0] == '+')) ++k;
-  std::uint64_t digits = 0;
-  int count = 0, decimals = -1;
-  for (; k < field.size(); ++k) {
-    const char c = field[k];
-    if (is_digit(c)) {
-      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-      ++count;
-      if (decimals >= 0) ++decimals;
-    } else if (c == '.' && decimals < 0) {
-      decimals = 0;
-    } else {
-      break;
-    }
-  }
-  if (k == field.size() && count > 0 && count <= 18) {
-    const long double magnitude =
-        static_cast<long double>(digits) / kTens[decimals < 0 ? 0 : decimals];
-    value = negative ? -magnitude : magnitude;
+  const UsualNumber usual = scan_usual(field.data(), field.data() + field.size(), true);
+  if (usual.stop == field.data() + field.size() && usual.usual()) {
+    value = usual.value();
     return true;
   }
   const std::string text(field);
@@ -148,6 +201,7 @@ RowRead parse_row(std::string_view line, TableRow* row, RowProblem* problem) {
   RowProblem local;
   RowProblem& p = problem != nullptr ? *problem : local;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (parse_usual_row(line, *row, p)) return RowRead::kRow;
   std::array<std::string_view, kColumns> fields;
   std::size_t before_last_end = 0;
   p.fields = split_fields(line, fields, before_last_end);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,48 @@ TEST(ParseRow, ReadsBackWhatFormatRowWrites) {
   orbit_files::TableRow got;
   ASSERT_EQ(orbit_files::parse_row(row_text(rows_of_every_form()[0]), &got), RowRead::kRow);
   EXPECT_EQ(got.ar, 1653.675L);
+}
+
+// Each value of a row as strtold reads its field, to the last bit: rows of every form, and
+// fields at the edges of the one-pass reading of the usual rows (a sign, no point, no digits
+// before or after it, 18 and 19 digits, a tab, a CR).
+TEST(ParseRow, EveryValueIsTheCorrectlyRoundedOneOfItsField) {
+  std::vector<std::string> lines;
+  for (const orbit_files::Row& row : rows_of_every_form()) lines.push_back(row_text(row));
+  std::uint64_t bits = 0x9e3779b97f4a7c15u;
+  for (int k = 0; k < 200; ++k) {  // values of many sizes and signs, as format_row writes them
+    long double v[7];
+    for (long double& value : v) {
+      bits = bits * 6364136223846793005u + 1442695040888963407u;
+      value = std::ldexp(static_cast<long double>(bits >> 11), static_cast<int>(bits % 70) - 60);
+      if (bits & 0x100) value = -value;
+    }
+    lines.push_back(row_text({k, v[0], v[1], v[2], v[3], v[4], v[5], v[6]}));
+  }
+  lines.insert(lines.end(),
+               {"  -7  +1.500      5.   .500     -.125    123456789012345.678 -0.000      2.000",
+                "   1   0.000 999999999999999999.   0.5    1234567890123456789   1   1     -0.001",
+                "   2\t0.100   0.200   0.300      0.400      0.500      0.600      0.700\r",
+                "+003   0.100   0.200   0.300      0.400      0.500      0.600      0.700"});
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    orbit_files::TableRow got;
+    ASSERT_EQ(orbit_files::parse_row(line, &got), RowRead::kRow);
+    std::istringstream fields(line);
+    std::string field;
+    fields >> field;
+    EXPECT_EQ(got.index, std::stoll(field));
+    for (const long double value : {got.t, got.r, got.z, got.vr, got.vz, got.ar, got.az}) {
+      ASSERT_TRUE(fields >> field);
+      const long double want = std::strtold(field.c_str(), nullptr);
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(value)) << field;
+      } else {
+        EXPECT_EQ(value, want) << field;
+        EXPECT_EQ(std::signbit(value), std::signbit(want)) << field;
+      }
+    }
+  }
 }
 
 TEST(ParseRow, ARowCutShortAtAnyByteIsNoRow) {
