@@ -11,8 +11,9 @@
 namespace orbit_files {
 namespace {
 
+// A blank: ' ' or one of \t \n \v \f \r, which are 9 to 13.
 bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+  return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
 bool is_digit(char c) {
@@ -79,22 +80,24 @@ struct UsualNumber {
 
 // Reads the usual form from p on, a point only if point is true, up to end or the first other
 // character.
-UsualNumber scan_usual(const char* p, const char* end, bool point) {
+[[gnu::always_inline]] inline UsualNumber scan_usual(const char* p, const char* end, bool point) {
   UsualNumber number;
   number.negative = p != end && *p == '-';
   if (p != end && (*p == '-' || *p == '+')) ++p;
+  const char* const first = p;
+  const char* dot = nullptr;
   for (; p != end; ++p) {
-    const char c = *p;
-    if (is_digit(c)) {
-      number.digits = number.digits * 10 + static_cast<std::uint64_t>(c - '0');
-      ++number.count;
-      if (number.decimals >= 0) ++number.decimals;
-    } else if (c == '.' && point && number.decimals < 0) {
-      number.decimals = 0;
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit < 10) {
+      number.digits = number.digits * 10 + digit;
+    } else if (*p == '.' && point && dot == nullptr) {
+      dot = p;
     } else {
       break;
     }
   }
+  number.count = static_cast<int>(p - first) - (dot != nullptr ? 1 : 0);
+  number.decimals = dot != nullptr ? static_cast<int>(p - dot - 1) : -1;
   number.stop = p;
   return number;
 }
