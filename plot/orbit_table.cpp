@@ -60,6 +60,7 @@ LineReader::LineReader(int fd, std::string name) : name_(std::move(name)) {
 
 void LineReader::open_checked(int fd) {
   fd_ = fd;
+  may_hold_nul_ = false;  // until a block read holds one
   struct stat info;
   if (::fstat(fd_, &info) == 0) {
     if (S_ISDIR(info.st_mode)) {
@@ -94,6 +95,8 @@ bool LineReader::fill() {
                             ? ::pread(fd_, buffer_.data() + end_, buffer_.size() - end_, offset_)
                             : ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (got > 0) {
+      // One look at each block read for a NUL, rather than one at each line.
+      if (!may_hold_nul_) may_hold_nul_ = std::memchr(buffer_.data() + end_, '\0', got) != nullptr;
       end_ += static_cast<std::size_t>(got);
       offset_ += got;
       text_ = std::string_view(buffer_.data() + begin_, end_ - begin_);
@@ -109,7 +112,7 @@ bool LineReader::fill() {
 
 void LineReader::check(std::string_view line, bool complete) const {
   const std::string_view head = line.substr(0, kLongestLine);
-  if (head.find('\0') != std::string_view::npos) {
+  if (may_hold_nul_ && head.find('\0') != std::string_view::npos) {
     throw InputError(name_ + ":" + std::to_string(line_) +
                      ": NUL bytes, not a table (tarnwel writes text rows)");
   }

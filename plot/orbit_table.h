@@ -76,6 +76,7 @@ class LineReader {
   std::size_t begin_ = 0, end_ = 0;
   bool eof_ = false;
   bool unterminated_ = false;
+  bool may_hold_nul_ = true;  // false while no block read from the file holds a NUL
   int line_ = 0;
 };
 
