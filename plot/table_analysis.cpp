@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <string_view>
 #include <thread>
@@ -95,6 +96,16 @@ PlaneDrawing drawing_of(const std::vector<Point>& kept, std::uint64_t count,
   return drawing;
 }
 
+// A line of a table read from its digits, parsed on a thread of its own.
+struct ParsedLine {
+  TableRow row;
+  RowParse parsed = RowParse::row;
+  int number = 0;            // its line number
+  bool maybe_cut = false;    // the last line, without a line end
+  bool cut = false;          // its last field short of its width or decimals
+  std::exception_ptr error;  // why it cannot be read
+};
+
 // One table's pass, in stages: the input beside it, then each line (checked against the
 // input's run while that gives the rows, else read as printed digits), then how the run
 // goes on after the table, and the reduced sets of the picture.
@@ -109,7 +120,10 @@ class Analysis {
     again_.set_window(window);
   }
 
-  ~Analysis() { finish_drawing(); }  // on an error too
+  ~Analysis() {  // on an error too
+    stop_parsing();
+    finish_drawing();
+  }
   Analysis(const Analysis&) = delete;
   Analysis& operator=(const Analysis&) = delete;
 
@@ -218,6 +232,10 @@ class Analysis {
   }
 
   void read_lines() {
+    if (!rerun_) {
+      read_parsed_lines();
+      return;
+    }
     LineReader lines = file_.lines();
     std::string_view line;
     while (lines.next(line)) {
@@ -270,13 +288,79 @@ class Analysis {
                    number);
       }
     }
+    take_usable(parsed, row, number);
+    return true;
+  }
+
+  // A table read from its digits alone: its lines read and parsed on a thread of their own,
+  // handed over in order, while this one keeps the figures.
+  void read_parsed_lines() {
+    parser_ = std::thread([this] { parse_lines(); });
+    while (const ParsedLine* line = parsed_.front()) {
+      const bool more = take_parsed(*line);
+      parsed_.pop();
+      if (!more) break;
+    }
+    stop_parsing();
+  }
+
+  void stop_parsing() {
+    parsed_.give_up();
+    if (parser_.joinable()) parser_.join();
+  }
+
+  // The parsing thread: each line that is not blank, parsed, or the error that ends the
+  // reading (which goes with its line to the reader, who may find it is a cut last line).
+  void parse_lines() {
+    try {
+      LineReader lines = file_.lines();
+      std::string_view text;
+      while (!parsed_.given_up() && lines.next(text)) {
+        if (text.find_first_not_of(" \t\r\v\f") == std::string_view::npos) continue;
+        ParsedLine* line = parsed_.slot();
+        if (line == nullptr) break;
+        line->number = lines.line_number();
+        line->maybe_cut = lines.unterminated();
+        line->cut = false;
+        line->error = nullptr;
+        try {
+          line->parsed = parse_row(text, line->number, result_.path, &line->row, &line->cut);
+        } catch (const InputError&) {
+          line->error = std::current_exception();
+        }
+        const bool failed = line->error != nullptr;
+        parsed_.publish();
+        if (failed) break;
+      }
+    } catch (const InputError&) {  // a line that is no text
+      if (ParsedLine* line = parsed_.slot()) {
+        line->maybe_cut = false;
+        line->error = std::current_exception();
+        parsed_.publish();
+      }
+    }
+    parsed_.close();
+  }
+
+  // One parsed line; false at a cut last line, which ends the table.
+  bool take_parsed(const ParsedLine& line) {
+    if (line.error && !line.maybe_cut) std::rethrow_exception(line.error);
+    if (line.error || (line.maybe_cut && line.cut)) {
+      result_.cut_line = line.number;
+      return false;
+    }
+    take_usable(line.parsed, line.row, line.number);
+    return true;
+  }
+
+  // A row that is no cut last line: left out if unusable.
+  void take_usable(RowParse parsed, const TableRow& row, int number) {
     if (parsed == RowParse::unusable) {
       if (result_.left_out_rows == 0) result_.first_left_out_line = number;
       ++result_.left_out_rows;
-      return true;
+      return;
     }
     take_row(row);
-    return true;
   }
 
   void first_row(const TableRow& row) {
@@ -426,6 +510,9 @@ class Analysis {
   };
   SpscRing<Place> places_{16384};
   std::thread drawer_;
+  // The lines of a table read from its digits, parsed on a thread of their own.
+  SpscRing<ParsedLine> parsed_{4096};
+  std::thread parser_;
   std::optional<Reintegration> rerun_;  // last: its threads write again_
   const ExpectedRow* expected_ = nullptr;
 };
