@@ -40,6 +40,14 @@ void FigureSource::add_shape(const tarnwel::Orbit& o, long double eps) {
   if (usable_place(o.r, o.z)) figures.add(o.t, o.r, o.z, o.vr - (eps / 2) * o.ar);
 }
 
+void FigureSource::add_radii(const tarnwel::Orbit& o, long double) {
+  if (usable_place(o.r, o.z)) figures.add_radii(o.t, o.r, o.z);
+}
+
+void FigureSource::add_height(const tarnwel::Orbit& o, long double eps) {
+  if (usable_place(o.r, o.z)) figures.add_height(o.t, o.r, o.z, o.vr - (eps / 2) * o.ar);
+}
+
 void FigureSource::add_energy(const tarnwel::Orbit& o, long double eps) {
   const long double e = state_energy(o, eps, model);
   if (!started_) start(e);

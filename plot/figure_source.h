@@ -35,10 +35,13 @@ struct FigureSource {
   // A state of a run with step eps, its velocities brought back to its time; the first
   // one starts the energy error.
   void add_state(const tarnwel::Orbit& o, long double eps);
-  // Its two halves, which touch apart members and may run on two threads at once: the
+  // Its halves, which touch apart members and may run on threads of their own at once: the
   // figures of the orbit's shape, and the energy error.
   void add_shape(const tarnwel::Orbit& o, long double eps);
   void add_energy(const tarnwel::Orbit& o, long double eps);
+  // add_shape in two halves, for two threads: the radii, and the height and the section.
+  void add_radii(const tarnwel::Orbit& o, long double eps);
+  void add_height(const tarnwel::Orbit& o, long double eps);
 
  private:
   bool started_ = false;

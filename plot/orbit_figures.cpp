@@ -103,8 +103,16 @@ long double ExtremeTracker::mean_minimum_gap() const {
 }
 
 void FigureTracker::add(long double t, long double r, long double z, long double vr) {
+  add_radii(t, r, z);
+  add_height(t, r, z, vr);
+}
+
+void FigureTracker::add_radii(long double t, long double r, long double z) {
   r_.add(t, r);
   spherical_.add(t, std::sqrt(r * r + z * z));
+}
+
+void FigureTracker::add_height(long double t, long double r, long double z, long double vr) {
   z_.add(t, z);
   if (n_ > 0 && below_ && z >= 0) {
     const long double f = -z_before_ / (z - z_before_);

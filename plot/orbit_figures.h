@@ -92,6 +92,10 @@ class FigureTracker {
   explicit FigureTracker(long double noise = 0)
       : noise_(noise), r_(noise), spherical_(noise), z_(noise) {}
   void add(long double t, long double r, long double z, long double vr);
+  // Its two halves, which touch apart members and may run on two threads at once: the
+  // extremes of the radii, and those of z with the crossings of z = 0 and the section.
+  void add_radii(long double t, long double r, long double z);
+  void add_height(long double t, long double r, long double z, long double vr);
   OrbitFigures figures() const;
 
   // The section's points are those in window only.

@@ -159,12 +159,15 @@ void draw_dots(const std::vector<Point>& points, PLINT colour) {
 }
 
 // Every cell of the runs, as rectangles shaded from the colour's lightest to its full.
-void draw_runs(const PlaneDrawing& drawing, PLINT first_shade) {
+// With coarse > 1 (an overlay of tables, which would make a large file), every coarse-th row
+// of cells drawn coarse times as tall and its runs widened to whole coarse cells.
+void draw_runs(const PlaneDrawing& drawing, PLINT first_shade, int coarse = 1) {
   for (const DensityGrid::Run& run : drawing.runs) {
-    const double x0 = drawing.x0 + run.first * drawing.wx;
-    const double x1 = drawing.x0 + (run.last + 1) * drawing.wx;
+    if (run.row % coarse != 0) continue;
+    const double x0 = drawing.x0 + run.first / coarse * coarse * drawing.wx;
+    const double x1 = drawing.x0 + (run.last / coarse + 1) * coarse * drawing.wx;
     const double y0 = drawing.y0 + run.row * drawing.wy;
-    const double y1 = y0 + drawing.wy;
+    const double y1 = y0 + coarse * drawing.wy;
     PLFLT xs[4] = {x0, x1, x1, x0};
     PLFLT ys[4] = {y0, y0, y1, y1};
     plcol0(first_shade + run.shade - 1);
@@ -251,6 +254,31 @@ void frame(Range x, Range y, const std::string& x_label, const std::string& y_la
   plmtex("l", 2.0 + 0.6 * static_cast<double>(longest), 0.5, 0.5, y_label.c_str());
 }
 
+// A curve reduced, like a table's own, to the first, least, largest and last of its points
+// in each pixel column of the shared time axis: tables of other spans were reduced to their
+// own, finer columns, which would only make an overlay's file larger.
+std::vector<Point> thinned(const std::vector<Point>& curve, Range axis) {
+  const double width = (axis.high - axis.low) / kTimePanelPixels;
+  if (!(width > 0)) return curve;
+  std::vector<Point> kept;
+  std::size_t k = 0;
+  while (k < curve.size()) {
+    const double column = std::floor((curve[k].x - axis.low) / width);
+    std::size_t end = k, low = k, high = k;
+    while (end < curve.size() && std::floor((curve[end].x - axis.low) / width) == column) {
+      if (curve[end].y < curve[low].y) low = end;
+      if (curve[end].y > curve[high].y) high = end;
+      ++end;
+    }
+    std::size_t picks[4] = {k, std::min(low, high), std::max(low, high), end - 1};
+    for (int j = 0; j < 4; ++j) {
+      if (j == 0 || picks[j] != picks[j - 1]) kept.push_back(curve[picks[j]]);
+    }
+    k = end;
+  }
+  return kept;
+}
+
 // A panel against time; the panels share the time axis, and only the lowest names it. With
 // log_y, the values' log10 |y| (a step study's errors span decades).
 void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::*series,
@@ -286,6 +314,7 @@ void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::
   }
   plwidth(1.0);
   for (std::size_t k = 0; k < curves.size(); ++k) {
+    if (curves.size() > 1) curves[k] = thinned(curves[k], t_axis);
     draw_line(curves[k], data.tables.size() == 1 ? single_colour : table_colour(k));
   }
 }
@@ -468,7 +497,7 @@ double draw_orbit_panel(const PictureData& data) {
       plwidth(1.0);
       draw_line(table.orbit.points, table_colour(k));
     } else {
-      draw_runs(table.orbit, table_colour(k) + 1);
+      draw_runs(table.orbit, table_colour(k) + 1, data.tables.size() > 1 ? 2 : 1);
     }
   }
   for (const TableDrawing& table : data.tables) {

@@ -7,53 +7,52 @@
 
 namespace tarnwel_plot {
 
-// The run's output: each row formatted into the rows' ring, each state up to figure_steps
-// into the states' ring; a stop once the reader wants no more rows. Nothing here computes
-// with the state: the run is trapped, and only the run's own arithmetic may fault.
+// The run's output: each state into the ring, held back one step until it is known whether
+// the run writes it as a row; a stop once the reader wants no more rows. Nothing here
+// computes with the state: the run is trapped, and only the run's own arithmetic may fault.
 struct Reintegration::Output {
   Reintegration& self;
   std::int32_t at = 0;  // the step under way, where a fault is
+  Step held;            // the latest state, not yet in the ring
+  bool holding = false;
 
   void step_begins(std::int32_t i) { at = i; }
-  void row(std::int32_t index, const tarnwel::Orbit& o) {
-    ExpectedRow* slot = self.rows_.slot();
-    if (slot == nullptr) return;
-    slot->index = index;
-    slot->o = o;
-    const std::size_t n = orbit_files::format_row(slot->text, tarnwel::row_of(index, o));
-    slot->length = n >= 2 ? n - 2 : n;  // without CR LF
-    self.rows_.publish();
-  }
+  void row(std::int32_t, const tarnwel::Orbit&) { held.row = true; }  // the held state's
   void stepped(std::int64_t i, const tarnwel::Orbit& o) {
-    if (i > self.figure_steps_) return;
-    for (SpscRing<tarnwel::Orbit>* states : {&self.shape_states_, &self.energy_states_}) {
-      if (tarnwel::Orbit* slot = states->slot()) {
-        *slot = o;
-        states->publish();
-      }
-      if (i == self.figure_steps_) states->close();
-    }
+    pass_on();
+    held = {o, i, false};
+    holding = true;
   }
   bool stop_requested() const { return self.rows_.given_up(); }
+  void pass_on() {
+    if (!holding) return;
+    if (Step* slot = self.steps_.slot()) {
+      *slot = held;
+      self.steps_.publish();
+    }
+    holding = false;
+  }
 };
 
 Reintegration::Reintegration(const orbit_files::Record& rec, const galaxy::Model& model,
                              std::int64_t figure_steps, FigureSource& figures)
     : rec_(rec), model_(model), figure_steps_(figure_steps), figures_(figures) {
   producer_ = std::thread([this] { produce(); });
-  shape_keeper_ = std::thread([this] { keep_figures(shape_states_, &FigureSource::add_shape); });
-  energy_keeper_ = std::thread([this] { keep_figures(energy_states_, &FigureSource::add_energy); });
+  formatter_ = std::thread([this] { format_rows(); });
+  keepers_[0] = std::thread([this] { keep_figures(kRadii, &FigureSource::add_radii); });
+  keepers_[1] = std::thread([this] { keep_figures(kHeight, &FigureSource::add_height); });
+  keepers_[2] = std::thread([this] { keep_figures(kEnergy, &FigureSource::add_energy); });
 }
 
 Reintegration::~Reintegration() {
   stop();
-  for (std::thread* thread : {&producer_, &shape_keeper_, &energy_keeper_}) {
+  for (std::thread* thread : {&producer_, &formatter_, &keepers_[0], &keepers_[1], &keepers_[2]}) {
     if (thread->joinable()) thread->join();
   }
 }
 
 void Reintegration::produce() {
-  Output out{*this};
+  Output out{*this, 0, {}, false};
   tarnwel::Orbit o;
   tarnwel::RunEnd end{tarnwel::RunEnd::How::kCompleted, 0};
   bool started = false;
@@ -63,6 +62,7 @@ void Reintegration::produce() {
     out.stepped(0, o);
     end = tarnwel::run_steps(o, model_, rec_.eps, rec_.N, rec_.S, out);
   });
+  out.pass_on();  // the last state: after the last step, or before the one that faults
   if (fault) {
     stop_ = {RunStop::How::fault, started ? out.at : 0, fault};
   } else if (end.how == tarnwel::RunEnd::How::kDivideError) {
@@ -72,17 +72,36 @@ void Reintegration::produce() {
   } else {
     stop_ = {RunStop::How::completed, end.steps, std::nullopt};
   }
-  shape_states_.close();
-  energy_states_.close();
+  steps_.close();
+}
+
+// The rows of the run, formatted for the reader, until it wants no more or the run ends.
+void Reintegration::format_rows() {
+  while (const Step* step = steps_.front(kFormatter)) {
+    if (step->row) {
+      ExpectedRow* slot = rows_.slot();
+      if (slot == nullptr) break;
+      slot->index = static_cast<std::int32_t>(step->k);
+      slot->o = step->o;
+      const std::size_t n =
+          orbit_files::format_row(slot->text, tarnwel::row_of(slot->index, step->o));
+      slot->length = n >= 2 ? n - 2 : n;  // without CR LF
+      rows_.publish();
+    }
+    steps_.pop(kFormatter);
+  }
+  steps_.leave(kFormatter);
   rows_.close();
 }
 
-void Reintegration::keep_figures(SpscRing<tarnwel::Orbit>& states,
+void Reintegration::keep_figures(Reader reader,
                                  void (FigureSource::*add)(const tarnwel::Orbit&, long double)) {
-  while (const tarnwel::Orbit* o = states.front()) {
-    (figures_.*add)(*o, rec_.eps);
-    states.pop();
+  while (const Step* step = steps_.front(reader)) {
+    if (step->k > figure_steps_) break;
+    (figures_.*add)(step->o, rec_.eps);
+    steps_.pop(reader);
   }
+  steps_.leave(reader);
 }
 
 const ExpectedRow* Reintegration::next_row() {
@@ -94,13 +113,11 @@ const ExpectedRow* Reintegration::next_row() {
 
 void Reintegration::stop() {
   rows_.give_up();
-  shape_states_.give_up();
-  energy_states_.give_up();
 }
 
 void Reintegration::finish_figures() {
-  for (std::thread* thread : {&shape_keeper_, &energy_keeper_}) {
-    if (thread->joinable()) thread->join();
+  for (std::thread& keeper : keepers_) {
+    if (keeper.joinable()) keeper.join();
   }
 }
 

@@ -1,8 +1,8 @@
 // The run of an input integrated again exactly as tarnwel integrates it (its run_steps in the
-// model, its fault trap), on a thread of its own beside the table's reading: the rows it
-// writes, formatted as tarnwel formats them, come out in order for the reader to compare,
-// and the unrounded state after every step up to a given one goes to two more threads,
-// which keep the figures of the orbit's shape and its energy error from them.
+// model, its fault trap), on a thread of its own beside the table's reading. Its every state
+// goes once into a ring that four more threads read: one formats the rows the run writes,
+// as tarnwel formats them, for the reader to compare in order; three keep the figures (of
+// the radii, of the height and the section, of the energy) from the states up to a step.
 #pragma once
 
 #include <cstdint>
@@ -56,20 +56,27 @@ class Reintegration {
 
  private:
   struct Output;
+  // A state of the run after k steps, and whether the run writes it as a row.
+  struct Step {
+    tarnwel::Orbit o;
+    std::int64_t k = 0;
+    bool row = false;
+  };
+  enum Reader { kFormatter, kRadii, kHeight, kEnergy, kReaders };
   void produce();
-  void keep_figures(SpscRing<tarnwel::Orbit>& states,
-                    void (FigureSource::*add)(const tarnwel::Orbit&, long double));
+  void format_rows();
+  void keep_figures(Reader reader, void (FigureSource::*add)(const tarnwel::Orbit&, long double));
 
   orbit_files::Record rec_;
   galaxy::Model model_;
   std::int64_t figure_steps_;
   FigureSource& figures_;
+  // Every state, once, for the formatter of the rows and the three keepers of the figures.
+  BroadcastRing<Step, kReaders> steps_{8192};
   SpscRing<ExpectedRow> rows_{4096};
-  // The states twice: for the shape's figures and for the energy, each on its thread.
-  SpscRing<tarnwel::Orbit> shape_states_{16384}, energy_states_{16384};
   bool popped_ = false;  // the row next_row() returned last is still in the ring
-  RunStop stop_;         // written by the producer before it closes rows_
-  std::thread producer_, shape_keeper_, energy_keeper_;
+  RunStop stop_;         // written by the producer before it closes steps_
+  std::thread producer_, formatter_, keepers_[3];
 };
 
 // The figures of a record's whole run, integrated with tarnwel's own steps, from every

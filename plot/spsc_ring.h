@@ -1,9 +1,10 @@
-// A ring of fixed size between two threads, one that puts items in and one that takes them
-// out in the same order, without locks: the hand-over between the re-integration, the
-// figures and the table's reading. Either side may end it: the producer closes it when it
-// has no more, the consumer gives up when it wants no more.
+// Rings of fixed size from one thread that puts items in to others that take each of them
+// in the same order, without locks: the hand-over between the re-integration, the figures
+// and the table's reading. Either side may end it: the producer closes it when it has no
+// more, a reader leaves (gives up) when it wants no more.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -13,11 +14,13 @@
 
 namespace tarnwel_plot {
 
-// Waits a little, longer the longer it has waited: a few yields, then short sleeps.
+// Waits a little, longer the longer it has waited: a few yields, then short sleeps (the
+// rings hold far more than a sleep's worth of items, and a machine shared with other work
+// loses more to a spinning thread than to a sleeping one).
 class Backoff {
  public:
   void pause() {
-    if (++waits_ < 64) {
+    if (++waits_ < 4) {
       std::this_thread::yield();
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -28,22 +31,30 @@ class Backoff {
   int waits_ = 0;
 };
 
-template <class T>
-class SpscRing {
+// A ring from one producer to kReaders readers, each of which takes every item in order:
+// an item's slot is reused once every reader still reading has taken it. A reader may
+// leave, and then holds nothing back.
+template <class T, int kReaders>
+class BroadcastRing {
  public:
   // capacity: a power of 2.
-  explicit SpscRing(std::size_t capacity) : items_(capacity), mask_(capacity - 1) {}
+  explicit BroadcastRing(std::size_t capacity) : items_(capacity), mask_(capacity - 1) {}
 
-  // Producer: the slot to fill next, waiting for room; nullptr once the consumer gave up.
-  // The consumer's place is read again only when the ring looks full, so that the two sides
-  // do not pass a cache line to and fro for every item.
+  // Producer: the slot to fill next, waiting for room; nullptr once every reader has left.
   T* slot() {
     const std::uint64_t head = head_.load(std::memory_order_relaxed);
     Backoff backoff;
-    while (head - tail_seen_ > mask_) {
-      tail_seen_ = tail_.load(std::memory_order_acquire);
-      if (head - tail_seen_ <= mask_) break;
-      if (given_up_.load(std::memory_order_acquire)) return nullptr;
+    while (head - least_seen_ > mask_) {
+      bool anyone = false;
+      std::uint64_t least = head;
+      for (Reader& reader : readers_) {
+        if (reader.gone.load(std::memory_order_acquire)) continue;
+        anyone = true;
+        least = std::min(least, reader.tail.load(std::memory_order_acquire));
+      }
+      if (!anyone) return nullptr;
+      least_seen_ = least;
+      if (head - least_seen_ <= mask_) break;
       backoff.pause();
     }
     return &items_[head & mask_];
@@ -51,37 +62,53 @@ class SpscRing {
   void publish() {
     head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
-  // Producer: there are no more items.
   void close() { closed_.store(true, std::memory_order_release); }
 
-  // Consumer: the next item, waiting for one; nullptr once the ring is closed and empty.
-  T* front() {
-    const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
-    if (head_seen_ != tail) return &items_[tail & mask_];
+  // Reader r: the next item, waiting for one; nullptr once the ring is closed and empty.
+  const T* front(int r) {
+    Reader& reader = readers_[r];
+    const std::uint64_t tail = reader.tail.load(std::memory_order_relaxed);
+    if (reader.head_seen != tail) return &items_[tail & mask_];
     Backoff backoff;
     for (;;) {
-      // Items published before the close are seen after it.
       const bool closed = closed_.load(std::memory_order_acquire);
-      head_seen_ = head_.load(std::memory_order_acquire);
-      if (head_seen_ != tail) return &items_[tail & mask_];
+      reader.head_seen = head_.load(std::memory_order_acquire);
+      if (reader.head_seen != tail) return &items_[tail & mask_];
       if (closed) return nullptr;
       backoff.pause();
     }
   }
-  void pop() { tail_.store(tail_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
-  // Consumer: no more items are wanted.
-  void give_up() { given_up_.store(true, std::memory_order_release); }
-  bool given_up() const { return given_up_.load(std::memory_order_acquire); }
+  void pop(int r) {
+    Reader& reader = readers_[r];
+    reader.tail.store(reader.tail.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+  // Reader r takes no more items.
+  void leave(int r) { readers_[r].gone.store(true, std::memory_order_release); }
+  bool left(int r) const { return readers_[r].gone.load(std::memory_order_acquire); }
 
  private:
+  struct alignas(64) Reader {
+    std::atomic<std::uint64_t> tail{0};
+    std::atomic<bool> gone{false};
+    std::uint64_t head_seen = 0;  // the reader's own
+  };
   std::vector<T> items_;
   std::size_t mask_;
   alignas(64) std::atomic<std::uint64_t> head_{0};
-  std::uint64_t tail_seen_ = 0;  // the producer's
-  alignas(64) std::atomic<std::uint64_t> tail_{0};
-  std::uint64_t head_seen_ = 0;  // the consumer's
-  alignas(64) std::atomic<bool> closed_{false};
-  std::atomic<bool> given_up_{false};
+  std::uint64_t least_seen_ = 0;  // the producer's
+  std::atomic<bool> closed_{false};
+  Reader readers_[kReaders];
+};
+
+// The ring of one reader, which gives up when it wants no more.
+template <class T>
+class SpscRing : public BroadcastRing<T, 1> {
+ public:
+  using BroadcastRing<T, 1>::BroadcastRing;
+  T* front() { return const_cast<T*>(BroadcastRing<T, 1>::front(0)); }
+  void pop() { BroadcastRing<T, 1>::pop(0); }
+  void give_up() { this->leave(0); }
+  bool given_up() const { return this->left(0); }
 };
 
 }  // namespace tarnwel_plot

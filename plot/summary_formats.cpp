@@ -64,7 +64,7 @@ struct Column {
 };
 
 // The record's values, when there is one.
-Value record_value(const TableResult& r, long double orbit_files::Record::*field) {
+Value record_value(const TableResult& r, ext::Real orbit_files::Record::*field) {
   return r.record ? real(static_cast<long double>((*r.record).*field), 17) : none();
 }
 Value record_count(const TableResult& r, std::int32_t orbit_files::Record::*field) {

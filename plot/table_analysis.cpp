@@ -524,25 +524,36 @@ std::vector<Note> table_notes(const TableResult& result) {
   return notes;
 }
 
-std::string format_summary(const TableResult& result) {
-  std::string text;
-  auto line = [&](const char* label, const std::string& value) {
+namespace {
+
+// The text summary's lines, a label in 16 columns and its value.
+class SummaryText {
+ public:
+  void line(const char* label, const std::string& value) {
     char head[32];
     std::snprintf(head, sizeof head, "%-16s", label);
-    text += head + value + "\n";
-  };
-  line("table", result.path);
-  line("rows", std::to_string(result.rows));
-  line("time span", figure_text(result.t_first, 3) + " to " + figure_text(result.t_last, 3) + " (" +
-                        figure_text(result.t_last - result.t_first, 3) + ")");
+    text_ += head + value + "\n";
+  }
+  std::string text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The table, its input and its step.
+void summarize_table(SummaryText& out, const TableResult& result) {
+  out.line("table", result.path);
+  out.line("rows", std::to_string(result.rows));
+  out.line("time span", figure_text(result.t_first, 3) + " to " + figure_text(result.t_last, 3) +
+                            " (" + figure_text(result.t_last - result.t_first, 3) + ")");
   if (result.source == EnergySource::rerun) {
     std::string ends = "its run reproduces every row";
     if (result.run_end == RunEnd::table_ends_early)
       ends += ", but the table stops at step " + std::to_string(result.last_index) + " of " +
               std::to_string(result.record->N);
-    line("input", *result.input_path + ": " + describe_run(result) + "; " + ends);
+    out.line("input", *result.input_path + ": " + describe_run(result) + "; " + ends);
   } else if (result.input_path) {
-    line("input", *result.input_path + ": not this table's (" + result.rerun_problem + ")");
+    out.line("input", *result.input_path + ": not this table's (" + result.rerun_problem + ")");
   }
   std::string step;
   switch (result.step.source) {
@@ -558,65 +569,83 @@ std::string format_summary(const TableResult& result) {
   }
   if (result.source == EnergySource::rerun)
     step = format("%.6Lg", result.record->eps) + " (from " + *result.input_path + ")";
-  line("step", step);
-  line("r", "min " + figure_text(result.r_min, 3) + ", max " + figure_text(result.r_max, 3));
-  line("|z|", "max " + figure_text(std::fmax(-result.z_min, result.z_max), 3));
+  out.line("step", step);
+  out.line("r", "min " + figure_text(result.r_min, 3) + ", max " + figure_text(result.r_max, 3));
+  out.line("|z|", "max " + figure_text(std::fmax(-result.z_min, result.z_max), 3));
+}
 
+// The orbit's figures.
+void summarize_figures(SummaryText& out, const TableResult& result) {
   const OrbitFigures& f = result.figures;
-  const std::string from = source_phrase(result);
   const bool unbound = result.unbound();
-  const char* kUnbound = "not defined (unbound: E >= 0)";
-  line("pericentre", "rperi = " + figure_text(f.rperi, 4) +
-                         (f.r_interpolated ? " (spherical radius, interpolated extremes, from "
-                                           : " (spherical radius, least of ") +
-                         from + ")");
-  line("apocentre", unbound ? std::string("rap ") + kUnbound : "rap = " + figure_text(f.rap, 4));
-  line("eccentricity", unbound ? std::string("e ") + kUnbound
+  const std::string not_bound = "not defined (unbound: E >= 0)";
+  out.line("pericentre", "rperi = " + figure_text(f.rperi, 4) +
+                             (f.r_interpolated ? " (spherical radius, interpolated extremes, from "
+                                               : " (spherical radius, least of ") +
+                             source_phrase(result) + ")");
+  out.line("apocentre", unbound ? "rap " + not_bound : "rap = " + figure_text(f.rap, 4));
+  out.line("eccentricity", unbound
+                               ? "e " + not_bound
                                : "e = " + figure_text(f.e, 4) + " ((rap - rperi)/(rap + rperi))");
-  line("cylindrical r", "Rmin = " + figure_text(f.Rmin, 4) + ", Rmax = " + figure_text(f.Rmax, 4));
-  line("largest |z|", "zmax = " + figure_text(f.zmax, 4));
-  line("radial period", unbound ? std::string("Tr ") + kUnbound
-                        : f.pericentres >= 2
-                            ? "Tr = " + figure_text(f.radial_period, 4) + " (mean of " +
-                                  std::to_string(f.pericentres - 1) + " between pericentres)"
-                            : "not defined (fewer than 2 pericentres)");
-  line("vertical period", f.upward_crossings >= 2
-                              ? "Tz = " + figure_text(f.vertical_period, 4) + " (mean of " +
-                                    std::to_string(f.upward_crossings - 1) +
-                                    " between upward crossings of z = 0)"
-                              : "not defined (fewer than 2 upward crossings of z = 0)");
-  line("energy", result.energy_defined()
-                     ? "E = " + figure_text(result.energy0, 4) +
-                           " (per unit mass, at t = " + figure_text(result.t_first, 3) + ", from " +
-                           (result.source == EnergySource::rerun ? std::string("the input")
-                                                                 : std::string("the first row")) +
-                           ")" + (unbound ? ": unbound, the star escapes" : "")
-                     : "not defined");
+  out.line("cylindrical r",
+           "Rmin = " + figure_text(f.Rmin, 4) + ", Rmax = " + figure_text(f.Rmax, 4));
+  out.line("largest |z|", "zmax = " + figure_text(f.zmax, 4));
+  out.line("radial period", unbound ? "Tr " + not_bound
+                            : f.pericentres >= 2
+                                ? "Tr = " + figure_text(f.radial_period, 4) + " (mean of " +
+                                      std::to_string(f.pericentres - 1) + " between pericentres)"
+                                : "not defined (fewer than 2 pericentres)");
+  out.line("vertical period", f.upward_crossings >= 2
+                                  ? "Tz = " + figure_text(f.vertical_period, 4) + " (mean of " +
+                                        std::to_string(f.upward_crossings - 1) +
+                                        " between upward crossings of z = 0)"
+                                  : "not defined (fewer than 2 upward crossings of z = 0)");
+}
+
+// The energy, the model, the energy error and the advice, and the section.
+void summarize_energy(SummaryText& out, const TableResult& result) {
+  const bool from_run = result.source == EnergySource::rerun;
+  out.line("energy", result.energy_defined()
+                         ? "E = " + figure_text(result.energy0, 4) +
+                               " (per unit mass, at t = " + figure_text(result.t_first, 3) +
+                               ", from " + (from_run ? "the input" : "the first row") + ")" +
+                               (result.unbound() ? ": unbound, the star escapes" : "")
+                         : "not defined");
   if (result.model.is_default()) {
-    line("ang. momentum", "Lz = 1760 (fixed by the model)");
+    out.line("ang. momentum", "Lz = 1760 (fixed by the model)");
   } else {
-    line("model", "M = " + format("%.10Lg", result.model.mass) +
-                      ", a = " + format("%.10Lg", result.model.a) +
-                      ", h = " + format("%.10Lg", result.model.h) + " (from the options)");
-    line("ang. momentum", "Lz = " + format("%.10Lg", result.model.lz) + " (from the options)");
+    out.line("model", "M = " + format("%.10Lg", result.model.mass) +
+                          ", a = " + format("%.10Lg", result.model.a) +
+                          ", h = " + format("%.10Lg", result.model.h) + " (from the options)");
+    out.line("ang. momentum", "Lz = " + format("%.10Lg", result.model.lz) + " (from the options)");
   }
   if (result.energy.defined()) {
-    line("energy error", "largest (E - E(0))/|E(0)| = " + format("%.3Le", result.energy.largest()) +
-                             " at t = " + figure_text(result.energy.largest_t(), 3) + ", drift " +
-                             format("%.2Le", result.energy.drift()) + " (from " +
-                             (result.source == EnergySource::rerun
-                                  ? std::string("the re-integration, every step")
-                                  : "the table's 3 decimals, whose rounding alone makes up to " +
-                                        format("%.1Le", result.energy.floor())) +
-                             ")");
+    out.line("energy error",
+             "largest (E - E(0))/|E(0)| = " + format("%.3Le", result.energy.largest()) +
+                 " at t = " + figure_text(result.energy.largest_t(), 3) + ", drift " +
+                 format("%.2Le", result.energy.drift()) + " (from " +
+                 (from_run ? std::string("the re-integration, every step")
+                           : "the table's 3 decimals, whose rounding alone makes up to " +
+                                 format("%.1Le", result.energy.floor())) +
+                 ")");
   } else {
-    line("energy error", "not defined (E(0) is zero or not defined)");
+    out.line("energy error", "not defined (E(0) is zero or not defined)");
   }
-  line("advice", advice_text(result.advice));
-  line("section", std::to_string(f.upward_crossings) +
-                      " points (vr against r at upward crossings of z = 0)" +
-                      (f.section_sparse ? "; from samples too far apart to place them" : ""));
-  return text;
+  out.line("advice", advice_text(result.advice));
+  out.line("section",
+           std::to_string(result.figures.upward_crossings) +
+               " points (vr against r at upward crossings of z = 0)" +
+               (result.figures.section_sparse ? "; from samples too far apart to place them" : ""));
+}
+
+}  // namespace
+
+std::string format_summary(const TableResult& result) {
+  SummaryText out;
+  summarize_table(out, result);
+  summarize_figures(out, result);
+  summarize_energy(out, result);
+  return out.text();
 }
 
 }  // namespace tarnwel_plot

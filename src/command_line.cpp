@@ -2,9 +2,6 @@
 
 #include "command_line.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -30,40 +27,6 @@ bool looks_like_option(std::string_view arg) {
 std::string table_problem(const std::string& option, std::string_view name) {
   if (name.empty()) return "option " + option + " needs a file name, not an empty one";
   if (name == "-") return "the table cannot go to standard output ('-'); name a file";
-  return "";
-}
-
-// A model option: its name, where its value goes, and which values it takes.
-struct ModelOption {
-  enum Bound { kAny, kNotNegative, kPositive };
-  std::string_view name;
-  std::optional<double> ModelOptions::*value;
-  Bound bound;
-};
-
-constexpr ModelOption kModelOptions[] = {
-    {"--lz", &ModelOptions::lz, ModelOption::kAny},
-    {"--mass", &ModelOptions::mass, ModelOption::kNotNegative},
-    {"--a", &ModelOptions::a, ModelOption::kNotNegative},
-    {"--h", &ModelOptions::h, ModelOption::kPositive},
-};
-
-// Reads the value of a model option into *value; returns why it is none, or "".
-std::string read_model_value(const ModelOption& option, std::string_view text, double* value) {
-  const std::string needs = "option " + std::string(option.name) + " needs ";
-  const std::string copy(text);
-  char* end = nullptr;
-  const double v = std::strtod(copy.c_str(), &end);
-  if (copy.empty() || end != copy.c_str() + copy.size() ||
-      std::isspace(static_cast<unsigned char>(copy.front()))) {
-    return needs + "a number, not '" + copy + "'";
-  }
-  if (!std::isfinite(v)) return needs + "a finite number, not '" + copy + "'";
-  if (option.bound == ModelOption::kNotNegative && v < 0)
-    return needs + "a number of at least 0, not '" + copy + "'";
-  if (option.bound == ModelOption::kPositive && !(v > 0))
-    return needs + "a number greater than 0, not '" + copy + "'";
-  *value = v;
   return "";
 }
 
@@ -112,11 +75,8 @@ CommandLine parse_command_line(std::span<const char* const> args) {
     // The options with a value: -o TABLE or -oTABLE, and --NAME VALUE or --NAME=VALUE.
     const bool long_option = arg.starts_with("--");
     const std::string_view name = long_option ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
-    const ModelOption* model = nullptr;
-    for (const ModelOption& option : kModelOptions) {
-      if (option.name == name) model = &option;
-    }
-    if (name != "-o" && name != "--output" && model == nullptr) {
+    const bool model = is_model_option(name);
+    if (name != "-o" && name != "--output" && !model) {
       return wrong("unknown option '" + std::string(arg) + "'");
     }
     const std::string shown(name);
@@ -128,19 +88,15 @@ CommandLine parse_command_line(std::span<const char* const> args) {
         return wrong("option " + shown + (model ? " needs a number" : " needs a file name"));
       }
       value = args[++k];
-      if (model == nullptr && looks_like_option(value)) {
+      if (!model && looks_like_option(value)) {
         return wrong("option " + shown + " needs a file name before '" + std::string(value) +
                      "' (write ./" + std::string(value) + " for a file of that name)");
       }
     }
-    if (model != nullptr) {
-      std::optional<double>& slot = command.model.*(model->value);
-      if (slot) return wrong("option " + shown + " given twice");
-      double v = 0;
-      if (std::string problem = read_model_value(*model, value, &v); !problem.empty()) {
+    if (model) {
+      if (std::string problem = set_model_option(name, value, command.model); !problem.empty()) {
         return wrong(problem);
       }
-      slot = v;
       continue;
     }
     if (table_given) return wrong("option -o given twice");
@@ -152,46 +108,6 @@ CommandLine parse_command_line(std::span<const char* const> args) {
   }
   if (input_given && !table_given) command.table = orbit_files::table_name_for(command.input);
   return command;
-}
-
-galaxy::Model model_of(const ModelOptions& given) {
-  galaxy::Model m = galaxy::kDefaultModel;
-  if (given.mass) m.M = ext::from_double(*given.mass);
-  if (given.a) m.a = ext::from_double(*given.a);
-  if (given.h) m.h = ext::from_double(*given.h);
-  if (given.lz) m = galaxy::with_lz(m, ext::from_double(*given.lz));
-  return m;
-}
-
-namespace {
-
-bool same_bits(ext::Real x, ext::Real y) {
-  const ext::Bits a = ext::bits_of(x), b = ext::bits_of(y);
-  return a.mant == b.mant && a.sign_exp == b.sign_exp;
-}
-
-// A value as its shortest decimal that reads back the same double.
-std::string shortest(double v) {
-  char text[32];
-  const double size = std::fabs(v);
-  const bool fixed = size == 0 || (size >= 1e-4 && size < 1e15);
-  const auto end = fixed ? std::to_chars(text, text + sizeof text, v, std::chars_format::fixed).ptr
-                         : std::to_chars(text, text + sizeof text, v).ptr;
-  return std::string(text, end);
-}
-
-}  // namespace
-
-std::string describe_model(const ModelOptions& given) {
-  const galaxy::Model m = model_of(given), d = galaxy::kDefaultModel;
-  if (same_bits(m.M, d.M) && same_bits(m.a, d.a) && same_bits(m.h, d.h) && same_bits(m.L2, d.L2)) {
-    return "";
-  }
-  const double lz = given.lz.value_or(kDefaultLz);
-  return "M = " + shortest(given.mass.value_or(kDefaultMass)) +
-         ", a = " + shortest(given.a.value_or(kDefaultA)) +
-         ", h = " + shortest(given.h.value_or(kDefaultH)) + ", Lz = " + shortest(lz) +
-         (lz == 0 ? " (no centrifugal term)" : " (centrifugal term " + shortest(lz * lz) + "/r^3)");
 }
 
 std::string usage_text() {

@@ -1,6 +1,8 @@
 // The command line, the warnings and the hints: the parser on its own, then the built
 // program in a temporary folder, where every refusal must leave the files as they were.
 
+#include "command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "support.h"
-#include "command_line.h"
 
 namespace {
 
@@ -30,6 +31,11 @@ std::string crlf(const std::string& text) {
 
 tarnwel::CommandLine parse(const std::vector<const char*>& args) {
   return tarnwel::parse_command_line(args);
+}
+
+// The arguments, for a trace.
+std::string shown(const std::vector<const char*>& args) {
+  return testing::PrintToString(std::vector<std::string>(args.begin(), args.end()));
 }
 
 // ---- the parser ----
@@ -59,7 +65,7 @@ TEST(CommandLine, NamesTheFiles) {
       {{"--", "--"}, "--", "--.out"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    SCOPED_TRACE(shown(c.args));
     const auto got = parse(c.args);
     EXPECT_EQ(got.action, Action::kRun) << got.error;
     EXPECT_EQ(got.input, c.input);
@@ -67,34 +73,37 @@ TEST(CommandLine, NamesTheFiles) {
   }
 }
 
+// The console and model options of a command line in words: "quiet progress lz=500 ...".
+std::string options_of(const tarnwel::CommandLine& command) {
+  std::string words;
+  auto add = [&](const std::string& word) { words += (words.empty() ? "" : " ") + word; };
+  if (command.quiet) add("quiet");
+  if (command.progress) add("progress");
+  for (const auto& [name, value] :
+       {std::pair{"lz", command.model.lz}, std::pair{"mass", command.model.mass},
+        std::pair{"a", command.model.a}, std::pair{"h", command.model.h}}) {
+    if (value) add(std::string(name) + "=" + testing::PrintToString(*value));
+  }
+  return words;
+}
+
 TEST(CommandLine, ReadsTheConsoleAndModelOptions) {
-  struct Case {
-    std::vector<const char*> args;
-    bool quiet, progress;
-    tarnwel::ModelOptions model;
+  const std::pair<std::vector<const char*>, const char*> cases[] = {
+      {{}, ""},
+      {{"-q"}, "quiet"},
+      {{"--quiet", "--progress"}, "quiet progress"},
+      {{"--progress", "orbit1.in"}, "progress"},
+      {{"--lz", "500"}, "lz=500"},
+      {{"--lz=0"}, "lz=0"},
+      {{"--lz", "-1760"}, "lz=-1760"},
+      {{"--mass", "1e5", "--a=0", "--h", "0.25"}, "mass=100000 a=0 h=0.25"},
+      {{"--h", "3.3e-1", "-q", "--lz", "1760"}, "quiet lz=1760 h=0.33"},
+      {{"--", "-q"}, ""},  // a file named -q
   };
-  const Case cases[] = {
-      {{}, false, false, {}},
-      {{"-q"}, true, false, {}},
-      {{"--quiet", "--progress"}, true, true, {}},
-      {{"--progress", "orbit1.in"}, false, true, {}},
-      {{"--lz", "500"}, false, false, {500.0, {}, {}, {}}},
-      {{"--lz=0"}, false, false, {0.0, {}, {}, {}}},
-      {{"--lz", "-1760"}, false, false, {-1760.0, {}, {}, {}}},
-      {{"--mass", "1e5", "--a=0", "--h", "0.25"}, false, false, {{}, 1e5, 0.0, 0.25}},
-      {{"--h", "3.3e-1", "-q", "--lz", "1760"}, true, false, {1760.0, {}, {}, 0.33}},
-      {{"--", "-q"}, false, false, {}},  // a file named -q
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
-    const auto got = parse(c.args);
-    ASSERT_EQ(got.action, Action::kRun) << got.error;
-    EXPECT_EQ(got.quiet, c.quiet);
-    EXPECT_EQ(got.progress, c.progress);
-    EXPECT_EQ(got.model.lz, c.model.lz);
-    EXPECT_EQ(got.model.mass, c.model.mass);
-    EXPECT_EQ(got.model.a, c.model.a);
-    EXPECT_EQ(got.model.h, c.model.h);
+  for (const auto& [args, want] : cases) {
+    const auto got = parse(args);
+    ASSERT_EQ(got.action, Action::kRun) << shown(args) << ": " << got.error;
+    EXPECT_EQ(options_of(got), want) << shown(args);
   }
 }
 
@@ -114,7 +123,7 @@ TEST(CommandLine, HelpAndVersionWinWhereTheyStand) {
       {{"--", "--help"}, Action::kRun},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    SCOPED_TRACE(shown(c.args));
     EXPECT_EQ(parse(c.args).action, c.action);
   }
 }
@@ -164,7 +173,7 @@ TEST(CommandLine, SaysWhatIsWrong) {
        "the input cannot be standard input ('-'); name a file (./- for a file of that name)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    SCOPED_TRACE(shown(c.args));
     const auto got = parse(c.args);
     EXPECT_EQ(got.action, Action::kWrong);
     EXPECT_EQ(got.error, c.error);

@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -242,8 +243,13 @@ class Rows {
       throw py::value_error("not the state of tarnwel rows");
     pyrun::RunResult result;
     std::size_t at = 0;
-    result.end = static_cast<pyrun::End>(get_int<std::int32_t>(data, &at));
+    const auto end = get_int<std::int32_t>(data, &at);
     const auto fault = get_int<std::int32_t>(data, &at);
+    if (end < 0 || end > static_cast<std::int32_t>(pyrun::End::kOutOfMemory) || fault < -1 ||
+        fault > static_cast<std::int32_t>(faults::Fault::kInvalid) ||
+        (fault >= 0) != (end == static_cast<std::int32_t>(pyrun::End::kFault)))
+      throw py::value_error("not the state of tarnwel rows");
+    result.end = static_cast<pyrun::End>(end);
     if (fault >= 0) result.fault = static_cast<faults::Fault>(fault);
     result.step = get_int<std::int32_t>(data, &at);
     while (at < data.size()) {

@@ -41,6 +41,10 @@ bool reached(std::uint32_t a, std::uint32_t b) {
 
 // A short spin before sleeping: the other side is usually a few microseconds away.
 constexpr int kSpins = 256;
+// The run's thread waits for the thread to finish half the queue, some 30 us of rows when
+// every step has one: spinning through that wait, as long as it lasts no more than about
+// 0.1 ms, spares both threads the futex calls of a sleep and a wake-up.
+constexpr int kRunSpins = 4096;
 
 inline void pause() {
 #if defined(__x86_64__)
@@ -141,7 +145,7 @@ void Writer::wait_for_tail(std::uint32_t target) {
   // store to it and its look at published_: one of the two sees the other, so the thread
   // cannot sleep on jobs this thread is about to wait for.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  for (int k = 0; k < kSpins && !reached(tail_.load(std::memory_order_acquire), target); ++k)
+  for (int k = 0; k < kRunSpins && !reached(tail_.load(std::memory_order_acquire), target); ++k)
     pause();
   int idle_ms = 0;  // how long the sink written has taken nothing while the run is to end
   const textio::TextSink* sink = nullptr;

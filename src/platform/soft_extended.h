@@ -357,10 +357,15 @@ struct AlignedSum {
     s = {sa, E, sig, rest};
     return true;
   }
-  const U128 S = static_cast<U128>(sig) << 64 | rest;
-  const int lz = clz128(S);
-  const U128 N = S << lz;
-  s = {sa, E - lz, static_cast<std::uint64_t>(N >> 64), static_cast<std::uint64_t>(N)};
+  // Cancelled at the top: sig.rest moved up by lz places, in words (in 128 bits, the
+  // compiler would take it through memory).
+  if (sig != 0) {
+    const int lz = std::countl_zero(sig);  // 1 to 63
+    s = {sa, E - lz, sig << lz | rest >> (64 - lz), rest << lz};
+  } else {
+    const int lz = std::countl_zero(rest);
+    s = {sa, E - 64 - lz, rest << lz, 0};
+  }
   return true;
 }
 

@@ -1,15 +1,14 @@
 """The Dask example: its sweep on a LocalCluster of two worker processes gives the same
 orbits, to the last bit, as run_many here."""
 
-import os
 import sys
+from pathlib import Path
 
 import pytest
 
 distributed = pytest.importorskip("distributed")
 
-sys.path.insert(0, os.path.join(os.environ.get("TARNWEL_SOURCE_DIR", "."), "examples",
-                                "python"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "examples" / "python"))
 import dask_sweep  # noqa: E402
 
 import tarnwel  # noqa: E402
