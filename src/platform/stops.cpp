@@ -257,6 +257,8 @@ void install() {
   }
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  // Made here, so that a handler only starts it: no sigaction or timer_create in a handler.
+  textio::make_give_up_timer();
 
   soft::set_fault_handler(on_soft_fault);
   ::feclearexcept(FE_ALL_EXCEPT);

@@ -22,10 +22,13 @@ int give_up_signal() {
   return SIGRTMIN + 1;
 }
 
-void start_give_up_timer() {
-  static volatile sig_atomic_t started = 0;
-  if (started != 0) return;
-  started = 1;
+namespace {
+timer_t g_give_up_timer;
+volatile sig_atomic_t g_give_up_state = 0;  // 0 none, 1 made (disarmed), 2 running
+}  // namespace
+
+void make_give_up_timer() {
+  if (g_give_up_state != 0) return;
   struct sigaction act {};
   act.sa_handler = [](int) {};
   ::sigfillset(&act.sa_mask);
@@ -36,11 +39,15 @@ void start_give_up_timer() {
   event.sigev_notify = SIGEV_THREAD_ID;
   event.sigev_signo = give_up_signal();
   event._sigev_un._tid = ::gettid();
-  timer_t timer;
-  if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return;
+  if (::timer_create(CLOCK_MONOTONIC, &event, &g_give_up_timer) == 0) g_give_up_state = 1;
+}
+
+void start_give_up_timer() {
+  if (g_give_up_state != 1) return;
+  g_give_up_state = 2;
   const long ns = kGiveUpWaitMs * 1000000L;
   const struct itimerspec every = {{0, ns}, {0, ns}};
-  ::timer_settime(timer, 0, &every, nullptr);
+  ::timer_settime(g_give_up_timer, 0, &every, nullptr);
 }
 
 bool TextSource::fill() {

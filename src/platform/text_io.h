@@ -31,9 +31,12 @@ inline constexpr int kGiveUpWaitMs = 200;
 // The signal of the give-up timer: a real-time signal whose handler does nothing, taken
 // without SA_RESTART, so that it breaks into a blocked write.
 int give_up_signal();
-// Starts the give-up timer, if it is not running: from now on the give-up signal comes every
-// kGiveUpWaitMs to the calling thread (the one that takes the program's signals) until the
-// program ends. Async-signal-safe.
+// Makes the give-up timer, not yet running, for the calling thread (the one that takes the
+// program's signals), and the give-up signal's handler: at the start, outside any handler.
+void make_give_up_timer();
+// Starts the give-up timer made before, if it is not running: from now on the give-up signal
+// comes every kGiveUpWaitMs to that thread until the program ends. Async-signal-safe
+// (timer_settime alone); without make_give_up_timer() it does nothing.
 void start_give_up_timer();
 
 // memcpy, with the short copies of the step lines done inline in two moves that may overlap:
