@@ -29,6 +29,26 @@
 
 namespace {
 
+// Under ThreadSanitizer a SIGFPE sent from outside can deadlock the sanitizer itself: it takes
+// SIGFPE for a signal of the arithmetic and runs the handler at once, also while the thread
+// holds the sanitizer's own lock, and the handler's first atomic operation waits on that lock
+// for good. Those cases run in every other build (test, soft, asan); here they are left out.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSigfpeFromOutside = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSigfpeFromOutside = false;
+#else
+constexpr bool kSigfpeFromOutside = true;
+#endif
+#else
+constexpr bool kSigfpeFromOutside = true;
+#endif
+
+bool sends_sigfpe(const std::vector<int>& signals) {
+  return std::find(signals.begin(), signals.end(), SIGFPE) != signals.end();
+}
+
 using support::kBanner;
 using support::rows;
 using support::run;
@@ -148,6 +168,7 @@ TEST(Interrupts, EndTheRunAtTheEndOfAStep) {
       {1, C::kFile, When::kWhileStepping, {SIGINT, SIGFPE, SIGTERM, SIGHUP, SIGFPE}},
   };
   for (const Case& c : cases) {
+    if (!kSigfpeFromOutside && sends_sigfpe(c.signals)) continue;
     [&] {  // each case on its own: an ASSERT ends only that case
       const bool several = c.signals.size() > 1;
       SCOPED_TRACE(long_run(c.S) + " " + (several ? "several" : signal_name(c.signals[0])) +
@@ -203,6 +224,7 @@ TEST(Interrupts, IgnoredWhenTheProgramStartsStayIgnored) {
       {"SIGXCPU ignored", {SIGXCPU}, {}, SIGXCPU},
   };
   for (const Case& c : cases) {
+    if (!kSigfpeFromOutside && c.sent == SIGFPE) continue;
     SCOPED_TRACE(c.what);
     support::ScopedTempDir dir;
     support::write_file(dir.path() / "tarnwel.in", long_run(1));
@@ -514,6 +536,7 @@ TEST(Interrupts, AWriteNobodyTakesIsGivenUpAndTheOtherWrittenInFull) {
       {1000, C::kStalledTerminal, false, SIGUSR1},
   };
   for (const Case& c : cases) {
+    if (!kSigfpeFromOutside && c.sig == SIGFPE) continue;
     [&] {  // each case on its own: an ASSERT ends only that case
       const bool stalled_console = c.console == C::kStalledPipe || c.console == C::kStalledTerminal;
       SCOPED_TRACE(long_run(c.S) + signal_name(c.sig) +
