@@ -200,8 +200,9 @@ class Orbit:
 
     def figures(self) -> Dict[str, Any]:
         """The figures tarnwel-plot gives for this orbit, from the same code: its run
-        re-integrated, the figures from every step's exact state (not from the rows). The
-        keys are the columns of tarnwel-plot --summary=csv:
+        re-integrated, the figures from every step's exact state (not from the rows) up to
+        the step of the last row, as tarnwel-plot takes them for the run's table. The keys
+        are the columns of tarnwel-plot --summary=csv:
 
         rperi, rap:   the least and largest spherical radius sqrt(r^2 + z^2);
         e:            (rap - rperi) / (rap + rperi);
