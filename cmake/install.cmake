@@ -24,15 +24,18 @@ endif()
 # lib/python3.X/dist-packages under /usr/local and any other prefix (which then goes on
 # PYTHONPATH).
 if(TARNWEL_PYTHON)
-  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import site; print(site.getuserbase())"
-                  OUTPUT_VARIABLE python_user_base OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(python_version python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  # The user's base (~/.local) is asked for when the install runs, under the HOME it runs
+  # with, not the one the build was configured with.
   install(CODE "
     set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
     cmake_path(NORMAL_PATH prefix)
+    execute_process(COMMAND \"${Python3_EXECUTABLE}\" -c \"import site; print(site.getuserbase())\"
+                    OUTPUT_VARIABLE user_base OUTPUT_STRIP_TRAILING_WHITESPACE)
+    cmake_path(NORMAL_PATH user_base)
     if(prefix STREQUAL \"/usr\")
       set(tarnwel_python_dir lib/python3/dist-packages)
-    elseif(prefix STREQUAL \"${python_user_base}\")
+    elseif(prefix STREQUAL \"\${user_base}\")
       set(tarnwel_python_dir lib/${python_version}/site-packages)
     else()
       set(tarnwel_python_dir lib/${python_version}/dist-packages)
