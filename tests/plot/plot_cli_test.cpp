@@ -1220,6 +1220,11 @@ TEST_F(PlotCommand, TimeWindowOfTheDrawing) {
     EXPECT_EQ(wrong.status, status);
     EXPECT_EQ(wrong.err, "tarnwel-plot: " + err + "\n");
   }
+  // An empty window draws nothing, but the summary is the whole table's and is given.
+  const support::Outcome empty = run({"--time", "100:200", "-o", "empty.svg"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.out, whole.out.substr(0, whole.out.find("picture")));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "empty.svg"));
 }
 
 }  // namespace
