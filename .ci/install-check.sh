@@ -4,8 +4,8 @@
 # arrives there: the manual pages pass groff's warnings, exactly the programs that were
 # built arrive with their pages and completions, the installed tarnwel makes the same table
 # from the installed example as the build tree's, the Debian package holds exactly the
-# installed files and lintian finds no error in it, and uninstall removes them all, with the
-# folders the install created, and keeps the folders that were there.
+# installed files and lintian finds no error or warning in it, and uninstall removes them
+# all, with the folders the install created, and keeps the folders that were there.
 set -euo pipefail
 build=$(cd "${1:-$(dirname "$0")/../build}" && pwd)
 cd "$(dirname "$0")/.."
@@ -40,6 +40,7 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
     echo "./share/man/man1/$p.1.gz"
     echo "./share/doc/$p/changelog.Debian.gz"
     echo "./share/doc/$p/copyright"
+    echo "./share/lintian/overrides/$p"
   done
   if [ -n "$module" ]; then
     for f in __init__.py _tarnwel.pyi py.typed "$(basename "$module")"; do
@@ -47,6 +48,7 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
     done
     echo "./share/doc/python3-tarnwel/changelog.Debian.gz"
     echo "./share/doc/python3-tarnwel/copyright"
+    echo "./share/lintian/overrides/python3-tarnwel"
   fi
   echo "./share/doc/tarnwel/examples/tarnwel.in"
 } | sort > "$work/expected.txt"
@@ -125,11 +127,11 @@ fi
 if [ -x "$build/plot/tarnwel-plot" ]; then
   dpkg-deb --field "$build"/tarnwel-plot_*.deb Recommends | grep -q plplot-driver-cairo
 fi
-# lintian: no error (warnings and notes are shown). It warns when run as root.
+# lintian: no error and no warning (notes are shown). It warns when run as root.
 for deb in "${debs[@]}"; do
-  if ! lintian --fail-on error --tag-display-limit 0 "$deb" 2> "$work/lintian.err"; then
+  if ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2> "$work/lintian.err"; then
     grep -v 'running with root privileges' "$work/lintian.err" >&2 || true
-    echo "install-check: lintian finds errors in $deb" >&2
+    echo "install-check: lintian finds errors or warnings in $deb" >&2
     exit 1
   fi
 done
@@ -159,5 +161,5 @@ for deb in "${debs[@]}"; do
 done
 
 echo "install-check: ${programs[*]}${module:+ and the Python module}: installed files," \
-  "manual pages, packages (lintian: no error; the same bytes from a second build) and" \
+  "manual pages, packages (lintian: no error or warning; the same bytes from a second build) and" \
   "uninstall are as expected"

@@ -15,7 +15,8 @@ mark_as_advanced(TARNWEL_GZIP)
 # not exist yet, written to install_folders.txt beside install_manifest.txt; a folder a
 # previous install of this build folder created stays listed while it exists.
 set(TARNWEL_INSTALL_FOLDERS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1
-    ${CMAKE_INSTALL_DATADIR}/bash-completion/completions ${CMAKE_INSTALL_DOCDIR}/examples)
+    ${CMAKE_INSTALL_DATADIR}/bash-completion/completions ${CMAKE_INSTALL_DOCDIR}/examples
+    ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 if(TARNWEL_PLOT)
   list(APPEND TARNWEL_INSTALL_FOLDERS ${CMAKE_INSTALL_DATADIR}/doc/tarnwel-plot)
 endif()
@@ -24,15 +25,18 @@ endif()
 # lib/python3.X/dist-packages under /usr/local and any other prefix (which then goes on
 # PYTHONPATH).
 if(TARNWEL_PYTHON)
-  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import site; print(site.getuserbase())"
-                  OUTPUT_VARIABLE python_user_base OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(python_version python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  # The user's base (~/.local) is asked for when the install runs, under the HOME it runs
+  # with, not the one the build was configured with.
   install(CODE "
     set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
     cmake_path(NORMAL_PATH prefix)
+    execute_process(COMMAND \"${Python3_EXECUTABLE}\" -c \"import site; print(site.getuserbase())\"
+                    OUTPUT_VARIABLE user_base OUTPUT_STRIP_TRAILING_WHITESPACE)
+    cmake_path(NORMAL_PATH user_base)
     if(prefix STREQUAL \"/usr\")
       set(tarnwel_python_dir lib/python3/dist-packages)
-    elseif(prefix STREQUAL \"${python_user_base}\")
+    elseif(prefix STREQUAL \"\${user_base}\")
       set(tarnwel_python_dir lib/${python_version}/site-packages)
     else()
       set(tarnwel_python_dir lib/${python_version}/dist-packages)
@@ -151,6 +155,12 @@ function(tarnwel_install_documents)
     string(REPLACE ":" ";" package "${package}")
     list(GET package 0 component)
     list(GET package 1 name)
+    # The packages are not uploaded to Debian, so their first entry closes no bug of it.
+    file(WRITE ${CMAKE_BINARY_DIR}/installed/lintian/${name}
+         "# Not uploaded to Debian: no ITP bug to close.\n"
+         "${name}: initial-upload-closes-no-bugs\n")
+    install(FILES ${CMAKE_BINARY_DIR}/installed/lintian/${name}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
     list(LENGTH package parts)
     if(parts EQUAL 2)  # tarnwel's own
       install(FILES ${documents} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${name}

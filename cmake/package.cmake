@@ -1,7 +1,8 @@
 # Debian packages of the installed files, one per part that was built: `cpack -G DEB` in the
 # build folder, after a build, makes tarnwel (the command), tarnwel-plot (which recommends
 # plplot-driver-cairo for PNG) and python3-tarnwel (the module). .ci/install-check.sh
-# requires lintian to find no error in any of them, and two builds to give the same bytes.
+# requires lintian to find no error or warning in any of them, and two builds to give the
+# same bytes.
 #
 # The package's version is the first entry of packaging/changelog: the project's version and
 # a Debian revision (1.0.0-1). A new version needs a new entry there first.

@@ -455,7 +455,7 @@ void draw_titles(const PictureData& data) {
   fitted_text(0.5, 0.972, kTitleText, data.title, 0.98);
   fitted_text(0.5, 0.945, kText, data.subtitle, 0.98);
   plschr(0.0, kText * 0.8);
-  plptex(0.995, 0.008, 1.0, 0.0, 1.0, data.units_note.c_str());
+  plptex(0.985, 0.015, 1.0, 0.0, 1.0, data.units_note.c_str());
   plschr(0.0, kText);
 }
 
@@ -552,21 +552,21 @@ void draw_section_panel(const PictureData& data, double orbit_height) {
 }
 
 void draw_time_panels(const PictureData& data) {
-  time_panel(data, &TableDrawing::r_t, 0.775, 0.89, label("r", kLengthUnit), "radius r(t)", kRadius,
+  time_panel(data, &TableDrawing::r_t, 0.79, 0.89, label("r", kLengthUnit), "radius r(t)", kRadius,
              false, false);
-  time_panel(data, &TableDrawing::z_t, 0.58, 0.695, label("z", kLengthUnit), "height z(t)", kHeight,
+  time_panel(data, &TableDrawing::z_t, 0.595, 0.69, label("z", kLengthUnit), "height z(t)", kHeight,
              true, false);
   bool any_energy = false;
   for (const TableDrawing& table : data.tables) any_energy = any_energy || !table.energy.empty();
   const std::string note = data.energy_note.empty() ? "" : " (" + data.energy_note + ")";
   if (any_energy && data.log_energy) {
-    time_panel(data, &TableDrawing::energy, 0.375, 0.51, "|E - E(0)| / |E(0)|",
+    time_panel(data, &TableDrawing::energy, 0.385, 0.49, "|E - E(0)| / |E(0)|",
                "relative energy error, in size" + note, kEnergy, false, true, true);
   } else if (any_energy) {
-    time_panel(data, &TableDrawing::energy, 0.375, 0.51, "(E - E(0)) / |E(0)|",
+    time_panel(data, &TableDrawing::energy, 0.385, 0.49, "(E - E(0)) / |E(0)|",
                "relative energy error" + note, kEnergy, true, true);
   } else {
-    plvpor(kTimePanelLeft, kTimePanelRight, 0.385, 0.50);
+    plvpor(kTimePanelLeft, kTimePanelRight, 0.395, 0.48);
     plwind(0.0, 1.0, 0.0, 1.0);
     plcol0(kBlack);
     plbox("bc", 0, 0, "bc", 0, 0);

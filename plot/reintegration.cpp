@@ -134,24 +134,45 @@ void Reintegration::finish_figures() {
   }
 }
 
+namespace {
+
+// The index of the last row a run of N steps writes when none faults: rows are written
+// before step 1 and before each step i + 1 where S divides i (RowSchedule).
+std::int64_t last_row_index(std::int64_t N, std::int64_t S) {
+  const std::int64_t every = S < 0 ? -S : S;
+  if (N <= 0 || every == 0 || N < every) return 0;
+  return N - N % every - 1;
+}
+
+}  // namespace
+
 RunFigures figures_of_run(const orbit_files::Record& rec, const galaxy::Model& model) {
-  FigureSource source(0, model);
-  RunFigures result;
-  Reintegration run(rec, model, std::numeric_limits<std::int64_t>::max(), source);
-  while (run.next_row() != nullptr) {
+  // The figures of the states up to the last row, as tarnwel-plot takes them from the table
+  // of the run; a run that stops before that row is taken again up to the last it wrote.
+  std::int64_t bound = last_row_index(rec.N, rec.S);
+  for (;;) {
+    FigureSource source(0, model);
+    RunFigures result;
+    std::int64_t last_row = -1;
+    Reintegration run(rec, model, bound, source);
+    while (const ExpectedRow* row = run.next_row()) last_row = row->index;
+    run.finish_figures();
+    const RunStop& stop = run.stop_reason();
+    if (last_row >= 0 && last_row < bound) {
+      bound = last_row;
+      continue;
+    }
+    result.steps =
+        stop.how == RunStop::How::completed ? stop.step : std::max<std::int64_t>(stop.step - 1, 0);
+    if (stop.fault) result.fault = faults::fault_message(*stop.fault);
+    if (stop.how == RunStop::How::divide_error) result.fault = "Divide error";
+    result.figures = source.figures.figures();
+    result.energy0 =
+        source.energy_defined ? source.e0 : std::numeric_limits<long double>::quiet_NaN();
+    result.energy = source.energy;
+    result.advice = energy_advice(source.energy);
+    return result;
   }
-  run.finish_figures();
-  const RunStop& stop = run.stop_reason();
-  result.steps =
-      stop.how == RunStop::How::completed ? stop.step : std::max<std::int64_t>(stop.step - 1, 0);
-  if (stop.fault) result.fault = faults::fault_message(*stop.fault);
-  if (stop.how == RunStop::How::divide_error) result.fault = "Divide error";
-  result.figures = source.figures.figures();
-  result.energy0 =
-      source.energy_defined ? source.e0 : std::numeric_limits<long double>::quiet_NaN();
-  result.energy = source.energy;
-  result.advice = energy_advice(source.energy);
-  return result;
 }
 
 }  // namespace tarnwel_plot

@@ -83,12 +83,13 @@ class Reintegration {
   std::thread producer_, formatter_, keepers_[3];
 };
 
-// The figures of a record's whole run, integrated with tarnwel's own steps, from every
-// step's unrounded state: what a face without a table (the Python module) asks for.
+// The figures of a record's run, integrated with tarnwel's own steps, from every step's
+// unrounded state up to the run's last row, as tarnwel-plot gives them for the run's table:
+// what a face without a table (the Python module) asks for.
 struct RunFigures {
   OrbitFigures figures;
   long double energy0 = 0;  // E at t = 0; NaN where not defined
-  EnergyTracker energy;     // (E - E(0)) / |E(0)| over every step
+  EnergyTracker energy;     // (E - E(0)) / |E(0)| over those steps
   Advice advice;
   std::int64_t steps = 0;  // the steps taken
   std::string fault;       // the stop's text if the run stops early, e.g. "Divide error"

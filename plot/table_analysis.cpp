@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "picture_layout.h"
+#include "platform/fault_trap.h"
 #include "platform/faults.h"
 #include "reintegration.h"
 #include "spsc_ring.h"
@@ -364,6 +365,7 @@ class Analysis {
   }
 
   void first_row(const TableRow& row) {
+    result_.first_row = row;
     result_.first_index = row.step;
     result_.t_first = row.t;
     result_.r_min = result_.r_max = row.r;
@@ -566,6 +568,27 @@ std::string describe_run(const TableResult& result) {
   return "eps unknown";
 }
 
+namespace {
+
+// Whether the first row's accelerations are not those of the model at its place, beyond
+// the printed digits: a table of another model (tarnwel --lz, --mass, --a, --h).
+bool other_model(const TableResult& result) {
+  if (!result.first_row) return false;
+  const TableRow& row = *result.first_row;
+  const galaxy::Model model = result.model.model();
+  bool differs = false;
+  const std::optional<faults::Fault> fault = faults::trap_faults([&] {
+    const galaxy::Accel accel = galaxy::star_accel(model, row.r, row.z);
+    auto apart = [](long double printed, long double exact) {
+      return std::fabs(printed - exact) > 1e-3L + 1e-9L * std::fabs(exact);
+    };
+    differs = apart(row.ar, accel.ar) || apart(row.az, accel.az);
+  });
+  return !fault && differs;
+}
+
+}  // namespace
+
 std::vector<Note> table_notes(const TableResult& result) {
   std::vector<Note> notes;
   auto note = [&](std::string text, bool warning = false, std::string subject = "") {
@@ -582,9 +605,13 @@ std::vector<Note> table_notes(const TableResult& result) {
   }
   // A table without rows is an error of its own, reported alone.
   if (result.input_path && result.source != EnergySource::rerun && result.rows > 0) {
+    const std::string hint = other_model(result)
+                                 ? "; its accelerations are another model's: was it made with "
+                                   "--lz, --mass, --a or --h, not given here?"
+                                 : "";
     note(result.record
              ? "the run of " + *result.input_path + " does not give this table (" +
-                   result.rerun_problem + "); the energy error comes from the table's digits"
+                   result.rerun_problem + "); the energy error comes from the table's digits" + hint
              : *result.input_path + " beside it gives no run (" + result.rerun_problem +
                    "); the energy error comes from the table's digits");
   }

@@ -42,6 +42,7 @@ struct TableResult {
   long first_index = 0, last_index = 0;
   long double t_first = 0, t_last = 0;
   long double r_min = 0, r_max = 0, z_min = 0, z_max = 0;
+  std::optional<TableRow> first_row;  // the first usable row
   int left_out_rows = 0, first_left_out_line = 0;
   int cut_line = 0;  // a last line cut short, left out; 0 if none
 

@@ -396,9 +396,6 @@ int run(const Options& options) {
     TableResult result = analyse_table(options.tables[k], options.model, options.window);
     report_notes(result);
     check_rows(result, options.draw);
-    if (options.draw && result.r_series.count() == 0) {
-      throw InputError(result.path + ": no rows in the time window of --time");
-    }
     switch (options.summary) {
       case SummaryFormat::text:
         if (!summary.empty()) summary += '\n';
@@ -412,6 +409,12 @@ int run(const Options& options) {
         summary += summary.empty() ? "[\n" : ",\n";
         summary += json_object(summary_values(result));
         break;
+    }
+    // Nothing to draw: the summary, of the whole table, is still given.
+    if (options.draw && result.r_series.count() == 0) {
+      if (options.summary == SummaryFormat::json) summary += "\n]\n";
+      if (!put_out(summary)) return kExitInput;
+      throw InputError(result.path + ": no rows in the time window of --time");
     }
     if (single) {
       add_figures(data, result);

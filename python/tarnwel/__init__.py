@@ -200,8 +200,9 @@ class Orbit:
 
     def figures(self) -> Dict[str, Any]:
         """The figures tarnwel-plot gives for this orbit, from the same code: its run
-        re-integrated, the figures from every step's exact state (not from the rows). The
-        keys are the columns of tarnwel-plot --summary=csv:
+        re-integrated, the figures from every step's exact state (not from the rows) up to
+        the step of the last row, as tarnwel-plot takes them for the run's table. The keys
+        are the columns of tarnwel-plot --summary=csv:
 
         rperi, rap:   the least and largest spherical radius sqrt(r^2 + z^2);
         e:            (rap - rperi) / (rap + rperi);
@@ -310,11 +311,28 @@ def read_input(path: Union[str, "os.PathLike[str]"]) -> Input:
     return inp
 
 
+def _warn_of(inputs: Sequence[Input]) -> None:
+    """The warnings of records made from keywords, each once, as tarnwel gives them."""
+    seen: List[str] = []
+    for inp in inputs:
+        for note in inp.warnings:
+            if note not in seen:
+                seen.append(note)
+                warnings.warn(note, InputWarning, stacklevel=3)
+
+
+def _where_stopped(raised: BaseException, text: str) -> None:
+    """Says where a run stopped in a KeyboardInterrupt that says nothing itself."""
+    if isinstance(raised, KeyboardInterrupt) and not raised.args:
+        raised.args = (text,)
+
+
 def _finish(rows: Any, raised: Optional[BaseException], inp: Input,
             model: Sequence[float]) -> Orbit:
     orbit = Orbit(rows, inp, model)
     if raised is not None:
         setattr(raised, "orbit", orbit)
+        _where_stopped(raised, f"interrupted after step {orbit.steps} of {inp.N}")
         raise raised
     return orbit
 
@@ -343,7 +361,10 @@ def run(input: Optional[Input] = None, *, r: Optional[Real] = None, z: Optional[
 
     Units: tarnwel states none. Its model's constants (mass 387200, a = 3.3, h = 0.325,
     lz = 1760) read naturally as kpc for r and z, km/s for the velocities and G M in
-    kpc (km/s)^2, so that the Sun's orbit is r = 8 at 220 km/s; the time unit is then
+    kpc (km/s)^2, so that r = 8 is about the Sun's distance from the centre (the
+    model's circular speed there is 191 km/s, not the Sun's 220 km/s, and a star at rest
+    at r = 8 swings out between r = 8 and 12.4 under the centrifugal term); the time unit
+    is then
     1 kpc / (km/s) = 0.978 Gyr (eps = 0.001 is about a million years) and the
     accelerations are in (km/s)^2 / kpc.
 
@@ -368,6 +389,7 @@ def run(input: Optional[Input] = None, *, r: Optional[Real] = None, z: Optional[
             raise TypeError(f"run() needs an Input or all seven values: {' '.join(missing)} "
                             "missing")
         input = _input_of((r, z, vr, vz, eps), N, S)
+        _warn_of([input])
     elif not isinstance(input, Input):
         raise TypeError("run() takes an Input (read_input(path)) or the seven values by name")
     elif any(v is not None for v in (r, z, vr, vz, eps, N, S)):
@@ -428,10 +450,17 @@ def run_many(initial_conditions: Union[np.ndarray, Iterable[Sequence[Real]]], ep
             if len(row) != 4:
                 raise ValueError("each initial condition must be 4 values: r z vr vz")
     inputs = [_input_of((row[0], row[1], row[2], row[3], eps), N, S) for row in ics]
+    _warn_of(inputs)
     results, raised = _tarnwel.run_many([inp._record for inp in inputs],
                                         _tarnwel.Model(*model), _threads(threads))
     orbits = [Orbit(rows, inp, model) for rows, inp in zip(results, inputs)]
     if raised is not None:
         setattr(raised, "orbits", orbits)
+        done = sum(o.end == "completed" for o in orbits)
+        cut = [str(o.steps) for o in orbits if o.end == "interrupted" and o.steps > 0]
+        text = f"interrupted with {done} of {len(orbits)} orbits completed"
+        if cut:
+            text += f", {len(cut)} after step {', '.join(cut)} of {N}"
+        _where_stopped(raised, text)
         raise raised
     return orbits

@@ -1136,6 +1136,18 @@ TEST_F(PlotCommand, TheModelsOptions) {
   const support::Outcome other = run({"--summary=csv", "--no-picture", "--lz", "500"});
   EXPECT_EQ(csv_column(other.out, "source"), "digits");
   EXPECT_NE(other.err.find("(line 1 differs from its run's row"), std::string::npos) << other.err;
+  // The hint at the model's options: for the table of another model, not for another input.
+  const std::string hint =
+      "; its accelerations are another model's: was it made with --lz, "
+      "--mass, --a or --h, not given here?\n";
+  EXPECT_NE(other.err.find(hint), std::string::npos) << other.err;
+  write_file(dir_ / "orbit.in", "8 0.5 10 -20 0.002 2000 20\n");
+  const support::Outcome input =
+      run({"--summary=csv", "--no-picture", "--lz", "500", "--mass=300000", "orbit.out"});
+  EXPECT_NE(input.err.find("does not give this table"), std::string::npos) << input.err;
+  EXPECT_EQ(input.err.find(hint), std::string::npos) << input.err;
+  const support::Outcome missing = run({"--summary=csv", "--no-picture", "orbit.out"});
+  EXPECT_NE(missing.err.find(hint), std::string::npos) << missing.err;
   const support::Outcome text = run({"--no-picture", "--lz", "500"});
   EXPECT_NE(text.out.find("ang. momentum   Lz = 500 (from the options)\n"), std::string::npos)
       << text.out;
@@ -1220,6 +1232,11 @@ TEST_F(PlotCommand, TimeWindowOfTheDrawing) {
     EXPECT_EQ(wrong.status, status);
     EXPECT_EQ(wrong.err, "tarnwel-plot: " + err + "\n");
   }
+  // An empty window draws nothing, but the summary is the whole table's and is given.
+  const support::Outcome empty = run({"--time", "100:200", "-o", "empty.svg"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.out, whole.out.substr(0, whole.out.find("picture")));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "empty.svg"));
 }
 
 }  // namespace

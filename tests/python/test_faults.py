@@ -80,6 +80,21 @@ def test_reader_warnings(tmp_path):
     assert inp.N == 8 and inp.warnings
 
 
+def test_keyword_runs_warn_as_the_reader_does(tmp_path):
+    path = tmp_path / "still.in"
+    path.write_text("8 0.5 10 -20 0 20 200\n")
+    with pytest.warns(tarnwel.InputWarning) as read:
+        inp = tarnwel.read_input(path)
+    assert len(inp.warnings) == 2  # eps = 0, S > N
+    expected = [str(w.message) for w in read]
+    with pytest.warns(tarnwel.InputWarning) as ran:
+        tarnwel.run(r=8, z=0.5, vr=10, vz=-20, eps=0, N=20, S=200)
+    assert [f"{path}: {w.message}" for w in ran] == expected
+    with pytest.warns(tarnwel.InputWarning) as many:
+        tarnwel.run_many([[8, 0.5, 10, -20], [7, 0, 0, 0]], eps=0, N=20, S=200)
+    assert [f"{path}: {w.message}" for w in many] == expected  # each once
+
+
 @pytest.mark.parametrize("keywords,error", [
     (dict(r="8,0"), ValueError),
     (dict(r="1.5-2"), ValueError),

@@ -19,9 +19,13 @@ ORBITS = [  # the values, and a model other than the default
     (dict(r=8.5, z=0, vr=-30, vz=60, eps=0.0005, N=30000, S=7), {}),
     (dict(r=6, z=1.5, vr=80, vz=0, eps=0.002, N=8000, S=1), {}),
     (dict(r=8, z=0.5, vr=10, vz=-20, eps=0.001, N=20000, S=20), dict(lz=1200, mass=4e5, h=0.5)),
+    # the drift is fitted up to the last row's step, whatever the steps after it
+    (dict(r=8, z=0.5, vr=10, vz=-20, eps=0.001, N=20001, S=20), {}),
+    (dict(r=8, z=0.5, vr=10, vz=-20, eps=0.01, N=2000, S=2), {}),
+    (dict(r=8, z=0.5, vr=10, vz=-20, eps=0.001, N=20000, S=20), dict(lz=500)),
 ]
 SAME = ("rperi", "rap", "e", "Rmin", "Rmax", "zmax", "Tr", "Tz", "E", "Lz", "dE_max",
-        "dE_max_t")
+        "dE_max_t", "dE_drift")
 
 
 @pytest.mark.parametrize("values,model", ORBITS, ids=lambda v: ",".join(map(str, v.values())))

@@ -27,6 +27,7 @@ def test_run_stops_with_its_rows():
     orbit = caught.value.orbit
     assert orbit.end == "interrupted"
     assert 0 < orbit.steps < LONG["N"]
+    assert str(caught.value) == f"interrupted after step {orbit.steps} of {LONG['N']}"
     # The rows of every S-th step done: 0, 999, 1999, ... up to the last step done.
     assert len(orbit) == 1 + orbit.steps // 1000
     assert orbit.table() == tarnwel.run(r=8, z=0.5, vr=10, vz=-20, eps=0.001, N=orbit.steps,
@@ -47,6 +48,9 @@ def test_run_many_stops_all_of_them():
     ran = [o for o in orbits if o.steps > 0]
     assert 1 <= len(ran) <= 2
     assert all(len(o) == 0 for o in orbits if o.steps == 0)
+    steps = ", ".join(str(o.steps) for o in ran)
+    assert str(caught.value) == (f"interrupted with 0 of 64 orbits completed, {len(ran)} after "
+                                 f"step {steps} of {LONG['N']}")
 
 
 def test_handler_of_the_user_is_called():

@@ -248,8 +248,12 @@ run_block collect 2> "$work/collect.err" || status=$?
   fail "collect.sh said: $(cat "$work/collect.err")"
 csv=$sweep/figures.csv
 summary_header=$(cd "$work/tree" && tarnwel-plot --summary=csv --no-picture sweep/orbit0001.out | sed -n 1p)
-[ "$(sed -n 1p "$csv")" = "$(sed -n 1p "$sweep/manifest.csv"),status,$summary_header" ] ||
+summary_names=$(echo "$summary_header" | sed 's/,eps,/,summary_eps,/; s/,N,S,/,summary_N,summary_S,/')
+[ "$(sed -n 1p "$csv")" = "$(sed -n 1p "$sweep/manifest.csv"),status,$summary_names" ] ||
   fail "figures.csv's header: $(sed -n 1p "$csv")"
+# Each column's name once.
+[ -z "$(sed -n 1p "$csv" | tr , '\n' | sort | uniq -d)" ] ||
+  fail "figures.csv's header repeats a name: $(sed -n 1p "$csv")"
 [ "$(wc -l < "$csv")" -eq $((orbits + 1)) ] || fail "figures.csv: not one line per orbit"
 empty_figures=$(echo "$summary_header" | tr -cd ,)
 # Every table's summary from one call of tarnwel-plot, a line per table in order (the tables
