@@ -21,7 +21,8 @@ struct FigureSource {
   long double e0 = 0, floor0 = 0;
   EnergyTracker energy;
   SeriesReducer energy_series;
-  FigureTracker figures;
+  // The shape's figures on cache lines apart from the energy's: their threads write both.
+  alignas(64) FigureTracker figures;
 
   void set_window(const TimeWindow& times) {
     window = times;
@@ -44,7 +45,7 @@ struct FigureSource {
   void add_height(const tarnwel::Orbit& o, long double eps);
 
  private:
-  bool started_ = false;
+  alignas(64) bool started_ = false;  // add_energy's
 };
 
 }  // namespace tarnwel_plot

@@ -5,14 +5,20 @@
 
 #include <string>
 
-#include "command_line.h"
 #include "galaxy_field.h"
+#include "model_options.h"
 
 namespace tarnwel_plot {
 
 struct ModelValues {
   double lz = 1760, mass = 387200, a = 3.3, h = 0.325;
 
+  // The values of the options given, the model's own where not.
+  static ModelValues of(const tarnwel::ModelOptions& given) {
+    const ModelValues own;
+    return {given.lz.value_or(own.lz), given.mass.value_or(own.mass), given.a.value_or(own.a),
+            given.h.value_or(own.h)};
+  }
   // The model as tarnwel makes it of the same options, bit for bit.
   galaxy::Model model() const { return tarnwel::model_of({lz, mass, a, h}); }
   bool is_default() const { return lz == 1760 && mass == 387200 && a == 3.3 && h == 0.325; }

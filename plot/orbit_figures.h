@@ -109,7 +109,9 @@ class FigureTracker {
  private:
   long double noise_;
   TimeWindow window_;
-  ExtremeTracker r_, spherical_, z_;
+  ExtremeTracker r_, spherical_;  // add_radii's
+  // add_height's, on cache lines of their own: the two halves may run on two threads.
+  alignas(64) ExtremeTracker z_;
   std::uint64_t n_ = 0;
   long double t_before_ = 0, r_before_ = 0, z_before_ = 0, vr_before_ = 0;
   bool below_ = false;  // z has been below -noise since the last upward crossing

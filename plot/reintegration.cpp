@@ -1,8 +1,10 @@
 #include "reintegration.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
+#include "orbit_table.h"
 #include "platform/fault_trap.h"
 
 namespace tarnwel_plot {
@@ -77,7 +79,13 @@ void Reintegration::produce() {
 
 // The rows of the run, formatted for the reader, until it wants no more or the run ends.
 void Reintegration::format_rows() {
-  while (const Step* step = steps_.front(kFormatter)) {
+  for (;;) {
+    const Step* step = steps_.poll(kFormatter);
+    if (step == nullptr) {
+      rows_.hand_over();  // the rows formatted so far, before waiting for the run
+      step = steps_.front(kFormatter);
+      if (step == nullptr) break;
+    }
     if (step->row) {
       ExpectedRow* slot = rows_.slot();
       if (slot == nullptr) break;
@@ -86,6 +94,10 @@ void Reintegration::format_rows() {
       const std::size_t n =
           orbit_files::format_row(slot->text, tarnwel::row_of(slot->index, step->o));
       slot->length = n >= 2 ? n - 2 : n;  // without CR LF
+      const tarnwel::Orbit& o = step->o;
+      slot->usable = true;
+      for (long double value : {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az})
+        slot->usable = slot->usable && std::fabs(value) <= kLargestUsableValue;
       rows_.publish();
     }
     steps_.pop(kFormatter);

@@ -23,6 +23,7 @@ struct ExpectedRow {
   std::int32_t index = 0;
   tarnwel::Orbit o;
   std::size_t length = 0;
+  bool usable = true;  // every value finite and within kLargestUsableValue
   char text[orbit_files::kMaxRowChars];
   std::string_view row() const { return {text, length}; }
 };

@@ -19,6 +19,8 @@ namespace tarnwel_plot {
 // loses more to a spinning thread than to a sleeping one).
 class Backoff {
  public:
+  // Whether the next pause sleeps.
+  bool sleeps_next() const { return waits_ + 1 >= 4; }
   void pause() {
     if (++waits_ < 4) {
       std::this_thread::yield();
@@ -42,11 +44,11 @@ class BroadcastRing {
 
   // Producer: the slot to fill next, waiting for room; nullptr once every reader has left.
   T* slot() {
-    const std::uint64_t head = head_.load(std::memory_order_relaxed);
     Backoff backoff;
-    while (head - least_seen_ > mask_) {
+    while (next_ - least_seen_ > mask_) {
+      flush();  // what is filled, for the readers to take
       bool anyone = false;
-      std::uint64_t least = head;
+      std::uint64_t least = next_;
       for (Reader& reader : readers_) {
         if (reader.gone.load(std::memory_order_acquire)) continue;
         anyone = true;
@@ -54,15 +56,35 @@ class BroadcastRing {
       }
       if (!anyone) return nullptr;
       least_seen_ = least;
-      if (head - least_seen_ <= mask_) break;
+      if (next_ - least_seen_ <= mask_) break;
       backoff.pause();
     }
-    return &items_[head & mask_];
+    return &items_[next_ & mask_];
   }
+  // The slot is filled. The readers see the filled slots kBatch at a time, or at once when
+  // one of them waits: a reader right behind the producer would otherwise take the line of
+  // the count from it at every item.
   void publish() {
-    head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    ++next_;
+    if (next_ - head_.load(std::memory_order_relaxed) >= kBatch ||
+        hungry_.load(std::memory_order_relaxed))
+      flush();
   }
-  void close() { closed_.store(true, std::memory_order_release); }
+  void close() {
+    flush();
+    closed_.store(true, std::memory_order_release);
+  }
+
+  // Producer: the filled slots handed over now (before it waits for something else).
+  void hand_over() { flush(); }
+
+  // Reader r: the next item if there is one now, without waiting.
+  const T* poll(int r) {
+    Reader& reader = readers_[r];
+    const std::uint64_t tail = reader.tail.load(std::memory_order_relaxed);
+    if (reader.head_seen == tail) reader.head_seen = head_.load(std::memory_order_acquire);
+    return reader.head_seen != tail ? &items_[tail & mask_] : nullptr;
+  }
 
   // Reader r: the next item, waiting for one; nullptr once the ring is closed and empty.
   const T* front(int r) {
@@ -75,6 +97,9 @@ class BroadcastRing {
       reader.head_seen = head_.load(std::memory_order_acquire);
       if (reader.head_seen != tail) return &items_[tail & mask_];
       if (closed) return nullptr;
+      // Before a sleep, the producer is asked for what it holds.
+      if (backoff.sleeps_next() && !hungry_.load(std::memory_order_relaxed))
+        hungry_.store(true, std::memory_order_relaxed);
       backoff.pause();
     }
   }
@@ -92,11 +117,20 @@ class BroadcastRing {
     std::atomic<bool> gone{false};
     std::uint64_t head_seen = 0;  // the reader's own
   };
+  static constexpr std::uint64_t kBatch = 64;
+
+  void flush() {
+    head_.store(next_, std::memory_order_release);
+    if (hungry_.load(std::memory_order_relaxed)) hungry_.store(false, std::memory_order_relaxed);
+  }
+
   std::vector<T> items_;
   std::size_t mask_;
-  alignas(64) std::atomic<std::uint64_t> head_{0};
-  std::uint64_t least_seen_ = 0;  // the producer's
+  alignas(64) std::atomic<std::uint64_t> head_{0};  // the slots the readers may take
   std::atomic<bool> closed_{false};
+  alignas(64) std::uint64_t next_ = 0;           // the producer's: the slots filled
+  std::uint64_t least_seen_ = 0;                 // the producer's
+  alignas(64) std::atomic<bool> hungry_{false};  // a reader waits
   Reader readers_[kReaders];
 };
 

@@ -40,6 +40,8 @@ const char* run_end_word(RunEnd end) {
       return "fault";
     case RunEnd::divide_error:
       return "divide_error";
+    case RunEnd::not_followed:
+      return "not_followed";
     case RunEnd::none:
       break;
   }

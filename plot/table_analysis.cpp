@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <thread>
 
 #include "picture_layout.h"
 #include "platform/faults.h"
 #include "reintegration.h"
+#include "spsc_ring.h"
 
 namespace tarnwel_plot {
 namespace {
@@ -107,12 +109,17 @@ class Analysis {
     again_.set_window(window);
   }
 
+  ~Analysis() { finish_drawing(); }  // on an error too
+  Analysis(const Analysis&) = delete;
+  Analysis& operator=(const Analysis&) = delete;
+
   TableResult run() {
     find_input();
     ends_ = ends_of(file_);
     start_series();
     if (result_.record) start_rerun();
     read_lines();
+    finish_drawing();
     finish_digits();
     if (rerun_) find_run_end();
     choose_source();
@@ -244,9 +251,7 @@ class Analysis {
       row.z = o.z;
       row.step = expected_->index;
       row.line = number;
-      for (long double value : {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az}) {
-        if (!(std::fabs(value) <= kLargestUsableValue)) parsed = RowParse::unusable;
-      }
+      if (!expected_->usable) parsed = RowParse::unusable;
     } else {
       bool cut = false;
       try {
@@ -297,11 +302,28 @@ class Analysis {
 
   // A row in the picture's time window: its place in the curves and the orbit.
   void draw_row(const TableRow& row) {
-    result_.r_series.add(static_cast<double>(row.t), static_cast<double>(row.r));
-    result_.z_series.add(static_cast<double>(row.t), static_cast<double>(row.z));
-    const Point place{static_cast<double>(row.r), static_cast<double>(row.z)};
-    if (result_.orbit.points.size() < kOrbitPointsKept) result_.orbit.points.push_back(place);
-    orbit_grid_.add(place.x, place.y);
+    if (!drawer_.joinable()) drawer_ = std::thread([this] { draw_places(); });
+    if (Place* slot = places_.slot()) {
+      *slot = {static_cast<double>(row.t), static_cast<double>(row.r), static_cast<double>(row.z)};
+      places_.publish();
+    }
+  }
+
+  // The drawing's thread: the rows' places into the curves and the orbit's sets.
+  void draw_places() {
+    while (const Place* p = places_.front()) {
+      result_.r_series.add(p->t, p->r);
+      result_.z_series.add(p->t, p->z);
+      const Point place{p->r, p->z};
+      if (result_.orbit.points.size() < kOrbitPointsKept) result_.orbit.points.push_back(place);
+      orbit_grid_.add(place.x, place.y);
+      places_.pop();
+    }
+  }
+
+  void finish_drawing() {
+    places_.close();
+    if (drawer_.joinable()) drawer_.join();
   }
 
   void finish_digits() {
@@ -314,12 +336,11 @@ class Analysis {
       result_.run_end = RunEnd::table_ends_early;
       return;
     }
+    // A run whose next row, or end, is too many steps away is not followed there.
     const std::int64_t N = result_.record->N, taken = result_.last_index;
     const std::int64_t every = std::llabs(static_cast<std::int64_t>(result_.record->S));
     if (every > kMostStepsProbed && N - taken > kMostStepsProbed) {
-      // Too far to integrate: the schedule alone says whether another row is due.
-      const std::int64_t next = (taken + 1) / every * every + every;
-      result_.run_end = next <= N ? RunEnd::table_ends_early : RunEnd::complete;
+      result_.run_end = RunEnd::not_followed;
       return;
     }
     if (rerun_->next_row() != nullptr) {
@@ -400,6 +421,12 @@ class Analysis {
   FigureSource digits_, again_;
   bool step_known_ = false, digits_started_ = false;
   DensityGrid orbit_grid_{1024};
+  // The rows' places in time and the plane, handed to the drawing's thread.
+  struct Place {
+    double t, r, z;
+  };
+  SpscRing<Place> places_{16384};
+  std::thread drawer_;
   std::optional<Reintegration> rerun_;  // last: its threads write again_
   const ExpectedRow* expected_ = nullptr;
 };
@@ -500,6 +527,7 @@ std::vector<Note> table_notes(const TableResult& result) {
         break;
       case RunEnd::none:
       case RunEnd::complete:
+      case RunEnd::not_followed:
         break;
     }
   }

@@ -31,6 +31,7 @@ enum class RunEnd {
   table_ends_early,  // the run writes further rows: it was stopped, or the table was cut
   fault,             // the run stops on an arithmetic fault after the table's last row
   divide_error,      // the run stops on S = 0 after the table's last row
+  not_followed,      // its next row or its end is over 10^7 steps past the table's last row
 };
 
 struct TableResult {

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "energy_check.h"
+#include "model_options.h"
 #include "orbit_picture.h"
 #include "orbit_table.h"
+#include "platform/exit_status.h"
 #include "summary_formats.h"
 #include "table_analysis.h"
 
@@ -26,8 +28,8 @@ namespace {
 
 using namespace tarnwel_plot;
 
-constexpr int kExitUsage = 1;
-constexpr int kExitInput = 2;
+constexpr int kExitUsage = exit_status::kUsage;
+constexpr int kExitInput = exit_status::kFileError;
 
 constexpr const char* kUsage =
     "Usage: tarnwel-plot [OPTION...] [TABLE...]\n"
@@ -67,6 +69,7 @@ struct Options {
   std::string picture;  // empty: the first table's name with .svg
   bool draw = true;
   SummaryFormat summary = SummaryFormat::text;
+  tarnwel::ModelOptions model_given;
   ModelValues model;
   TimeWindow window;
 };
@@ -111,52 +114,25 @@ SummaryFormat summary_format(const std::string& name) {
   throw UsageError{"unknown summary format " + name + " (text, json or csv)"};
 }
 
-// The model's options, as tarnwel takes them: a finite number, M and a at least 0, h above 0.
-struct ModelOption {
-  const char* name;
-  double ModelValues::*value;
-  double least;
-  bool least_allowed;
-};
-constexpr ModelOption kModelOptions[] = {
-    {"--lz", &ModelValues::lz, -HUGE_VAL, true},
-    {"--mass", &ModelValues::mass, 0, true},
-    {"--a", &ModelValues::a, 0, true},
-    {"--h", &ModelValues::h, 0, false},
-};
-
-void set_model_value(const ModelOption& option, const std::string& text, ModelValues& model) {
-  const std::string needs = "option " + std::string(option.name) + " needs ";
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() ||
-      std::isspace(static_cast<unsigned char>(text.front())))
-    throw UsageError{needs + "a number, not '" + text + "'"};
-  if (!std::isfinite(v)) throw UsageError{needs + "a finite number, not '" + text + "'"};
-  if (option.least_allowed ? v < option.least : !(v > option.least)) {
-    throw UsageError{needs +
-                     (option.least_allowed ? "a number of at least 0" : "a number greater than 0") +
-                     ", not '" + text + "'"};
-  }
-  model.*option.value = v;
-}
-
-// Takes args[k] (and its value after it, then k moves on) if it is a model option.
-bool take_model_option(const std::vector<std::string>& args, std::size_t& k, ModelValues& model) {
+// Takes args[k] (and its value after it, then k moves on) if it is one of the model's
+// options, which tarnwel-plot takes as tarnwel does.
+bool take_model_option(const std::vector<std::string>& args, std::size_t& k,
+                       tarnwel::ModelOptions& given) {
   const std::string& arg = args[k];
-  for (const ModelOption& option : kModelOptions) {
-    const std::string name = option.name;
-    if (arg == name) {
-      if (k + 1 >= args.size()) throw UsageError{"option " + name + " needs a number"};
-      set_model_value(option, args[++k], model);
-      return true;
-    }
-    if (arg.rfind(name + "=", 0) == 0) {
-      set_model_value(option, arg.substr(name.size() + 1), model);
-      return true;
-    }
+  const std::size_t equals = arg.find('=');
+  const std::string name = arg.substr(0, equals);
+  if (!tarnwel::is_model_option(name)) return false;
+  std::string text;
+  if (equals != std::string::npos) {
+    text = arg.substr(equals + 1);
+  } else if (k + 1 < args.size()) {
+    text = args[++k];
+  } else {
+    throw UsageError{"option " + name + " needs a number"};
   }
-  return false;
+  const std::string problem = tarnwel::set_model_option(name, text, given);
+  if (!problem.empty()) throw UsageError{problem};
+  return true;
 }
 
 // --time FROM:TO, either end left out for the table's own ("100:", ":200").
@@ -208,7 +184,7 @@ Action parse_arguments(const std::vector<std::string>& args, Options& options) {
       options.window = time_window(args[++k]);
     } else if (!options_done && arg.rfind("--time=", 0) == 0) {
       options.window = time_window(arg.substr(7));
-    } else if (!options_done && take_model_option(args, k, options.model)) {
+    } else if (!options_done && take_model_option(args, k, options.model_given)) {
     } else if (!options_done && arg == "--no-picture") {
       options.draw = false;
     } else if (!options_done && arg.rfind("-o", 0) == 0) {
@@ -221,6 +197,7 @@ Action parse_arguments(const std::vector<std::string>& args, Options& options) {
     }
   }
   if (picture_given && !options.draw) throw UsageError{"-o and --no-picture: choose one"};
+  options.model = ModelValues::of(options.model_given);
   if (options.tables.empty()) options.tables.push_back(orbit_files::kTableName);
   if (options.picture.empty()) options.picture = default_picture(options.tables.front());
   return Action::run;

@@ -189,8 +189,8 @@ struct Options {
   std::function<void(pid_t, const std::filesystem::path&)> while_running;
   // The handshake (platform/test_pause.h): the program pauses at the point of this name, and
   // while_paused runs beside it once it has, with go, which lets it go on (called after
-  // while_paused returns if it has not been). A signal also ends the pause. The outcome's
-  // paused says whether the point was reached.
+  // while_paused returns if it has not been); a signal that stops the program ends it too. The
+  // outcome's paused says whether the point was reached.
   std::string pause_at;
   std::function<void(pid_t, const std::filesystem::path&, const std::function<void()>& go)>
       while_paused;

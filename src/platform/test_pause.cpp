@@ -34,8 +34,12 @@ void pause_here(const char* point) {
   ::memcpy(line, point, n);
   line[n] = '\n';
   if (::write(g_fd, line, n + 1) != static_cast<ssize_t>(n + 1)) return;
+  // A byte or the end: on. A signal's handler does not end the wait: one that the program
+  // takes as ignored (a SIGFPE sent while SIGFPE was ignored at the start) returns from it
+  // as any other does, and the run would go on before the test's next signal came.
   char go;
-  (void)!::read(g_fd, &go, 1);  // a byte, the end, or EINTR: on
+  while (::read(g_fd, &go, 1) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace detail

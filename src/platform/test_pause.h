@@ -2,7 +2,8 @@
 // than after a delay that may or may not reach it. With TARNWEL_TEST_PAUSE=<point> and
 // TARNWEL_TEST_FD=<descriptor> in the environment, the program, the first time it reaches
 // the point of that name, writes "<point>\n" on the descriptor and waits until it reads a
-// byte from it, finds its end, or a signal breaks into the wait; then it goes on. Always
+// byte from it or finds its end (a signal's handler does not end the wait; one that stops the
+// program stops it there); then it goes on. Always
 // compiled in, so that the tests run the program as shipped; without the variables each
 // point costs one load and compare.
 //
