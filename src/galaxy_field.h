@@ -4,6 +4,9 @@
 // potential energy, for energy checks.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/extended.h"
 
 namespace galaxy {
@@ -41,10 +44,59 @@ struct Accel {
   Real az;
 };
 
+namespace detail {
+
+// The softened height zeta and num = (zeta + a)^2 + r^2, the square of the potential's
+// distance term; the root's argument goes through double.
+struct Distance {
+  Real zeta;
+  Real num;
+};
+
+inline Distance distance(const Model& m, Real r, Real z) {
+  const Real zeta = ext::dsqrt(z * z + m.h * m.h);
+  return {zeta, (zeta + m.a) * (zeta + m.a) + r * r};
+}
+
+// x is +0 or -0: its significand, integer bit included, is all zero bits, as no other
+// value's is. Read where x is, with no comparison on the x87's stack.
+inline bool is_zero(const Real& x) {
+#if TARNWEL_X87_EXTENDED
+  std::uint64_t mant;  // the low 8 of the 10 bytes
+  std::memcpy(&mant, &x, sizeof mant);
+  return mant == 0;
+#else
+  return x.mant == 0;
+#endif
+}
+
+}  // namespace detail
+
 // Accelerations at (r, z). Equal inputs give bit-for-bit equal outputs. With L2 != 0, r = 0
 // divides by zero; |r| or |z| beyond about 1.34e154 overflows the double argument of a
-// square root.
-Accel star_accel(const Model& m, Real r, Real z);
+// square root. Inline, so that the run's loop keeps r and z in registers: a call into another
+// file stores them and loads them back in pieces of another width, which stalls the software
+// real's step.
+inline Accel star_accel(const Model& m, Real r, Real z) {
+  const auto [zeta, num] = detail::distance(m, r, z);
+  // As zeta's, the argument of sqrt(num) goes through double.
+  const Real sqrt_num = ext::dsqrt(num);
+  const Real dPr = (m.M * r) / (sqrt_num * num);
+  // The divisor is zeta*num first, then times sqrt(num). dPz comes after dPr, and the
+  // centrifugal term after both, faults included: at r = 0, z = inf the invalid INF/INF of
+  // dPz is the fault, not the centrifugal term's division by zero.
+  const Real zd = ext::after(dPr, z);
+  const Real dPz = ((zeta + m.a) * (m.M * zd)) / (sqrt_num * (zeta * num));
+  Accel acc;
+  if (detail::is_zero(m.L2)) [[unlikely]] {
+    acc.ar = ext::negate(dPr);
+  } else {
+    const Real rc = ext::after(dPz, r);
+    acc.ar = ext::negate(dPr) + m.L2 / ((rc * rc) * rc);
+  }
+  acc.az = ext::negate(dPz);
+  return acc;
+}
 
 // Potential energy per unit mass including the centrifugal term:
 // Phi(r, z) + L2 / (2 r^2). Not used by the integration itself.

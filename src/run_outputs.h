@@ -48,7 +48,7 @@ class BackgroundOutput : public StopsWatch {
   BackgroundOutput(background::Writer& writer, int table_file)
       : writer_(writer), table_file_(table_file) {}
   void row(std::int32_t index, const Orbit& o) {
-    writer_.queue(row_of(index, o));
+    writer_.queue_made([index, &o] { return row_of(index, o); });
     if (writer_.table_error() != 0) [[unlikely]]
       stops::write_failed(table_file_, writer_.table_error());
   }

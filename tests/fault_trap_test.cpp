@@ -138,14 +138,21 @@ TEST(FaultTrap, ManyThreadsAtOnceEachItsOwnFault) {
 }
 
 TEST(FaultTrap, NestedTrapsEachTheirOwn) {
+  // The accelerations are kept: star_accel is inline, and unused it would not be computed.
+  volatile long double kept = 0;
+  const auto accel_at = [&kept](long double r, long double z) {
+    const galaxy::Accel acc = galaxy::star_accel(galaxy::kDefaultModel, r, z);
+    kept = acc.ar;
+    kept = acc.az;
+  };
   std::optional<Fault> inner;
   const std::optional<Fault> outer = faults::trap_faults([&] {
-    inner = faults::trap_faults([] {
+    inner = faults::trap_faults([&] {
       volatile long double r = 0;
-      galaxy::star_accel(galaxy::kDefaultModel, r, 0.5L);
+      accel_at(r, 0.5L);
     });
     volatile long double r = 1e200L;
-    galaxy::star_accel(galaxy::kDefaultModel, r, 0);
+    accel_at(r, 0);
   });
   EXPECT_EQ(inner, Fault::kDivideByZero);
   EXPECT_EQ(outer, Fault::kOverflow);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "platform/text_io.h"
@@ -50,11 +51,19 @@ class Writer {
   // Queues a record for the table, copied as it is. Waits while the queue is full.
   template <class Record>
   void queue(const Record& record) {
+    queue_made([&record] { return record; });
+  }
+  // Queues the record make() returns, made where the queue keeps it: a record made elsewhere
+  // and copied would be stored in its fields' widths and loaded back in wider words, which
+  // stalls the run's thread at every row.
+  template <class Make>
+  void queue_made(Make make) {
+    using Record = decltype(make());
     static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) <= kRecordSize &&
                   alignof(Record) <= 16);
     Job& job = claim();
     job.kind = kRecord;
-    std::memcpy(job.record, &record, sizeof record);
+    ::new (static_cast<void*>(job.record)) Record(make());
     if (++head_ - handed_ == kRowsAtOnce) hand_over();
   }
 
