@@ -159,27 +159,34 @@ function(tarnwel_install_documents)
     file(WRITE ${CMAKE_BINARY_DIR}/installed/lintian/${name}
          "# Not uploaded to Debian: no ITP bug to close.\n"
          "${name}: initial-upload-closes-no-bugs\n")
-    install(FILES ${CMAKE_BINARY_DIR}/installed/lintian/${name}
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
     list(LENGTH package parts)
     if(parts EQUAL 2)  # tarnwel's own
+      install(FILES ${CMAKE_BINARY_DIR}/installed/lintian/${name}
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
       install(FILES ${documents} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${name}
               COMPONENT ${component})
       continue()
     endif()
+    # The other packages' files are copied when their target is built, so that an install
+    # after a build of tarnwel alone (the example) holds tarnwel's files only.
     list(GET package 2 target)
     set(copies)
     foreach(document IN LISTS documents)
       get_filename_component(base ${document} NAME)
       list(APPEND copies ${CMAKE_BINARY_DIR}/installed/${name}/${base})
     endforeach()
-    add_custom_command(OUTPUT ${copies}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/installed/${name}
+    set(override ${CMAKE_BINARY_DIR}/installed/${name}/lintian/${name})
+    add_custom_command(OUTPUT ${copies} ${override}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/installed/${name}/lintian
       COMMAND ${CMAKE_COMMAND} -E copy ${documents} ${CMAKE_BINARY_DIR}/installed/${name}/
-      DEPENDS ${documents} VERBATIM)
-    add_custom_target(${target}-documents DEPENDS ${copies})
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/installed/lintian/${name}
+              ${CMAKE_BINARY_DIR}/installed/${name}/lintian/
+      DEPENDS ${documents} ${CMAKE_BINARY_DIR}/installed/lintian/${name} VERBATIM)
+    add_custom_target(${target}-documents DEPENDS ${copies} ${override})
     add_dependencies(${target} ${target}-documents)
     install(FILES ${copies} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${name}
+            COMPONENT ${component} OPTIONAL)
+    install(FILES ${override} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
             COMPONENT ${component} OPTIONAL)
   endforeach()
 endfunction()

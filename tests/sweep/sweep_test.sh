@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # sweep_test.sh parallel|slurm SOURCE_DIR TARNWEL TARNWEL_PLOT: the sweep of the README's
-# "Many orbits" (or of docs/notes/22-research.md), run as that page writes it, with the
+# "Many orbits", run as that page writes it, with the
 # commands taken from its blocks: the inputs made by examples/sweep/make-inputs.sh (one of
 # them changed to fail: S = 0), the runs by GNU parallel or by a Slurm job array on a
 # one-node cluster started here, and the figures collected. Every orbit must leave the
@@ -16,15 +16,15 @@ mode=$1
 source_dir=$(cd "$2" && pwd)
 tarnwel=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 tarnwel_plot=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
-# The page the commands come from: README.md once its "Many orbits" holds the blocks (each
-# after a line <!-- sweep: NAME -->), until then the note it is written from.
+# The page the commands come from: README.md's "Many orbits", each block after a line
+# <!-- sweep: NAME -->.
 page=$source_dir/README.md
-grep -q '^<!-- sweep: make -->$' "$page" || page=$source_dir/docs/notes/22-research.md
 say() { echo "sweep_test ($mode): $*" >&2; }
 fail() {
   say "FAILED: $*"
   exit 1
 }
+grep -q '^<!-- sweep: make -->$' "$page" || fail "$page has no block after <!-- sweep: make -->"
 
 if [ "$mode" = parallel ] && ! command -v parallel > /dev/null; then
   echo "sweep_test (parallel): skipped: no GNU parallel (Debian parallel)"
