@@ -6,6 +6,7 @@
 
 #include "orbit_table.h"
 #include "platform/fault_trap.h"
+#include "platform/faults.h"
 
 namespace tarnwel_plot {
 
@@ -165,7 +166,7 @@ RunFigures figures_of_run(const orbit_files::Record& rec, const galaxy::Model& m
     result.steps =
         stop.how == RunStop::How::completed ? stop.step : std::max<std::int64_t>(stop.step - 1, 0);
     if (stop.fault) result.fault = faults::fault_message(*stop.fault);
-    if (stop.how == RunStop::How::divide_error) result.fault = "Divide error";
+    if (stop.how == RunStop::How::divide_error) result.fault = faults::kDivideErrorMessage;
     result.figures = source.figures.figures();
     result.energy0 =
         source.energy_defined ? source.e0 : std::numeric_limits<long double>::quiet_NaN();

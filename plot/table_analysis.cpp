@@ -216,7 +216,8 @@ class Analysis {
     std::string problem = "line " + std::to_string(line_number) + " is a row its run never writes";
     std::string why;
     if (stop.how == RunStop::How::fault) why = faults::fault_message(*stop.fault);
-    if (stop.how == RunStop::How::divide_error) why = "Divide error (S = 0: a row interval of 0)";
+    if (stop.how == RunStop::How::divide_error)
+      why = std::string(faults::kDivideErrorMessage) + " (S = 0: a row interval of 0)";
     return problem + (why.empty() ? std::string(" (it ends before)")
                                   : ": it stops in step " + std::to_string(stop.step) + " of " +
                                         std::to_string(result_.record->N) + ", " + why);

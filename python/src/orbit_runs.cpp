@@ -10,6 +10,7 @@
 
 #include "orbit_run.h"
 #include "platform/fault_trap.h"
+#include "platform/faults.h"
 #include "platform/text_io.h"
 #include "trapped_run.h"
 
@@ -120,7 +121,7 @@ std::string end_text(const RunResult& result) {
     case End::kFault:
       return faults::fault_message(*result.fault);
     case End::kDivideError:
-      return "Divide error";
+      return faults::kDivideErrorMessage;
     case End::kInterrupted:
       return "interrupted";
     case End::kOutOfMemory:

@@ -1,6 +1,7 @@
 // The three arithmetic faults that end a run (a division by zero, an overflow, an invalid
-// operation), and their names and texts, once for every one who reports them: the stops, the
-// software extended real, fault_trap.h, tarnwel-plot and the Python module.
+// operation), their names and texts, and the divide error's text, once for every one who
+// reports them: the stops, the software extended real, fault_trap.h, tarnwel-plot and the
+// Python module.
 #pragma once
 
 #include <signal.h>
@@ -30,6 +31,9 @@ constexpr const char* fault_name(Fault fault) {
 constexpr const char* fault_message(Fault fault) {
   return detail::kFaultTexts[static_cast<int>(fault)].message;
 }
+
+// The message of the other stop of a run, the integer division by zero of the row check.
+inline constexpr const char* kDivideErrorMessage = "Divide error";
 
 // The fault of a SIGFPE raised by a floating-point operation, from its si_code: FPE_FLTDIV a
 // division by zero, FPE_FLTOVF an overflow, anything else an invalid operation.

@@ -117,7 +117,7 @@ void report() {
       }
       break;
     case Failure::kDivide:
-      out << "Divide error\n";
+      out << faults::kDivideErrorMessage << "\n";
       say_where(Event::kDivideError, out);
       break;
     case Failure::kInterrupt:
