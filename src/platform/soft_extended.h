@@ -300,7 +300,18 @@ inline Extended sqrt53(std::uint64_t m, int u, double margin = 0x1p-28) {
 
 // 1 when sig.rest rounds up to sig + 1: rest above one half, or one half with sig odd.
 inline std::uint64_t rounds_up(std::uint64_t sig, std::uint64_t rest) {
-  return (rest > kIntegerBit) | ((rest == kIntegerBit) & sig);
+  return rest > kIntegerBit - (sig & 1);
+}
+
+// c ? x : y where c comes from the data and a branch on it would go either way from one
+// operation to the next: a select, not a jump (the compiler takes a jump for it unless told).
+inline std::uint64_t pick(bool c, std::uint64_t x, std::uint64_t y) {
+#if defined(__x86_64__)
+  asm("test %k1, %k1\n\tcmovnz %2, %0" : "+r"(y) : "r"(static_cast<unsigned>(c)), "r"(x) : "cc");
+  return y;
+#else
+  return c ? x : y;
+#endif
 }
 
 inline bool both_normal(unsigned ea, unsigned eb, std::uint64_t ma, std::uint64_t mb) {
@@ -320,7 +331,8 @@ inline bool pack_short(unsigned sign, int E, std::uint64_t sig, std::uint64_t re
 // (E may lie outside the normal range), with its sign (0 or 0x8000); sig and rest both 0
 // when the two cancel. Within 63 places of each other, b's significand shifted into place
 // fits in a's word and the one below it, so the sum is exact in two words; false when they
-// lie further apart, which add_finite is for.
+// lie further apart, which add_finite is for. Which operand is the larger, a carry, and a
+// cancellation of one place are selects: they go either way from one step to the next.
 struct AlignedSum {
   unsigned sign;
   int E;
@@ -328,44 +340,46 @@ struct AlignedSum {
 };
 [[gnu::always_inline]] inline bool aligned_sum(Extended a, Extended b, unsigned flip,
                                                AlignedSum& s) {
-  unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
-  std::uint64_t ma = a.mant, mb = b.mant;
-  unsigned sa = a.sign_exp & 0x8000u, sb = (b.sign_exp ^ flip) & 0x8000u;
-  if (ea < eb || (ea == eb && ma < mb)) {  // |a| >= |b| from here on
-    std::swap(sa, sb);
-    std::swap(ea, eb);
-    std::swap(ma, mb);
-  }
-  const unsigned d = ea - eb;
+  const unsigned sea = a.sign_exp, seb = b.sign_exp ^ flip;
+  const unsigned ea = sea & 0x7fffu, eb = seb & 0x7fffu;
+  // |a| < |b|, the magnitudes ordered as (exponent, significand) in one comparison.
+  const bool b_larger =
+      (static_cast<U128>(ea) << 64 | a.mant) < (static_cast<U128>(eb) << 64 | b.mant);
+  const std::uint64_t ma = pick(b_larger, b.mant, a.mant), mb = pick(b_larger, a.mant, b.mant);
+  const auto d = static_cast<unsigned>(pick(b_larger, eb - ea, ea - eb));
+  const unsigned sign = static_cast<unsigned>(pick(b_larger, seb, sea)) & 0x8000u;
+  const auto E = static_cast<int>(pick(b_larger, eb, ea));
   if (d >= 64) [[unlikely]]
     return false;
   const std::uint64_t high = mb >> d;             // b aligned: high.low
   const std::uint64_t low = mb << (63 - d) << 1;  // below a's last place
-  const int E = static_cast<int>(ea);
-  if (sa == sb) {
+  if (((sea ^ seb) & 0x8000u) == 0) {
     std::uint64_t sum;
-    if (__builtin_add_overflow(ma, high, &sum))  // one place up; the lowest bit goes sticky
-      s = {sa, E + 1, sum >> 1 | kIntegerBit, sum << 63 | low >> 1 | (low & 1)};
-    else
-      s = {sa, E, sum, low};
+    // On a carry, one place up; the lowest bit goes sticky.
+    const bool carry = __builtin_add_overflow(ma, high, &sum);
+    s = {sign, E + carry, pick(carry, sum >> 1 | kIntegerBit, sum),
+         pick(carry, sum << 63 | low >> 1 | (low & 1), low)};
     return true;
   }
   // ma.0 - high.low, not negative.
   const std::uint64_t rest = 0 - low;
   const std::uint64_t sig = ma - high - (low != 0);
-  if ((sig >> 63) != 0 || (sig == 0 && rest == 0)) {
-    s = {sa, E, sig, rest};
+  if ((sig >> 62) == 0) [[unlikely]] {
+    // Cancelled by two places or more: sig.rest moved up by lz places, in words (in 128
+    // bits, the compiler would take it through memory).
+    if (sig != 0) {
+      const int lz = std::countl_zero(sig);  // 2 to 63
+      s = {sign, E - lz, sig << lz | rest >> (64 - lz), rest << lz};
+    } else if (rest != 0) {
+      const int lz = std::countl_zero(rest);
+      s = {sign, E - 64 - lz, rest << lz, 0};
+    } else {
+      s = {sign, E, 0, 0};
+    }
     return true;
   }
-  // Cancelled at the top: sig.rest moved up by lz places, in words (in 128 bits, the
-  // compiler would take it through memory).
-  if (sig != 0) {
-    const int lz = std::countl_zero(sig);  // 1 to 63
-    s = {sa, E - lz, sig << lz | rest >> (64 - lz), rest << lz};
-  } else {
-    const int lz = std::countl_zero(rest);
-    s = {sa, E - 64 - lz, rest << lz, 0};
-  }
+  const bool top = (sig >> 63) != 0;  // else one place up
+  s = {sign, E - !top, pick(top, sig, sig << 1 | rest >> 63), pick(top, rest, rest << 1)};
   return true;
 }
 
@@ -388,14 +402,15 @@ struct AlignedSum {
   const U128 P = static_cast<U128>(a.mant) * b.mant;
   const auto high = static_cast<std::uint64_t>(P >> 64), low = static_cast<std::uint64_t>(P);
   const bool top = (high >> 63) != 0;  // [2^127, 2^128), else [2^126, 2^127)
-  const std::uint64_t sig = top ? high : high << 1 | low >> 63;
-  const std::uint64_t rest = top ? low : low << 1;
+  const std::uint64_t sig = pick(top, high, high << 1 | low >> 63);
+  const std::uint64_t rest = pick(top, low, low << 1);
   const int E = static_cast<int>(ea + eb) - kBias + top;
   const bool packed = pack_short((a.sign_exp ^ b.sign_exp) & 0x8000u, E, sig, rest, r);
   return packed && both_normal(ea, eb, a.mant, b.mant);
 }
 
-// a / b: div_finite's quotient.
+// a / b: div_finite's quotient. The remainder's half cannot occur (div_finite), so the
+// quotient rounds up when the remainder exceeds what is left of the divisor.
 [[gnu::always_inline]] inline bool div_short(Extended a, Extended b, Extended& r) {
   const unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
   const std::uint64_t ma = a.mant, mb = b.mant;
@@ -404,13 +419,11 @@ struct AlignedSum {
   const bool below_one = ma < mb;
   std::uint64_t rem;
   const std::uint64_t q =
-      divide_128_by_64(below_one ? ma : ma >> 1, below_one ? 0 : ma << 63, mb, rem);
-  const std::uint64_t rest = rem == 0          ? 0
-                             : rem < mb - rem  ? 1
-                             : rem == mb - rem ? kIntegerBit
-                                               : kIntegerBit + 1;
-  return pack_short((a.sign_exp ^ b.sign_exp) & 0x8000u,
-                    static_cast<int>(ea) - static_cast<int>(eb) + kBias - below_one, q, rest, r);
+      divide_128_by_64(pick(below_one, ma, ma >> 1), pick(below_one, 0, ma << 63), mb, rem);
+  const unsigned E = ea - eb + kBias - below_one;
+  const std::uint64_t rounded = q + (rem > mb - rem);
+  r = {rounded, static_cast<std::uint16_t>(((a.sign_exp ^ b.sign_exp) & 0x8000u) | E)};
+  return (E - 1u < 0x7ffeu) & (rounded != 0);
 }
 
 // The root of the double: a positive normal number within the double range, rounded to 53
