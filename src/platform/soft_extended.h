@@ -249,29 +249,31 @@ Extended dsqrt_general(Extended x, unsigned& flags);
 // bits. It is s + f, s = floor(sqrt(R)) for R = m * 2^(74 + odd) in [2^126, 2^128), times
 // 2^(floor(u/2) - 63), and never f = 1/2. The root y of the double M = m * 2^odd lies in
 // [2^26, 2^27), a whole Y = y * 2^26 of 53 bits, and s0 = Y * 2^11 comes within 2^10 of
-// sqrt(R). The residual R - s0^2 = 2^22 (M * 2^52 - Y^2) is below 2^76, so its second factor
-// fits in a word and is exact in 64-bit arithmetic; one Newton correction from it gives
-// sqrt(R) - s0 + 1/2 within 2^-38. Adding it to 1.5 * 2^24 rounds it to 2^-28 and leaves its
-// whole part and 28 bits of fraction in the double's bits. That decides the rounding unless
+// sqrt(R). The residual R - s0^2 = 2^22 (M * 2^52 - Y^2) is below 2^75, so its second factor
+// fits in a word and is exact in 64-bit arithmetic; one Newton correction from it,
+// c = 2^10 * residual / Y, gives sqrt(R) - s0 within 2^-44. It is made in integers as
+// residual * P = c * 2^104, with P = 2^114 / Y to 2^-51 from y * (2^88 / M) (the division
+// beside the root, not after it); the high word of the product plus one half holds
+// floor(c + 1/2) above 40 bits of fraction, within 2^-39. That decides the rounding unless
 // sqrt(R) lies within margin of a half: then the residual of the integer part decides it.
 // (The tests set margin to 1/2 to take that way every time.)
 inline Extended sqrt53(std::uint64_t m, int u, double margin = 0x1p-28) {
   const int odd = u & 1;
   const std::uint64_t M = m << odd;
-  const double y = std::sqrt(static_cast<double>(static_cast<std::int64_t>(M)));
-  const double per_residual = 0x1p-16 / y;  // 2^10 / Y: the correction per unit of residual
+  const double Md = static_cast<double>(static_cast<std::int64_t>(M));
+  const double y = std::sqrt(Md);
+  const double inverse = 0x1p88 / Md;
+  const auto P = static_cast<std::int64_t>(y * inverse);  // (2^61, 2^62]
   const std::uint64_t Y = (std::bit_cast<std::uint64_t>(y) & ((1ull << 52) - 1)) | 1ull << 52;
   // y is below 2^27 even for the largest M, 2^54 - 2, whose root lies under 2^27 - 2^-27.
-  const auto residual = static_cast<std::int64_t>((M << 52) - Y * Y);  // |.| <= 2^53
-  constexpr double kGrid = 0x1.8p24 + 0.5;  // the correction plus one half, on a fixed grid
-  const std::uint64_t bits =
-      std::bit_cast<std::uint64_t>(static_cast<double>(residual) * per_residual + kGrid) &
-      ((1ull << 52) - 1);  // (correction + 1/2 + 2^23) * 2^28
-  constexpr std::uint64_t kFraction = (1ull << 28) - 1;
-  const auto window = static_cast<std::uint64_t>(margin * 0x1p28);
+  const auto residual = static_cast<std::int64_t>((M << 52) - Y * Y);  // |.| < 2^53
+  constexpr std::uint64_t kFraction = (1ull << 40) - 1;
+  const std::int64_t T =
+      static_cast<std::int64_t>((static_cast<I128>(residual) * P) >> 64) + (1ll << 39);
+  const auto window = static_cast<std::uint64_t>(margin * 0x1p40);
   const U128 R = static_cast<U128>(m) << (74 + odd);
-  std::uint64_t n = (Y << 11) + (bits >> 28) - (1ull << 23);  // s + f rounded
-  if (((bits + window) & kFraction) <= 2 * window) [[unlikely]] {
+  std::uint64_t n = (Y << 11) + static_cast<std::uint64_t>(T >> 40);  // s + f rounded
+  if (((static_cast<std::uint64_t>(T) + window) & kFraction) <= 2 * window) [[unlikely]] {
     // Too close to call: s from the exact residual, then f > 1/2 when R > (s + 1/2)^2,
     // that is when R - s^2 > s.
     std::uint64_t s = n;
