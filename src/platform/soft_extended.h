@@ -316,6 +316,48 @@ inline std::uint64_t pick(bool c, std::uint64_t x, std::uint64_t y) {
 #endif
 }
 
+// hi.lo moved up by s places, s 0 or 1 (a normalisation that goes either way).
+inline void shift_up(std::uint64_t& hi, std::uint64_t& lo, unsigned s) {
+#if defined(__x86_64__)
+  asm("shld %%cl, %1, %0\n\tshl %%cl, %1" : "+r"(hi), "+r"(lo) : "c"(s) : "cc");
+#else
+  hi = hi << s | lo >> 63 >> (s ^ 1);
+  lo <<= s;
+#endif
+}
+
+// The operand of the larger magnitude first: (ea, ma, sa) and (eb, mb, sb) change places
+// when a's magnitude, as (exponent, significand), is below b's.
+inline void larger_first(unsigned& ea, std::uint64_t& ma, unsigned& sa, unsigned& eb,
+                         std::uint64_t& mb, unsigned& sb) {
+#if defined(__x86_64__)
+  unsigned t;
+  std::uint64_t u;
+  asm("cmp %[mb], %[ma]\n\t"
+      "mov %[ea], %[t]\n\t"
+      "sbb %[eb], %[t]\n\t"  // a - b as (exponent, significand): below on a borrow
+      "mov %[ma], %[u]\n\t"
+      "cmovb %[mb], %[ma]\n\t"
+      "cmovb %[u], %[mb]\n\t"
+      "mov %[ea], %[t]\n\t"
+      "cmovb %[eb], %[ea]\n\t"
+      "cmovb %[t], %[eb]\n\t"
+      "mov %[sa], %[t]\n\t"
+      "cmovb %[sb], %[sa]\n\t"
+      "cmovb %[t], %[sb]"
+      : [ea] "+r"(ea), [ma] "+r"(ma), [sa] "+r"(sa), [eb] "+r"(eb), [mb] "+r"(mb), [sb] "+r"(sb),
+        [t] "=&r"(t), [u] "=&r"(u)
+      :
+      : "cc");
+#else
+  if (ea < eb || (ea == eb && ma < mb)) {
+    std::swap(ea, eb);
+    std::swap(ma, mb);
+    std::swap(sa, sb);
+  }
+#endif
+}
+
 inline bool both_normal(unsigned ea, unsigned eb, std::uint64_t ma, std::uint64_t mb) {
   return (ea - 1u < 0x7ffeu) & (eb - 1u < 0x7ffeu) & ((ma & mb) >> 63 != 0);
 }
@@ -342,20 +384,17 @@ struct AlignedSum {
 };
 [[gnu::always_inline]] inline bool aligned_sum(Extended a, Extended b, unsigned flip,
                                                AlignedSum& s) {
-  const unsigned sea = a.sign_exp, seb = b.sign_exp ^ flip;
-  const unsigned ea = sea & 0x7fffu, eb = seb & 0x7fffu;
-  // |a| < |b|, the magnitudes ordered as (exponent, significand) in one comparison.
-  const bool b_larger =
-      (static_cast<U128>(ea) << 64 | a.mant) < (static_cast<U128>(eb) << 64 | b.mant);
-  const std::uint64_t ma = pick(b_larger, b.mant, a.mant), mb = pick(b_larger, a.mant, b.mant);
-  const auto d = static_cast<unsigned>(pick(b_larger, eb - ea, ea - eb));
-  const unsigned sign = static_cast<unsigned>(pick(b_larger, seb, sea)) & 0x8000u;
-  const auto E = static_cast<int>(pick(b_larger, eb, ea));
+  unsigned sa = a.sign_exp & 0x8000u, sb = (b.sign_exp ^ flip) & 0x8000u;
+  unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
+  std::uint64_t ma = a.mant, mb = b.mant;
+  larger_first(ea, ma, sa, eb, mb, sb);  // |a| >= |b| from here on
+  const unsigned d = ea - eb, sign = sa;
+  const auto E = static_cast<int>(ea);
   if (d >= 64) [[unlikely]]
     return false;
   const std::uint64_t high = mb >> d;             // b aligned: high.low
   const std::uint64_t low = mb << (63 - d) << 1;  // below a's last place
-  if (((sea ^ seb) & 0x8000u) == 0) {
+  if (sa == sb) {
     std::uint64_t sum;
     // On a carry, one place up; the lowest bit goes sticky.
     const bool carry = __builtin_add_overflow(ma, high, &sum);
@@ -380,8 +419,9 @@ struct AlignedSum {
     }
     return true;
   }
-  const bool top = (sig >> 63) != 0;  // else one place up
-  s = {sign, E - !top, pick(top, sig, sig << 1 | rest >> 63), pick(top, rest, rest << 1)};
+  const auto up = static_cast<unsigned>(~sig >> 63);  // one place up, or none
+  s = {sign, E - static_cast<int>(up), sig, rest};
+  shift_up(s.sig, s.rest, up);
   return true;
 }
 
@@ -403,10 +443,10 @@ struct AlignedSum {
   const unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
   const U128 P = static_cast<U128>(a.mant) * b.mant;
   const auto high = static_cast<std::uint64_t>(P >> 64), low = static_cast<std::uint64_t>(P);
-  const bool top = (high >> 63) != 0;  // [2^127, 2^128), else [2^126, 2^127)
-  const std::uint64_t sig = pick(top, high, high << 1 | low >> 63);
-  const std::uint64_t rest = pick(top, low, low << 1);
-  const int E = static_cast<int>(ea + eb) - kBias + top;
+  const auto up = static_cast<unsigned>(~high >> 63);  // [2^126, 2^127), else [2^127, 2^128)
+  std::uint64_t sig = high, rest = low;
+  shift_up(sig, rest, up);
+  const int E = static_cast<int>(ea + eb) - kBias + 1 - static_cast<int>(up);
   const bool packed = pack_short((a.sign_exp ^ b.sign_exp) & 0x8000u, E, sig, rest, r);
   return packed && both_normal(ea, eb, a.mant, b.mant);
 }
