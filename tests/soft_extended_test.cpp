@@ -233,6 +233,82 @@ TEST(SoftExtended, SquareRootOfTheDouble) {
   }
 }
 
+soft::Unchecked apply_unchecked(Op op, Extended a, Extended b) {
+  const soft::Unchecked x = soft::unchecked(a), y = soft::unchecked(b);
+  switch (op) {
+    case Op::kAdd:
+      return x + y;
+    case Op::kSub:
+      return x - y;
+    case Op::kMul:
+      return x * y;
+    case Op::kDiv:
+      break;
+  }
+  return x / y;
+}
+
+// The unchecked way at the edges of its short ways: whether it claims the result (ok), which
+// is then the checked operation's. Every row of the tables above is checked the same way below.
+struct UncheckedCase {
+  const char* what;
+  Op op;
+  Extended a, b;
+  bool ok;
+};
+
+const UncheckedCase kUncheckedCases[] = {
+    {"tie to even, 63 places apart", Op::kAdd, kOne, E(0x3fc0, 0xc000000000000000), true},
+    {"carry into the next binade", Op::kAdd, E(0x3fff, ~0ull), E(0x3fc0, 1ull << 63), true},
+    {"all ones rounded up carries out of the word", Op::kAdd, E(0x3fff, 0xfffffffffffffffe),
+     E(0x3fc0, 0xc000000000000000), false},
+    {"63 places apart", Op::kAdd, kOne, E(0x3fc0, 0xc000000000000001), true},
+    {"64 places apart", Op::kAdd, kOne, E(0x3fbf, 0xc000000000000001), false},
+    {"one place cancelled", Op::kSub, kOne, E(0x3ffe, 0xc000000000000000), true},
+    {"all but the last bit cancelled", Op::kSub, kOne, E(0x3ffe, 0xffffffffffffffff), true},
+    {"x - x is zero", Op::kSub, kTwo, kTwo, false},
+    {"the larger second", Op::kSub, kHalf, E(0x3fff, 0xc000000000000001), true},
+    {"sum overflows", Op::kAdd, kLargest, kLargest, false},
+    {"product at the largest exponent", Op::kMul, E(0x7ffd, 1ull << 63), kTwo, true},
+    {"product overflows", Op::kMul, kLargest, kTwo, false},
+    {"product is the least normal", Op::kMul, E(0x0002, 1ull << 63), kHalf, true},
+    {"product is subnormal", Op::kMul, kLeastNormal, kHalf, false},
+    {"product of all ones", Op::kMul, E(0x3fff, ~0ull), E(0x3fff, ~0ull), true},
+    {"quotient rounds up", Op::kDiv, kOne, E(0x4000, 0xc000000000000000), true},
+    {"quotient below one", Op::kDiv, kOne, E(0x3fff, 0xc000000000000000), true},
+    {"quotient overflows", Op::kDiv, kLargest, kHalf, false},
+    {"quotient is subnormal", Op::kDiv, kLeastNormal, kTwo, false},
+    {"zero operand", Op::kMul, kZero, kOne, false},
+    {"infinite operand", Op::kAdd, kInf, kOne, false},
+    {"subnormal operand", Op::kDiv, kOne, E(0x0000, 1), false},
+    {"unnormal operand", Op::kAdd, E(0x3fff, 0x4000000000000000), kOne, false},
+};
+
+TEST(SoftExtended, UncheckedWayClaimsOnlyTheShortWaysResults) {
+  const auto check = [](const char* what, const soft::Unchecked& u, Extended want, unsigned flags) {
+    if (u.ok) {
+      EXPECT_TRUE(same_bits(u.x, want) && flags == 0 && soft::masked::is_normal(u.x))
+          << what << ": unchecked " << hex(u.x) << ", checked " << hex(want) << " flags " << flags;
+    }
+  };
+  for (const UncheckedCase& c : kUncheckedCases) {
+    unsigned flags = 0;
+    const Extended want = apply(c.op, c.a, c.b, flags);
+    const soft::Unchecked u = apply_unchecked(c.op, c.a, c.b);
+    EXPECT_EQ(u.ok, c.ok) << c.what;
+    check(c.what, u, want, flags);
+  }
+  for (const BinaryCase& c : kBinaryCases)
+    check(c.what, apply_unchecked(c.op, c.a, c.b), c.result, c.flags);
+  for (const UnaryCase& c : kDsqrtCases)
+    check(c.what, soft::dsqrt(soft::unchecked(c.x)), c.result, c.flags);
+  // A value the unchecked way no longer claims stays unclaimed, whatever follows.
+  const soft::Unchecked lost = soft::unchecked(kOne) - soft::unchecked(kOne);
+  EXPECT_FALSE((lost * soft::unchecked(kTwo) + soft::unchecked(kOne)).ok);
+  EXPECT_FALSE(soft::dsqrt(soft::negate(lost)).ok);
+  EXPECT_TRUE(soft::dsqrt(soft::unchecked(kTwo)).ok);
+}
+
 TEST(SoftExtended, RoundToIntegerTiesToEven) {
   for (const UnaryCase& c : kRoundEvenCases) {
     unsigned flags = 0;
