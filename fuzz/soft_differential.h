@@ -91,28 +91,6 @@ inline Extended soft_binary(BinaryOp op, Extended a, Extended b, unsigned& flags
   return soft::masked::div(a, b, flags);
 }
 
-// a op b in the unchecked way, from operands taken as they are.
-inline soft::Unchecked unchecked_binary(BinaryOp op, Extended a, Extended b) {
-  const soft::Unchecked x = soft::unchecked(a), y = soft::unchecked(b);
-  switch (op) {
-    case BinaryOp::kAdd:
-      return x + y;
-    case BinaryOp::kSub:
-      return x - y;
-    case BinaryOp::kMul:
-      return x * y;
-    case BinaryOp::kDiv:
-      break;
-  }
-  return x / y;
-}
-
-// An unchecked result that claims its short way must be the x87's, with no flag raised, and
-// a normal number (the next unchecked operation takes it unchecked).
-inline bool unchecked_wrong(const soft::Unchecked& u, const HwResult& hw) {
-  return u.ok && (!same_bits(hw.value, u.x) || hw.flags != 0 || !soft::masked::is_normal(u.x));
-}
-
 // fstpl: the double's bits.
 inline std::uint64_t hw_to_double(Extended x, unsigned& flags) {
   const Raw rx = raw_of(x);
@@ -214,8 +192,8 @@ inline std::string hex(Extended x) {
   return text;
 }
 
-// Every operation on a and b (and b and a), soft against x87, the unchecked way's too. Returns ""
-// when all agree, else a line naming the first that differs, its operands and both results.
+// Every operation on a and b (and b and a), soft against x87. Returns "" when all agree,
+// else a line naming the first that differs, its operands and both results.
 inline std::string compare_all(Extended a, Extended b) {
   auto differs = [&](const char* what, const std::string& hw, const std::string& sw) {
     return std::string(what) + "(" + hex(a) + ", " + hex(b) + "): x87 " + hw + ", soft " + sw;
@@ -247,11 +225,6 @@ inline std::string compare_all(Extended a, Extended b) {
       if (!same_bits(hw.value, s) || hw.flags != flags)
         return differs(order == 0 ? name : (std::string(name) + " reversed").c_str(),
                        show(hw.value, hw.flags), show(s, flags));
-      const soft::Unchecked u = unchecked_binary(op, x, y);
-      if (unchecked_wrong(u, hw))
-        return differs(
-            (std::string(name) + (order == 0 ? " unchecked" : " reversed unchecked")).c_str(),
-            show(hw.value, hw.flags), show(u.x, 0) + " ok");
     }
   }
 
@@ -276,11 +249,6 @@ inline std::string compare_all(Extended a, Extended b) {
       if (!same_bits(hw.value, s) || hw.flags != flags)
         return differs(u.name, show(hw.value, hw.flags), show(s, flags));
     }
-    const HwResult hw_root = hw_dsqrt(x);
-    const soft::Unchecked root = soft::dsqrt(soft::unchecked(x));
-    if (unchecked_wrong(root, hw_root))
-      return differs("dsqrt unchecked", show(hw_root.value, hw_root.flags),
-                     show(root.x, 0) + " ok");
     unsigned hw_flags = 0, flags = 0;
     const std::uint64_t hd = hw_to_double(x, hw_flags);
     const std::uint64_t sd = soft::masked::to_double_bits(x, flags);

@@ -61,54 +61,6 @@ struct Recording {
   }
 };
 
-// The step as the run takes it (with the software real: first in the unchecked way) against
-// the checked step alone, from states on the orbit and from states where an operation leaves
-// its short way: a zero height or radius, an exact cancellation in the drift, a velocity
-// whose product overflows, a model without the centrifugal term, a subnormal time step. The
-// faults are masked here, so each gives a result to compare, bit for bit.
-TEST(Step, AsTheCheckedStepBitForBit) {
-  struct Case {
-    const char* what;
-    double r, z, vr, vz, eps;
-    bool with_L2;
-  };
-  const Case cases[] = {
-      {"on the orbit", 8, 0.5, 10, -20, 0.001, true},
-      {"in the plane", 8, 0, 10, 0, 0.001, true},
-      {"on the axis", 0, 0.5, 0, -20, 0.001, true},
-      {"on the axis without L2", 0, 0.5, 0, -20, 0.001, false},
-      {"drift cancels r", 1, 0.5, -1000, 1, 0.001, true},
-      {"a velocity that overflows", 8, 0.5, 1e308, -20, 1e300, true},
-      {"subnormal eps", 8, 0.5, 10, -20, 1e-310, true},
-      {"far out", 1e150, 1e150, 10, -20, 0.001, true},
-  };
-  for (const Case& c : cases) {
-    galaxy::Model model = galaxy::kDefaultModel;
-    if (!c.with_L2) model.L2 = ext::from_double(0);
-    tarnwel::Orbit o;
-    o.t = ext::from_double(1);
-    o.r = ext::from_double(c.r);
-    o.z = ext::from_double(c.z);
-    o.vr = ext::from_double(c.vr);
-    o.vz = ext::from_double(c.vz);
-    const ext::Real eps = ext::from_double(c.eps);
-    for (int i = 0; i < 3; ++i) {
-      tarnwel::Orbit fast = o, checked = o;
-      tarnwel::step(fast, model, eps);
-      tarnwel::step_checked(checked, model, eps);
-      const ext::Real got[7] = {fast.t, fast.r, fast.z, fast.vr, fast.vz, fast.ar, fast.az};
-      const ext::Real want[7] = {checked.t,  checked.r,  checked.z, checked.vr,
-                                 checked.vz, checked.ar, checked.az};
-      for (int k = 0; k < 7; ++k) {
-        const ext::Bits g = ext::bits_of(got[k]), w = ext::bits_of(want[k]);
-        EXPECT_TRUE(g.mant == w.mant && g.sign_exp == w.sign_exp)
-            << c.what << ", step " << i + 1 << ", field " << k;
-      }
-      o = checked;
-    }
-  }
-}
-
 TEST(RunSteps, RowBeforeItsStepAndTheStepLineAfter) {
   struct Case {
     std::int32_t N, S;

@@ -441,7 +441,7 @@ struct AlignedSum {
 [[gnu::always_inline]] inline bool add_packed(Extended a, Extended b, unsigned flip, Extended& r) {
   AlignedSum s = {0, 0, 0, 0};
   const bool aligned = aligned_sum(a, b, flip, s);
-  return pack_short(s.sign, s.E, s.sig, s.rest, r) & aligned;  // a zero does not pack
+  return pack_short(s.sign, s.E, s.sig, s.rest, r) & aligned & (s.sig != 0);
 }
 
 // a * b: mul_finite's product.
