@@ -72,59 +72,30 @@ inline bool is_zero(const Real& x) {
 
 }  // namespace detail
 
-namespace detail {
-
-// The operations of the field beyond + - * /, on ext::Real.
-struct RealOps {
-  static Real dsqrt(Real x) { return ext::dsqrt(x); }
-  static Real negate(Real x) { return ext::negate(x); }
-  static Real after(Real first, Real then) { return ext::after(first, then); }
-};
-
-template <class R>
-struct Field {
-  R ar;
-  R az;
-};
-
-// star_accel's arithmetic in the number type R, with Ops's dsqrt, negate and after, on the
-// model's M, a, h and L2 (with_L2 false for no centrifugal term): ext::Real itself, or the
-// software real's unchecked way (orbit_run.h). Written once, so that both take the same
-// operations in the same order.
-template <class Ops, class R>
-[[gnu::always_inline]] inline Field<R> field(R M, R a, R h, R L2, bool with_L2, R r, R z) {
-  const R zeta = Ops::dsqrt(z * z + h * h);
-  const R num = (zeta + a) * (zeta + a) + r * r;
-  // As zeta's, the argument of sqrt(num) goes through double.
-  const R sqrt_num = Ops::dsqrt(num);
-  const R dPr = (M * r) / (sqrt_num * num);
-  // The divisor is zeta*num first, then times sqrt(num). dPz comes after dPr, and the
-  // centrifugal term after both, faults included: at r = 0, z = inf the invalid INF/INF of
-  // dPz is the fault, not the centrifugal term's division by zero.
-  const R zd = Ops::after(dPr, z);
-  const R dPz = ((zeta + a) * (M * zd)) / (sqrt_num * (zeta * num));
-  Field<R> acc;
-  if (!with_L2) [[unlikely]] {
-    acc.ar = Ops::negate(dPr);
-  } else {
-    const R rc = Ops::after(dPz, r);
-    acc.ar = Ops::negate(dPr) + L2 / ((rc * rc) * rc);
-  }
-  acc.az = Ops::negate(dPz);
-  return acc;
-}
-
-}  // namespace detail
-
 // Accelerations at (r, z). Equal inputs give bit-for-bit equal outputs. With L2 != 0, r = 0
 // divides by zero; |r| or |z| beyond about 1.34e154 overflows the double argument of a
 // square root. Inline, so that the run's loop keeps r and z in registers: a call into another
 // file stores them and loads them back in pieces of another width, which stalls the software
 // real's step.
 inline Accel star_accel(const Model& m, Real r, Real z) {
-  const detail::Field<Real> f =
-      detail::field<detail::RealOps>(m.M, m.a, m.h, m.L2, !detail::is_zero(m.L2), r, z);
-  return {f.ar, f.az};
+  const auto [zeta, num] = detail::distance(m, r, z);
+  // As zeta's, the argument of sqrt(num) goes through double.
+  const Real sqrt_num = ext::dsqrt(num);
+  const Real dPr = (m.M * r) / (sqrt_num * num);
+  // The divisor is zeta*num first, then times sqrt(num). dPz comes after dPr, and the
+  // centrifugal term after both, faults included: at r = 0, z = inf the invalid INF/INF of
+  // dPz is the fault, not the centrifugal term's division by zero.
+  const Real zd = ext::after(dPr, z);
+  const Real dPz = ((zeta + m.a) * (m.M * zd)) / (sqrt_num * (zeta * num));
+  Accel acc;
+  if (detail::is_zero(m.L2)) [[unlikely]] {
+    acc.ar = ext::negate(dPr);
+  } else {
+    const Real rc = ext::after(dPz, r);
+    acc.ar = ext::negate(dPr) + m.L2 / ((rc * rc) * rc);
+  }
+  acc.az = ext::negate(dPz);
+  return acc;
 }
 
 // Potential energy per unit mass including the centrifugal term:

@@ -49,48 +49,13 @@ inline void start(Orbit& o, const galaxy::Model& model, ext::Real eps) {
 
 // One step: time, drift, field at the new position, kick. A fault in any of it is raised
 // before the step returns.
-inline void step_checked(Orbit& o, const galaxy::Model& model, ext::Real eps) {
+inline void step(Orbit& o, const galaxy::Model& model, ext::Real eps) {
   o.t = o.t + eps;
   drift(o, eps);
   accelerate(o, model);
   kick(o, eps);
   ext::settle(o.vr, o.vz);
 }
-
-#if TARNWEL_X87_EXTENDED
-inline void step(Orbit& o, const galaxy::Model& model, ext::Real eps) {
-  step_checked(o, model, eps);
-}
-#else
-// The software real's step: first the same operations in its unchecked way, which is kept
-// when every one of them took its short way (the common case: normal numbers, no special
-// value, exponents in range), with the same bits; else the step is made again, checked.
-struct UncheckedOps {
-  static soft::Unchecked dsqrt(soft::Unchecked x) { return soft::dsqrt(x); }
-  static soft::Unchecked negate(soft::Unchecked x) { return soft::negate(x); }
-  static soft::Unchecked after(soft::Unchecked, soft::Unchecked then) { return then; }
-};
-
-inline void step(Orbit& o, const galaxy::Model& model, ext::Real eps) {
-  using soft::Unchecked;
-  const Unchecked e = soft::unchecked(eps);
-  const bool with_L2 = !galaxy::detail::is_zero(model.L2);
-  const Unchecked L2 = with_L2 ? soft::unchecked(model.L2) : Unchecked{model.L2, true};
-  const Unchecked t = soft::unchecked(o.t) + e;
-  const Unchecked r = e * soft::unchecked(o.vr) + soft::unchecked(o.r);
-  const Unchecked z = e * soft::unchecked(o.vz) + soft::unchecked(o.z);
-  const galaxy::detail::Field<Unchecked> acc =
-      galaxy::detail::field<UncheckedOps>(soft::unchecked(model.M), soft::unchecked(model.a),
-                                          soft::unchecked(model.h), L2, with_L2, r, z);
-  const Unchecked vr = e * acc.ar + soft::unchecked(o.vr);
-  const Unchecked vz = e * acc.az + soft::unchecked(o.vz);
-  if (!(t.ok & vr.ok & vz.ok)) [[unlikely]] {
-    step_checked(o, model, eps);
-    return;
-  }
-  o = {t.x, r.x, z.x, vr.x, vz.x, acc.ar.x, acc.az.x};
-}
-#endif
 
 // Which steps write a table row: step 1, and every step i that S divides. The remainder
 // i mod S is counted along rather than divided out, and only whether it is 0 matters, so a

@@ -437,16 +437,9 @@ struct AlignedSum {
   }
   return pack_short(s.sign, s.E, s.sig, s.rest, r);
 }
-// For normal operands, which are not checked; false also for a sum of zero.
-[[gnu::always_inline]] inline bool add_packed(Extended a, Extended b, unsigned flip, Extended& r) {
-  AlignedSum s = {0, 0, 0, 0};
-  const bool aligned = aligned_sum(a, b, flip, s);
-  return pack_short(s.sign, s.E, s.sig, s.rest, r) & aligned & (s.sig != 0);
-}
 
 // a * b: mul_finite's product.
-// a * b for normal operands, which are not checked.
-[[gnu::always_inline]] inline bool mul_packed(Extended a, Extended b, Extended& r) {
+[[gnu::always_inline]] inline bool mul_short(Extended a, Extended b, Extended& r) {
   const unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
   const U128 P = static_cast<U128>(a.mant) * b.mant;
   const auto high = static_cast<std::uint64_t>(P >> 64), low = static_cast<std::uint64_t>(P);
@@ -454,20 +447,17 @@ struct AlignedSum {
   std::uint64_t sig = high, rest = low;
   shift_up(sig, rest, up);
   const int E = static_cast<int>(ea + eb) - kBias + 1 - static_cast<int>(up);
-  return pack_short((a.sign_exp ^ b.sign_exp) & 0x8000u, E, sig, rest, r);
-}
-[[gnu::always_inline]] inline bool mul_short(Extended a, Extended b, Extended& r) {
-  const bool packed = mul_packed(a, b, r);
-  return packed && both_normal(a.sign_exp & 0x7fffu, b.sign_exp & 0x7fffu, a.mant, b.mant);
+  const bool packed = pack_short((a.sign_exp ^ b.sign_exp) & 0x8000u, E, sig, rest, r);
+  return packed && both_normal(ea, eb, a.mant, b.mant);
 }
 
 // a / b: div_finite's quotient. The remainder's half cannot occur (div_finite), so the
 // quotient rounds up when the remainder exceeds what is left of the divisor.
-// For normal operands, which are not checked; the divisor is taken with its integer bit
-// set, so that the division cannot fault whatever the bits.
-[[gnu::always_inline]] inline bool div_packed(Extended a, Extended b, Extended& r) {
+[[gnu::always_inline]] inline bool div_short(Extended a, Extended b, Extended& r) {
   const unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
-  const std::uint64_t ma = a.mant, mb = b.mant | kIntegerBit;
+  const std::uint64_t ma = a.mant, mb = b.mant;
+  if (!both_normal(ea, eb, ma, mb)) [[unlikely]]
+    return false;  // before the division, which a divisor without its integer bit can fault
   const bool below_one = ma < mb;
   std::uint64_t rem;
   const std::uint64_t q =
@@ -476,10 +466,6 @@ struct AlignedSum {
   const std::uint64_t rounded = q + (rem > mb - rem);
   r = {rounded, static_cast<std::uint16_t>(((a.sign_exp ^ b.sign_exp) & 0x8000u) | E)};
   return (E - 1u < 0x7ffeu) & (rounded != 0);
-}
-[[gnu::always_inline]] inline bool div_short(Extended a, Extended b, Extended& r) {
-  return both_normal(a.sign_exp & 0x7fffu, b.sign_exp & 0x7fffu, a.mant, b.mant) &&
-         div_packed(a, b, r);
 }
 
 // The root of the double: a positive normal number within the double range, rounded to 53
@@ -634,52 +620,6 @@ inline bool operator==(T a, T b) {
   const bool r = masked::equal(a, b, flags);
   check(flags);
   return r;
-}
-
-// ---- the unchecked way ----
-//
-// A stretch of arithmetic in the short ways alone, none of its operations checked on its
-// own: each value carries ok, which stays true while every operation it comes from took its
-// short way on normal operands; else the value means nothing (it never faults: a divisor and
-// a root's argument are kept in range whatever the bits). A computation in Unchecked that
-// ends with ok gives the bits of the same computation in Extended, with no fault; one that
-// does not is made again in Extended, which gives the result and the faults in their order.
-struct Unchecked {
-  Extended x;
-  bool ok;
-};
-
-inline Unchecked unchecked(Extended x) {
-  return {x, masked::is_normal(x)};
-}
-
-[[gnu::always_inline]] inline Unchecked operator+(Unchecked a, Unchecked b) {
-  Extended r;
-  const bool ok = masked::add_packed(a.x, b.x, 0, r);
-  return {r, static_cast<bool>(a.ok & b.ok & ok)};
-}
-[[gnu::always_inline]] inline Unchecked operator-(Unchecked a, Unchecked b) {
-  Extended r;
-  const bool ok = masked::add_packed(a.x, b.x, 0x8000u, r);
-  return {r, static_cast<bool>(a.ok & b.ok & ok)};
-}
-[[gnu::always_inline]] inline Unchecked operator*(Unchecked a, Unchecked b) {
-  Extended r;
-  const bool ok = masked::mul_packed(a.x, b.x, r);
-  return {r, static_cast<bool>(a.ok & b.ok & ok)};
-}
-[[gnu::always_inline]] inline Unchecked operator/(Unchecked a, Unchecked b) {
-  Extended r;
-  const bool ok = masked::div_packed(a.x, b.x, r);
-  return {r, static_cast<bool>(a.ok & b.ok & ok)};
-}
-inline Unchecked negate(Unchecked a) {
-  return {negate(a.x), a.ok};
-}
-[[gnu::always_inline]] inline Unchecked dsqrt(Unchecked a) {
-  Extended r = {kIntegerBit, kBias};
-  const bool ok = masked::dsqrt_short(a.x, r);
-  return {r, static_cast<bool>(a.ok & ok)};
 }
 
 }  // namespace soft
