@@ -305,20 +305,29 @@ inline std::uint64_t rounds_up(std::uint64_t sig, std::uint64_t rest) {
   return rest > kIntegerBit - (sig & 1);
 }
 
+// The selects and shifts below in x86-64 instructions, or (elsewhere, and with
+// TARNWEL_SOFT_PORTABLE, which lets the x87 check the portable way) in C++.
+#if defined(__x86_64__) && !defined(TARNWEL_SOFT_PORTABLE)
+#define TARNWEL_SOFT_X86_SELECTS 1
+#else
+#define TARNWEL_SOFT_X86_SELECTS 0
+#endif
+
 // c ? x : y where c comes from the data and a branch on it would go either way from one
 // operation to the next: a select, not a jump (the compiler takes a jump for it unless told).
 inline std::uint64_t pick(bool c, std::uint64_t x, std::uint64_t y) {
-#if defined(__x86_64__)
+#if TARNWEL_SOFT_X86_SELECTS
   asm("test %k1, %k1\n\tcmovnz %2, %0" : "+r"(y) : "r"(static_cast<unsigned>(c)), "r"(x) : "cc");
   return y;
 #else
-  return c ? x : y;
+  const std::uint64_t all = 0 - static_cast<std::uint64_t>(c);  // a mask: no jump either
+  return (x & all) | (y & ~all);
 #endif
 }
 
 // hi.lo moved up by s places, s 0 or 1 (a normalisation that goes either way).
 inline void shift_up(std::uint64_t& hi, std::uint64_t& lo, unsigned s) {
-#if defined(__x86_64__)
+#if TARNWEL_SOFT_X86_SELECTS
   asm("shld %%cl, %1, %0\n\tshl %%cl, %1" : "+r"(hi), "+r"(lo) : "c"(s) : "cc");
 #else
   hi = hi << s | lo >> 63 >> (s ^ 1);
@@ -330,7 +339,7 @@ inline void shift_up(std::uint64_t& hi, std::uint64_t& lo, unsigned s) {
 // when a's magnitude, as (exponent, significand), is below b's.
 inline void larger_first(unsigned& ea, std::uint64_t& ma, unsigned& sa, unsigned& eb,
                          std::uint64_t& mb, unsigned& sb) {
-#if defined(__x86_64__)
+#if TARNWEL_SOFT_X86_SELECTS
   unsigned t;
   std::uint64_t u;
   asm("cmp %[mb], %[ma]\n\t"
@@ -350,11 +359,13 @@ inline void larger_first(unsigned& ea, std::uint64_t& ma, unsigned& sa, unsigned
       :
       : "cc");
 #else
-  if (ea < eb || (ea == eb && ma < mb)) {
-    std::swap(ea, eb);
-    std::swap(ma, mb);
-    std::swap(sa, sb);
-  }
+  // Masked exchanges, which the compiler keeps as data rather than a jump.
+  const bool below = static_cast<int>(ea - eb - (ma < mb)) < 0;  // (ea, ma) < (eb, mb)
+  const std::uint64_t all = 0 - static_cast<std::uint64_t>(below);
+  const std::uint64_t tm = (ma ^ mb) & all;
+  const unsigned te = (ea ^ eb) & static_cast<unsigned>(all),
+                 ts = (sa ^ sb) & static_cast<unsigned>(all);
+  ma ^= tm, mb ^= tm, ea ^= te, eb ^= te, sa ^= ts, sb ^= ts;
 #endif
 }
 
