@@ -164,6 +164,31 @@ const BinaryCase kBinaryCases[] = {
     // The product's carry: (2 - 2^-63)^2 rounds to 4 - 2^-61.
     {"full product", Op::kMul, E(0x3fff, ~0ull), E(0x3fff, ~0ull), E(0x4000, 0xfffffffffffffffe),
      0},
+    // Both sides of each choice the short ways make without a jump: which operand is the
+    // larger (by significand when the exponents are equal), the carry of a sum, a difference
+    // moved up by one place, a product below 2^127 or not, a quotient below one or not.
+    {"equal exponents, the second larger", Op::kSub, E(0x3fff, 0x8000000000000001),
+     E(0x3fff, 0xc000000000000000), E(0xbffd, 0xfffffffffffffffc), 0},
+    {"equal exponents, opposite signs, the second larger", Op::kAdd, E(0x3fff, 0x8000000000000001),
+     E(0xbfff, 0xc000000000000000), E(0xbffd, 0xfffffffffffffffc), 0},
+    {"one place cancelled, its rest moved up", Op::kSub, E(0x3fff, 0xc000000000000000),
+     E(0x3ffe, 0x8000000000000001), E(0x3ffe, 0xffffffffffffffff), 0},
+    {"one place cancelled, 63 places apart", Op::kSub, E(0x4000, 0x8000000000000000),
+     E(0x3fc1, 0x8000000000000001), E(0x3fff, 0xfffffffffffffffe), 0},
+    {"carry out of the sum, its last bit a tie", Op::kAdd, E(0x3fff, 0xffffffffffffffff),
+     E(0x3fff, 0x8000000000000000), E(0x4000, 0xc000000000000000), 0},
+    {"carry out of the sum, sticky bits below", Op::kAdd, E(0x3fff, 0xffffffffffffffff),
+     E(0x3ffe, 0x8000000000000003), E(0x4000, 0xa000000000000000), 0},
+    {"product below 2^127 moved up", Op::kMul, E(0x3fff, 0x8000000000000001),
+     E(0x3fff, 0x8000000000000001), E(0x3fff, 0x8000000000000002), 0},
+    {"product at 2^127, rounded down", Op::kMul, E(0x3fff, 0xc000000000000000),
+     E(0x3fff, 0xaaaaaaaaaaaaaaab), E(0x4000, 0x8000000000000000), 0},
+    {"quotient above one rounds up", Op::kDiv, E(0x4000, 0xc000000000000000),
+     E(0x3fff, 0xa000000000000000), E(0x4000, 0x999999999999999a), 0},
+    {"quotient above one, exact", Op::kDiv, E(0x3fff, 0xffffffffffffffff),
+     E(0x3fff, 0xc000000000000000), E(0x3fff, 0xaaaaaaaaaaaaaaaa), 0},
+    {"quotient below one rounds down", Op::kDiv, E(0x3fff, 0x8000000000000000),
+     E(0x3fff, 0xe000000000000000), E(0x3ffe, 0x9249249249249249), 0},
 };
 
 // The program's square root: the argument rounded to double, the root rounded to 64 bits.
@@ -230,6 +255,28 @@ TEST(SoftExtended, SquareRootOfTheDouble) {
     const Extended r = soft_dsqrt(c.x, flags);
     EXPECT_TRUE(same_bits(r, c.result) && flags == c.flags)
         << c.what << ": " << hex(r) << " flags " << flags << ", want " << hex(c.result);
+  }
+}
+
+// The root of a double's fast rounding decision, from the integer Newton correction, within
+// a window of 2^-37 (the default is 2^-28) against the exact way, which the tests take with a
+// margin of 1/2: the correction's error stays below 2^-39 at both ends of the significand's
+// range, for both parities, and in between.
+TEST(SoftExtended, RootOfADoubleCorrectionWithinItsBound) {
+  std::uint64_t state = 0x2545f4914f6cdd1dull;
+  for (int k = 0; k < 300000; ++k) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const std::uint64_t low = state & 0xffff;
+    const std::uint64_t m = k % 3 == 0   ? (1ull << 52) + low
+                            : k % 3 == 1 ? (1ull << 53) - 1 - low
+                                         : state >> 11 | 1ull << 52;
+    const int u = (k >> 1) & 1;
+    const Extended tight = soft::masked::sqrt53(m, u, 0x1p-37);
+    const Extended exact = soft::masked::sqrt53(m, u, 0.5);
+    ASSERT_TRUE(same_bits(tight, exact))
+        << std::hex << m << " 2^" << u << ": " << hex(tight) << " against " << hex(exact);
   }
 }
 
