@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The speed figures of tarnwel beside their goals, in one run (two or three minutes): a row
+# The speed figures of tarnwel beside their goals, in one run (about a minute): a row
 # every 10^4 steps and every step, each against the floor (the same steps with no output)
 # timed in the same rounds; the software extended real against the x87, end to end and for
 # one step; and the sampled run against the floor while the other processors of a small set
