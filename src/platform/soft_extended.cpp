@@ -143,7 +143,7 @@ Extended round_outside(bool negative, int E, std::uint64_t sig, std::uint64_t re
     rest = 1;
     sig = 0;
   }
-  sig += (rest > kIntegerBit) | ((rest == kIntegerBit) & sig);
+  sig += rounds_up(sig, rest);
   return from_parts(negative, static_cast<unsigned>(sig >> 63), sig);
 }
 
@@ -263,7 +263,7 @@ std::uint64_t to_double_bits(Extended x, unsigned& flags) {
     }
     bits = 0;
   }
-  sig += (rest > kIntegerBit) | ((rest == kIntegerBit) & sig);
+  sig += rounds_up(sig, rest);
   bits += sig;
   if ((bits >> 52) >= 0x7ff) {
     flags |= kOverflowFlag;
@@ -331,7 +331,7 @@ Extended round_even(Extended x, unsigned& flags) {
   const int fraction_bits = 63 - unbiased;  // 1 to 63
   std::uint64_t n = x.mant >> fraction_bits;
   const std::uint64_t rest = x.mant << (64 - fraction_bits);
-  n += (rest > kIntegerBit) | ((rest == kIntegerBit) & n);
+  n += rounds_up(n, rest);
   return from_uint64(n, negative);
 }
 

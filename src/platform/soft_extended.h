@@ -131,13 +131,18 @@ inline bool is_normal(Extended x) {
   return (x.sign_exp & 0x7fffu) - 1u < 0x7ffeu && (x.mant >> 63) != 0;
 }
 
+// 1 when sig.rest rounds up to sig + 1: rest above one half, or one half with sig odd.
+inline std::uint64_t rounds_up(std::uint64_t sig, std::uint64_t rest) {
+  return rest > kIntegerBit - (sig & 1);
+}
+
 // sig.rest * 2^(E - kBias - 63), sig with its integer bit set and rest the 64 bits after it
 // (any bits further down folded into its lowest bit), rounded to 64 bits, ties to even.
 inline Extended round_pack(bool negative, int E, std::uint64_t sig, std::uint64_t rest,
                            unsigned& flags) {
   if (E < 1 || E >= 0x7fff) [[unlikely]]
     return round_outside(negative, E, sig, rest, flags);
-  sig += (rest > kIntegerBit) | ((rest == kIntegerBit) & sig);
+  sig += rounds_up(sig, rest);
   if (sig == 0) [[unlikely]] {  // all ones rounded up: 2^64 is 2^63 one place up
     sig = kIntegerBit;
     if (++E == 0x7fff) return round_outside(negative, E, sig, 0, flags);
@@ -300,11 +305,6 @@ inline Extended sqrt53(std::uint64_t m, int u, double margin = 0x1p-28) {
 // result, with no flag raised. False for anything else (r is then meaningless), and the
 // general way decides. The masked operations and the trapping ones both try them first.
 
-// 1 when sig.rest rounds up to sig + 1: rest above one half, or one half with sig odd.
-inline std::uint64_t rounds_up(std::uint64_t sig, std::uint64_t rest) {
-  return rest > kIntegerBit - (sig & 1);
-}
-
 // The selects and shifts below in x86-64 instructions, or (elsewhere, and with
 // TARNWEL_SOFT_PORTABLE, which lets the x87 check the portable way) in C++.
 #if defined(__x86_64__) && !defined(TARNWEL_SOFT_PORTABLE)
@@ -373,12 +373,17 @@ inline bool both_normal(unsigned ea, unsigned eb, std::uint64_t ma, std::uint64_
   return (ea - 1u < 0x7ffeu) & (eb - 1u < 0x7ffeu) & ((ma & mb) >> 63 != 0);
 }
 
+// rounded * 2^(E - kBias - 63), a significand already rounded (0 when it carried out), into r
+// with sign (0 or 0x8000), when E is a normal exponent and it did not carry.
+inline bool pack_rounded(unsigned sign, int E, std::uint64_t rounded, Extended& r) {
+  r = {rounded, static_cast<std::uint16_t>(sign | static_cast<unsigned>(E))};
+  return (static_cast<unsigned>(E) - 1u < 0x7ffeu) & (rounded != 0);
+}
+
 // sig.rest * 2^(E - kBias - 63) rounded into r, with sign (0 or 0x8000), when E is a
 // normal exponent and the rounding does not carry out of sig.
 inline bool pack_short(unsigned sign, int E, std::uint64_t sig, std::uint64_t rest, Extended& r) {
-  const std::uint64_t rounded = sig + rounds_up(sig, rest);
-  r = {rounded, static_cast<std::uint16_t>(sign | static_cast<unsigned>(E))};
-  return (static_cast<unsigned>(E) - 1u < 0x7ffeu) & (rounded != 0);
+  return pack_rounded(sign, E, sig + rounds_up(sig, rest), r);
 }
 
 // The exact sum of two normal numbers a and b, b's sign changed by flip (0, or 0x8000 to
@@ -473,10 +478,9 @@ struct AlignedSum {
   std::uint64_t rem;
   const std::uint64_t q =
       divide_128_by_64(pick(below_one, ma, ma >> 1), pick(below_one, 0, ma << 63), mb, rem);
-  const unsigned E = ea - eb + kBias - below_one;
-  const std::uint64_t rounded = q + (rem > mb - rem);
-  r = {rounded, static_cast<std::uint16_t>(((a.sign_exp ^ b.sign_exp) & 0x8000u) | E)};
-  return (E - 1u < 0x7ffeu) & (rounded != 0);
+  return pack_rounded((a.sign_exp ^ b.sign_exp) & 0x8000u,
+                      static_cast<int>(ea) - static_cast<int>(eb) + kBias - below_one,
+                      q + (rem > mb - rem), r);
 }
 
 // The root of the double: a positive normal number within the double range, rounded to 53
