@@ -13,19 +13,11 @@
 #include "platform/decimal.h"
 #include "platform/x87.h"
 #include "support.h"
+#include "xorshift.h"
 
 namespace {
 
-// Bit patterns for the tests that sweep many values: xorshift64, the same sequence each run.
-struct XorShift {
-  std::uint64_t state;
-  std::uint64_t operator()() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  }
-};
+using support::XorShift;
 
 // Printing must never fault: every test here runs with the faults unmasked, as in a run.
 class FaultsUnmasked : public ::testing::Environment {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "soft_operands.h"
+#include "xorshift.h"
 #if defined(__x86_64__)
 #include "soft_differential.h"
 #endif
@@ -263,15 +264,13 @@ TEST(SoftExtended, SquareRootOfTheDouble) {
 // margin of 1/2: the correction's error stays below 2^-39 at both ends of the significand's
 // range, for both parities, and in between.
 TEST(SoftExtended, RootOfADoubleCorrectionWithinItsBound) {
-  std::uint64_t state = 0x2545f4914f6cdd1dull;
+  support::XorShift next{0x2545f4914f6cdd1dull};
   for (int k = 0; k < 300000; ++k) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    const std::uint64_t low = state & 0xffff;
+    const std::uint64_t r = next();
+    const std::uint64_t low = r & 0xffff;
     const std::uint64_t m = k % 3 == 0   ? (1ull << 52) + low
                             : k % 3 == 1 ? (1ull << 53) - 1 - low
-                                         : state >> 11 | 1ull << 52;
+                                         : r >> 11 | 1ull << 52;
     const int u = (k >> 1) & 1;
     const Extended tight = soft::masked::sqrt53(m, u, 0x1p-37);
     const Extended exact = soft::masked::sqrt53(m, u, 0.5);
@@ -387,14 +386,9 @@ TEST(SoftExtended, NegationOnlyChangesTheSignBit) {
 
 // The next two operands of a sweep: 22 bytes from xorshift64, shaped as the fuzz target
 // shapes its input.
-std::pair<Extended, Extended> shaped_pair(std::uint64_t& state) {
+std::pair<Extended, Extended> shaped_pair(support::XorShift& next) {
   unsigned char raw[22];
-  for (unsigned char& byte : raw) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    byte = static_cast<unsigned char>(state >> 29);
-  }
+  for (unsigned char& byte : raw) byte = static_cast<unsigned char>(next() >> 29);
   const Extended a = soft_check::shaped(raw[0], raw + 2, nullptr);
   return {a, soft_check::shaped(raw[1], raw + 12, &a)};
 }
@@ -412,9 +406,9 @@ TEST(SoftExtended, DigestOfTheSweepIsTheX87s) {
     fold(x.mant);
     fold(static_cast<std::uint64_t>(x.sign_exp) << 8 | flags);
   };
-  std::uint64_t state = 0x2545f4914f6cdd1dull;  // the sweep's operands
+  support::XorShift next{0x2545f4914f6cdd1dull};  // the sweep's operands
   for (int k = 0; k < 200000; ++k) {
-    const auto [a, b] = shaped_pair(state);
+    const auto [a, b] = shaped_pair(next);
     for (int order = 0; order < 2; ++order) {
       const Extended x = order == 0 ? a : b, y = order == 0 ? b : a;
       for (Op op : {Op::kAdd, Op::kSub, Op::kMul, Op::kDiv}) {
@@ -545,18 +539,16 @@ TEST(SoftAgainstX87, EveryRowOfTheTable) {
 // fstpl/fldl/fsqrt for random doubles of both exponent parities. The near cases themselves
 // are too rare to find at random (about 2^-27), so both ways are checked everywhere.
 TEST(SoftAgainstX87, RootOfADoubleBothWays) {
-  std::uint64_t state = 0x853c49e6748fea9bull;
+  support::XorShift next{0x853c49e6748fea9bull};
   // First the ends of the significand's range with both parities, then random doubles.
   constexpr std::uint64_t kEnds[4] = {1ull << 52, (1ull << 52) + 1, (1ull << 53) - 2,
                                       (1ull << 53) - 1};
   constexpr int kEndExponents[4] = {-1022, -1021, 1022, 1023};
   for (int k = -16; k < 200000; ++k) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    const std::uint64_t m = k < 0 ? kEnds[(k + 16) % 4] : state >> 11 | 1ull << 52;
+    const std::uint64_t r = next();
+    const std::uint64_t m = k < 0 ? kEnds[(k + 16) % 4] : r >> 11 | 1ull << 52;
     const int u = k < 0 ? kEndExponents[(k + 16) / 4]
-                        : static_cast<int>((state & 0x7ff) % 2046) - 1022;  // -1022 to 1023
+                        : static_cast<int>((r & 0x7ff) % 2046) - 1022;  // -1022 to 1023
     const Extended x = from_parts(false, static_cast<unsigned>(u + soft::kBias), m << 11);
     const soft_check::HwResult hw = soft_check::hw_dsqrt(x);
     const Extended fast = soft::masked::sqrt53(m, u), exact = soft::masked::sqrt53(m, u, 0.5);
@@ -568,10 +560,10 @@ TEST(SoftAgainstX87, RootOfADoubleBothWays) {
 
 // Shaped random operands (the fuzz target's shaping), every operation compared with the x87.
 TEST(SoftAgainstX87, SweepOfShapedOperands) {
-  std::uint64_t state = 0x2545f4914f6cdd1dull;  // xorshift64: the same operands each run
+  support::XorShift next{0x2545f4914f6cdd1dull};  // the same operands each run
   int mismatches = 0;
   for (int k = 0; k < 200000 && mismatches < 10; ++k) {
-    const auto [a, b] = shaped_pair(state);
+    const auto [a, b] = shaped_pair(next);
     const std::string mismatch = soft_check::compare_all(a, b);
     if (!mismatch.empty()) {
       ADD_FAILURE() << mismatch;

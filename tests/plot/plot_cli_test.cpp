@@ -21,6 +21,7 @@
 
 #include "orbit_picture.h"
 #include "support.h"
+#include "xorshift.h"
 
 namespace {
 
@@ -503,12 +504,9 @@ TEST_F(PlotCommand, ReducedCurveHasEveryPixelColumnsExtremes) {
   constexpr double kPixelTime = 0.37;
   std::string table;
   std::vector<std::pair<double, double>> rows;  // t, r
-  std::uint64_t state = 88172645463325252ull;
+  support::XorShift next{88172645463325252ull};
   auto add_row = [&](double t) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    const double r = 10 + 2 * std::sin(t / 7) + static_cast<double>(state % 1000) * 1e-3;
+    const double r = 10 + 2 * std::sin(t / 7) + static_cast<double>(next() % 1000) * 1e-3;
     char line[160];
     std::snprintf(line, sizeof line, "%4zu %7.3f %7.3f %7.3f %10.3f %10.3f %10.3f %10.3f\r\n",
                   rows.size(), t, r, 0.5 * std::cos(t), 1.0, 2.0, 3.0, 4.0);

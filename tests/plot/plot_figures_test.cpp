@@ -16,6 +16,7 @@
 #include "reintegration.h"
 #include "support.h"
 #include "table_analysis.h"
+#include "xorshift.h"
 
 namespace tarnwel_plot {
 namespace {
@@ -367,13 +368,6 @@ TEST(PlotFigures, EnergyErrorOfTheReintegrationAgainstADirectEvaluation) {
 
 // ---- the reduced drawing against the full one ----
 
-std::uint64_t next_random(std::uint64_t& state) {
-  state ^= state << 13;
-  state ^= state >> 7;
-  state ^= state << 17;
-  return state;
-}
-
 TEST(PlotReduction, SeriesKeepsEveryColumnsExtremesInOrder) {
   struct Case {
     const char* name;
@@ -385,12 +379,12 @@ TEST(PlotReduction, SeriesKeepsEveryColumnsExtremesInOrder) {
       {"forward", 0.0, 0.001, 200000}, {"backward", 3.0, -0.0005, 50000}, {"few", 10.0, 0.02, 700}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::uint64_t state = 88172645463325252ull;
+    support::XorShift next{88172645463325252ull};
     std::vector<Point> all;
     SeriesReducer reducer;
     for (int k = 0; k < c.n; ++k) {
       const double t = c.t0 + c.dt * k;
-      const double noise = static_cast<double>(next_random(state) % 1000) * 1e-4;
+      const double noise = static_cast<double>(next() % 1000) * 1e-4;
       const Point p{t, std::sin(3 * t) + noise};
       all.push_back(p);
       reducer.add(p.x, p.y);
@@ -435,14 +429,13 @@ TEST(PlotReduction, SeriesKeepsEveryColumnsExtremesInOrder) {
 
 TEST(PlotReduction, DensityGridCountsEveryPointWhereverItFalls) {
   DensityGrid grid(64);
-  std::uint64_t state = 2463534242ull;
+  support::XorShift next{2463534242ull};
   std::vector<Point> points;
   for (int k = 0; k < 20000; ++k) {
     // A ring that grows outwards from its first point in every direction.
     const double angle = 0.37 * k, radius = 1e-3 * k;
-    points.push_back(
-        {8 + radius * std::cos(angle),
-         radius * std::sin(angle) + 1e-6 * static_cast<double>(next_random(state) % 7)});
+    points.push_back({8 + radius * std::cos(angle),
+                      radius * std::sin(angle) + 1e-6 * static_cast<double>(next() % 7)});
   }
   for (const Point& p : points) grid.add(p.x, p.y);
   std::uint64_t total = 0;
