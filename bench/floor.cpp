@@ -13,8 +13,9 @@
 
 #include <cstdint>
 
-#include "orbit_files.h"
-#include "orbit_run.h"
+#include "core/orbit_files.h"
+#include "core/orbit_run.h"
+#include "platform/text_io.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ int main() {
   orbit_files::Record rec;
   orbit_files::ReadOutcome got;
   {
-    textio::TextSource in(fd);
+    textio::TextSource in(textio::read_descriptor, fd);
     got = orbit_files::read_record(in, &rec);
   }
   ::close(fd);

@@ -12,14 +12,14 @@
 #include <cstring>
 #include <string>
 
-#include "galaxy_field.h"
-#include "orbit_files.h"
-#include "orbit_run.h"
+#include "core/galaxy_field.h"
+#include "core/orbit_files.h"
+#include "core/orbit_run.h"
 #include "platform/background.h"
-#include "platform/decimal.h"
+#include "core/decimal.h"
 #include "platform/text_io.h"
-#include "platform/x87.h"
-#include "step_line.h"
+#include "core/x87.h"
+#include "core/step_line.h"
 #include "support.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/soft_extended.h"
-#include "platform/x87.h"
+#include "core/soft_extended.h"
+#include "core/x87.h"
 #include "support.h"
 
 namespace {

@@ -2,35 +2,15 @@
 # _tarnwel (python/src) over the core, and the package python/tarnwel around it. The build
 # tree's python/ folder is a complete package folder: PYTHONPATH=build/python finds it.
 #
-# The module links the core's sources compiled once more as position-independent code, so
-# that the program itself is built as it always was.
-
-get_target_property(tarnwel_core_sources tarnwel_core SOURCES)
-add_library(tarnwel_core_pic STATIC ${tarnwel_core_sources})
-# Hidden: called within the module only, directly rather than through its symbol table.
-set_target_properties(tarnwel_core_pic PROPERTIES POSITION_INDEPENDENT_CODE ON
-                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_include_directories(tarnwel_core_pic PUBLIC src)
-target_link_libraries(tarnwel_core_pic PUBLIC tarnwel_flags Threads::Threads)
-
-# The figures of tarnwel-plot (plot/, x86-64 only, written for the x87's long double),
-# compiled in the same way, when they are there: Orbit.figures().
-if(TARGET tarnwel_figures AND NOT TARNWEL_SOFT_EXTENDED)
-  get_target_property(figures_sources tarnwel_figures SOURCES)
-  list(TRANSFORM figures_sources PREPEND ${CMAKE_SOURCE_DIR}/plot/)
-  add_library(tarnwel_figures_pic STATIC ${figures_sources})
-  set_target_properties(tarnwel_figures_pic PROPERTIES POSITION_INDEPENDENT_CODE ON
-                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_include_directories(tarnwel_figures_pic PUBLIC plot)
-  target_link_libraries(tarnwel_figures_pic PUBLIC tarnwel_core_pic tarnwel_flags)
-endif()
+# The module links the layers' own libraries, which are position-independent, and the
+# figures of tarnwel-plot (plot/, x86-64 only) when they are there: Orbit.figures().
 
 set(TARNWEL_PYTHON_PACKAGE ${CMAKE_BINARY_DIR}/python/tarnwel)
 pybind11_add_module(tarnwel_python MODULE NO_EXTRAS python/src/module.cpp
                     python/src/orbit_runs.cpp)
-target_link_libraries(tarnwel_python PRIVATE tarnwel_core_pic)
-if(TARGET tarnwel_figures_pic)
-  target_link_libraries(tarnwel_python PRIVATE tarnwel_figures_pic)
+target_link_libraries(tarnwel_python PRIVATE tarnwel_platform tarnwel_core)
+if(TARGET tarnwel_figures)
+  target_link_libraries(tarnwel_python PRIVATE tarnwel_figures)
   target_compile_definitions(tarnwel_python PRIVATE TARNWEL_PYTHON_FIGURES)
 endif()
 target_include_directories(tarnwel_python PRIVATE python/src)

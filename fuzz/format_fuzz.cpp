@@ -22,10 +22,10 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "orbit_files.h"
-#include "platform/decimal.h"
+#include "core/orbit_files.h"
+#include "core/decimal.h"
 #include "platform/text_io.h"
-#include "platform/x87.h"
+#include "core/x87.h"
 
 namespace {
 

@@ -16,9 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/orbit_files.h"
+#include "core/x87.h"
 #include "fuzz_check.h"
-#include "orbit_files.h"
-#include "platform/x87.h"
+#include "platform/text_io.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   textio::TextSource again(text);
-  textio::TextSource from_fd(descriptor_for(data, size));
+  textio::TextSource from_fd(textio::read_descriptor, descriptor_for(data, size));
   for (const Read& other : {read(again, true), read(from_fd, true)}) {
     require(other.outcome.assigned == got.assigned && other.outcome.line == got.line &&
                 other.outcome.column == got.column && other.outcome.found == got.found,

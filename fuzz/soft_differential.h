@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/soft_extended.h"
+#include "core/soft_extended.h"
 #include "soft_operands.h"
 
 #if !defined(__x86_64__)

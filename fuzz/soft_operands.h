@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/soft_extended.h"
+#include "core/soft_extended.h"
 
 namespace soft_check {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "galaxy_field.h"
+#include "core/galaxy_field.h"
 
 namespace tarnwel_plot {
 StepChoice choose_step(const TableRow& first, const TableRow& last,

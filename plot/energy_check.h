@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "galaxy_field.h"
-#include "orbit_files.h"
-#include "orbit_run.h"
+#include "core/galaxy_field.h"
+#include "core/orbit_files.h"
+#include "core/orbit_run.h"
 #include "orbit_table.h"
 
 namespace tarnwel_plot {

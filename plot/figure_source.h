@@ -3,10 +3,10 @@
 #pragma once
 
 #include "energy_check.h"
-#include "galaxy_field.h"
-#include "orbit_figures.h"
-#include "orbit_run.h"
-#include "reduction.h"
+#include "core/galaxy_field.h"
+#include "core/orbit_figures.h"
+#include "core/orbit_run.h"
+#include "core/reduction.h"
 
 namespace tarnwel_plot {
 

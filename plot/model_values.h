@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "galaxy_field.h"
-#include "model_options.h"
+#include "core/galaxy_field.h"
+#include "core/model_options.h"
 
 namespace tarnwel_plot {
 

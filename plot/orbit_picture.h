@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "picture_layout.h"
-#include "reduction.h"
+#include "core/reduction.h"
 
 namespace tarnwel_plot {
 

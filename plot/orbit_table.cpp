@@ -11,9 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/table_layout.h"
 #include "platform/fault_trap.h"
+#include "platform/input_lookup.h"
 #include "platform/text_io.h"
-#include "table_layout.h"
 
 namespace tarnwel_plot {
 namespace {
@@ -289,7 +290,7 @@ std::optional<orbit_files::Record> read_record_file(const std::string& path, std
   } else {
     orbit_files::Record record;
     orbit_files::ReadOutcome got;
-    textio::TextSource in(fd);
+    textio::TextSource in(textio::read_descriptor, fd);
     // The reading traps as tarnwel's does (a value beyond the extended range overflows).
     const std::optional<faults::Fault> fault =
         faults::trap_faults([&] { got = orbit_files::read_record(in, &record); });

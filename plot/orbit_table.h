@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orbit_files.h"
+#include "core/orbit_files.h"
 
 namespace tarnwel_plot {
 

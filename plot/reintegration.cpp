@@ -4,9 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "core/faults.h"
+#include "core/run_service.h"
 #include "orbit_table.h"
 #include "platform/fault_trap.h"
-#include "platform/faults.h"
 
 namespace tarnwel_plot {
 
@@ -15,11 +16,10 @@ namespace tarnwel_plot {
 // computes with the state: the run is trapped, and only the run's own arithmetic may fault.
 struct Reintegration::Output {
   Reintegration& self;
-  std::int32_t at = 0;  // the step under way, where a fault is
-  Step held;            // the latest state, not yet in the ring
+  Step held;  // the latest state, not yet in the ring
   bool holding = false;
 
-  void step_begins(std::int32_t i) { at = i; }
+  void started(const tarnwel::Orbit& o) { stepped(0, o); }
   void row(std::int32_t, const tarnwel::Orbit&) { held.row = true; }  // the held state's
   void stepped(std::int64_t i, const tarnwel::Orbit& o) {
     pass_on();
@@ -55,26 +55,10 @@ Reintegration::~Reintegration() {
 }
 
 void Reintegration::produce() {
-  Output out{*this, 0, {}, false};
+  Output out{*this, {}, false};
   tarnwel::Orbit o;
-  tarnwel::RunEnd end{tarnwel::RunEnd::How::kCompleted, 0};
-  bool started = false;
-  const std::optional<faults::Fault> fault = faults::trap_faults([&] {
-    o = tarnwel::start_orbit(rec_, model_);
-    started = true;
-    out.stepped(0, o);
-    end = tarnwel::run_steps(o, model_, rec_.eps, rec_.N, rec_.S, out);
-  });
+  stop_ = tarnwel::run_record(rec_, model_, o, out, faults::Trapping{});
   out.pass_on();  // the last state: after the last step, or before the one that faults
-  if (fault) {
-    stop_ = {RunStop::How::fault, started ? out.at : 0, fault};
-  } else if (end.how == tarnwel::RunEnd::How::kDivideError) {
-    stop_ = {RunStop::How::divide_error, end.steps + 1, std::nullopt};
-  } else if (end.how == tarnwel::RunEnd::How::kStopRequested) {
-    stop_ = {RunStop::How::stopped, end.steps, std::nullopt};
-  } else {
-    stop_ = {RunStop::How::completed, end.steps, std::nullopt};
-  }
   steps_.close();
 }
 
@@ -158,15 +142,14 @@ RunFigures figures_of_run(const orbit_files::Record& rec, const galaxy::Model& m
     Reintegration run(rec, model, bound, source);
     while (const ExpectedRow* row = run.next_row()) last_row = row->index;
     run.finish_figures();
-    const RunStop& stop = run.stop_reason();
+    const tarnwel::RunEnd& stop = run.stop_reason();
     if (last_row >= 0 && last_row < bound) {
       bound = last_row;
       continue;
     }
-    result.steps =
-        stop.how == RunStop::How::completed ? stop.step : std::max<std::int64_t>(stop.step - 1, 0);
-    if (stop.fault) result.fault = faults::fault_message(*stop.fault);
-    if (stop.how == RunStop::How::divide_error) result.fault = faults::kDivideErrorMessage;
+    result.steps = stop.steps_done();
+    result.end = stop;
+    result.fault = tarnwel::end_message(stop);
     result.figures = source.figures.figures();
     result.energy0 =
         source.energy_defined ? source.e0 : std::numeric_limits<long double>::quiet_NaN();

@@ -10,10 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "core/faults.h"
+#include "core/orbit_files.h"
+#include "core/orbit_run.h"
+#include "core/run_end.h"
 #include "figure_source.h"
-#include "orbit_files.h"
-#include "orbit_run.h"
-#include "platform/faults.h"
 #include "spsc_ring.h"
 
 namespace tarnwel_plot {
@@ -31,14 +32,6 @@ struct alignas(64) ExpectedRow {
 };
 static_assert(orbit_files::kMaxRowChars <= UINT16_MAX);
 
-// How the run ended: all its steps, on S = 0 in step 2, on a fault in step `step` (0: at the
-// start, before any row), or stopped by the reader.
-struct RunStop {
-  enum class How { running, completed, divide_error, fault, stopped } how = How::running;
-  std::int64_t step = 0;
-  std::optional<faults::Fault> fault;
-};
-
 class Reintegration {
  public:
   // The states after 0 to figure_steps steps go to figures, which is the figures thread's
@@ -52,7 +45,7 @@ class Reintegration {
   // The run's next row, valid until the next call; nullptr when it writes no further one
   // (then stop_reason() says why).
   const ExpectedRow* next_row();
-  const RunStop& stop_reason() const { return stop_; }
+  const tarnwel::RunEnd& stop_reason() const { return stop_; }
   // Ends the run where it is: no more rows are wanted.
   void stop();
   // Waits for the figures thread to take every state it is given.
@@ -78,8 +71,8 @@ class Reintegration {
   // Every state, once, for the formatter of the rows and the three keepers of the figures.
   BroadcastRing<Step, kReaders> steps_{8192};
   SpscRing<ExpectedRow> rows_{4096};
-  bool popped_ = false;  // the row next_row() returned last is still in the ring
-  RunStop stop_;         // written by the producer before it closes steps_
+  bool popped_ = false;   // the row next_row() returned last is still in the ring
+  tarnwel::RunEnd stop_;  // written by the producer before it closes steps_
   std::thread producer_, formatter_, keepers_[3];
 };
 
@@ -92,6 +85,7 @@ struct RunFigures {
   EnergyTracker energy;     // (E - E(0)) / |E(0)| over those steps
   Advice advice;
   std::int64_t steps = 0;  // the steps taken
+  tarnwel::RunEnd end;     // how the run ended
   std::string fault;       // the stop's text if the run stops early, e.g. "Divide error"
 };
 RunFigures figures_of_run(const orbit_files::Record& rec,

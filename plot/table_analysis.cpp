@@ -11,7 +11,7 @@
 
 #include "picture_layout.h"
 #include "platform/fault_trap.h"
-#include "platform/faults.h"
+#include "core/faults.h"
 #include "reintegration.h"
 #include "spsc_ring.h"
 
@@ -209,14 +209,14 @@ class Analysis {
 
   // Why the run has no row for a line.
   std::string no_row_problem(int line_number) const {
-    const RunStop& stop = rerun_->stop_reason();
-    if (stop.how == RunStop::How::fault && stop.step == 0)
+    const tarnwel::RunEnd& stop = rerun_->stop_reason();
+    if (stop.how == tarnwel::RunEnd::How::kFault && stop.step == 0)
       return "it stops at the start, before any row: " +
              std::string(faults::fault_message(*stop.fault));
     std::string problem = "line " + std::to_string(line_number) + " is a row its run never writes";
     std::string why;
-    if (stop.how == RunStop::How::fault) why = faults::fault_message(*stop.fault);
-    if (stop.how == RunStop::How::divide_error)
+    if (stop.how == tarnwel::RunEnd::How::kFault) why = faults::fault_message(*stop.fault);
+    if (stop.how == tarnwel::RunEnd::How::kDivideError)
       why = std::string(faults::kDivideErrorMessage) + " (S = 0: a row interval of 0)";
     return problem + (why.empty() ? std::string(" (it ends before)")
                                   : ": it stops in step " + std::to_string(stop.step) + " of " +
@@ -433,14 +433,14 @@ class Analysis {
       result_.run_end = RunEnd::table_ends_early;
       return;
     }
-    const RunStop& stop = rerun_->stop_reason();
+    const tarnwel::RunEnd& stop = rerun_->stop_reason();
     switch (stop.how) {
-      case RunStop::How::fault:
+      case tarnwel::RunEnd::How::kFault:
         result_.run_end = RunEnd::fault;
         result_.run_end_step = stop.step;
         result_.run_fault = faults::fault_message(*stop.fault);
         break;
-      case RunStop::How::divide_error:
+      case tarnwel::RunEnd::How::kDivideError:
         result_.run_end = RunEnd::divide_error;
         result_.run_end_step = stop.step;
         break;

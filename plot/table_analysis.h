@@ -11,11 +11,11 @@
 
 #include "energy_check.h"
 #include "figure_source.h"
-#include "galaxy_field.h"
+#include "core/galaxy_field.h"
 #include "model_values.h"
-#include "orbit_figures.h"
+#include "core/orbit_figures.h"
 #include "orbit_table.h"
-#include "reduction.h"
+#include "core/reduction.h"
 
 namespace tarnwel_plot {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "energy_check.h"
-#include "model_options.h"
+#include "core/model_options.h"
 #include "orbit_picture.h"
 #include "orbit_table.h"
 #include "platform/exit_status.h"

@@ -1,7 +1,7 @@
 // The command line, the warnings and the hints: the parser on its own, then the built
 // program in a temporary folder, where every refusal must leave the files as they were.
 
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 

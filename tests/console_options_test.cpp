@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "progress.h"
+#include "cli/progress.h"
 #include "support.h"
 
 namespace {

@@ -14,20 +14,20 @@
 #include <thread>
 #include <vector>
 
-#include "galaxy_field.h"
-#include "orbit_files.h"
-#include "orbit_run.h"
-#include "platform/soft_extended.h"
+#include "core/galaxy_field.h"
+#include "core/orbit_files.h"
+#include "core/orbit_run.h"
+#include "core/run_service.h"
+#include "core/soft_extended.h"
+#include "core/step_line.h"
 #include "platform/text_io.h"
-#include "step_line.h"
-#include "trapped_run.h"
 
 namespace {
 
 using faults::Fault;
 
 // The run of a record as tarnwel makes it, from its text: the read trapped, then the start
-// and the steps (run_trapped); steps is the step of the fault, or the steps run.
+// and the steps (run_record); steps is the step of the fault, or the steps run.
 struct Trapped {
   std::optional<Fault> fault;
   std::int32_t steps = 0;
@@ -39,16 +39,14 @@ struct Rows {
 };
 
 Trapped run_trapped(const std::string& text) {
-  orbit_files::Record rec;
-  const std::optional<Fault> in_read = faults::trap_faults([&] {
-    textio::TextSource in{std::string_view(text)};
-    orbit_files::read_record(in, &rec);
-  });
-  if (in_read) return {in_read, 0};
+  textio::TextSource in{std::string_view(text)};
+  const tarnwel::ReadInput input = tarnwel::read_input(in, faults::Trapping{});
+  if (input.fault) return {input.fault, 0};
   tarnwel::Orbit o;
   Rows out;
-  const tarnwel::TrappedEnd end = tarnwel::run_trapped(rec, galaxy::kDefaultModel, o, out);
-  return {end.fault, end.fault ? end.fault_step : end.end.steps};
+  const tarnwel::RunEnd end =
+      tarnwel::run_record(input.rec, galaxy::kDefaultModel, o, out, faults::Trapping{});
+  return {end.fault, end.step};
 }
 
 struct FaultCase {
@@ -66,7 +64,7 @@ const FaultCase kFaultCases[] = {
     {"1e200 0 0 0 0.001 5 1", Fault::kOverflow, 0},      // r*r goes through double
     {"2e4932 0 0 0 0.001 5 1", Fault::kOverflow, 0},     // in the read
     {"8 0 1e150 0 1 20000 1", Fault::kOverflow, 13408},  // r passes 2^512 in step 13408
-    {"8 0 0 0 0.001 10 0", std::nullopt, 1},             // the divide error is none: 1 step run
+    {"8 0 0 0 0.001 10 0", std::nullopt, 2},             // the divide error is none: in step 2
 };
 
 TEST(FaultTrap, TheRunsFirstFaultAndWhere) {
@@ -78,8 +76,8 @@ TEST(FaultTrap, TheRunsFirstFaultAndWhere) {
   }
 }
 
-// run_trapped hands out every hook of its output, and the rows before a fault.
-TEST(FaultTrap, RunTrappedPassesTheOutputsHooksOn) {
+// run_record hands out every hook of its output, and the rows before a fault.
+TEST(FaultTrap, RunRecordPassesTheOutputsHooksOn) {
   struct Hooks {
     int stop_after = 0;  // steps; 0 for none
     int rows = 0, steps = 0, lines = 0;
@@ -91,20 +89,21 @@ TEST(FaultTrap, RunTrappedPassesTheOutputsHooksOn) {
   tarnwel::Orbit o;
   Hooks out;
   out.stop_after = 5;
-  const tarnwel::TrappedEnd stopped =
-      tarnwel::run_trapped({8, 0.5L, 10, -20, 0.01L, 100, 1}, galaxy::kDefaultModel, o, out);
+  const tarnwel::RunEnd stopped = tarnwel::run_record(
+      {8, 0.5L, 10, -20, 0.01L, 100, 1}, galaxy::kDefaultModel, o, out, faults::Trapping{});
   EXPECT_EQ(stopped.fault, std::nullopt);
-  EXPECT_EQ(stopped.end.how, tarnwel::RunEnd::How::kStopRequested);
-  EXPECT_EQ(stopped.end.steps, 5);
+  EXPECT_EQ(stopped.how, tarnwel::RunEnd::How::kInterrupted);
+  EXPECT_EQ(stopped.step, 5);
   EXPECT_EQ(out.rows, 5);
   EXPECT_EQ(out.lines, 5);
   // r passes 2^512 in step 13408: the rows of index 0 to 13407 are out, the last one written
   // before that step's arithmetic.
   Hooks faulting;
-  const tarnwel::TrappedEnd fault =
-      tarnwel::run_trapped({8, 0, 1e150L, 0, 1, 20000, 1}, galaxy::kDefaultModel, o, faulting);
+  const tarnwel::RunEnd fault = tarnwel::run_record(
+      {8, 0, 1e150L, 0, 1, 20000, 1}, galaxy::kDefaultModel, o, faulting, faults::Trapping{});
+  EXPECT_EQ(fault.how, tarnwel::RunEnd::How::kFault);
   EXPECT_EQ(fault.fault, Fault::kOverflow);
-  EXPECT_EQ(fault.fault_step, 13408);
+  EXPECT_EQ(fault.step, 13408);
   EXPECT_EQ(faulting.rows, 13408);
   EXPECT_EQ(faulting.steps, 13407);
 }

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "galaxy_field.h"
-#include "orbit_run.h"
-#include "step_line.h"
+#include "core/galaxy_field.h"
+#include "core/orbit_run.h"
+#include "core/step_line.h"
 #include "support.h"
 
 namespace {

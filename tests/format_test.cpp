@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "orbit_files.h"
-#include "platform/decimal.h"
-#include "platform/x87.h"
+#include "core/orbit_files.h"
+#include "core/decimal.h"
+#include "core/x87.h"
 #include "support.h"
 #include "xorshift.h"
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "orbit_files.h"
-#include "platform/decimal.h"
-#include "platform/x87.h"
+#include "core/decimal.h"
+#include "core/orbit_files.h"
+#include "core/x87.h"
+#include "platform/text_io.h"
 #include "support.h"
 
 namespace {
@@ -272,7 +273,7 @@ TEST(Reader, StreamsFromADescriptorLikeFromMemory) {
   ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ::close(fds[1]);
   Record from_fd, from_memory;
-  textio::TextSource fd_source(fds[0]);
+  textio::TextSource fd_source(textio::read_descriptor, fds[0]);
   textio::TextSource memory_source{std::string_view(text)};
   EXPECT_EQ(orbit_files::read_record(fd_source, &from_fd).assigned, 7);
   EXPECT_EQ(orbit_files::read_record(memory_source, &from_memory).assigned, 7);

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "orbit_files.h"
-#include "orbit_run.h"
+#include "cli/run_outputs.h"
+#include "core/orbit_files.h"
+#include "core/orbit_run.h"
+#include "core/step_line.h"
 #include "platform/background.h"
 #include "platform/text_io.h"
-#include "run_outputs.h"
-#include "step_line.h"
 #include "support.h"
 
 namespace {
@@ -130,7 +130,7 @@ TEST(RunSteps, EndsAsItsOutputAndItsScheduleSay) {
   struct Case {
     std::int32_t N, S, stop_after;
     How how;
-    std::int32_t steps;
+    std::int32_t step;  // the step it ends in
     std::vector<std::string> events;
   };
   const Case cases[] = {
@@ -144,17 +144,17 @@ TEST(RunSteps, EndsAsItsOutputAndItsScheduleSay) {
        {"begin 1", "row 0", "stepped 1", "line 1\r\n", "begin 2", "row 1", "stepped 2",
         "line 2\r\n"}},
       // S = 0: step 2 begins and ends at its remainder, before any of its arithmetic.
-      {5, 0, 0, How::kDivideError, 1, {"begin 1", "row 0", "stepped 1", "line 1\r\n", "begin 2"}},
+      {5, 0, 0, How::kDivideError, 2, {"begin 1", "row 0", "stepped 1", "line 1\r\n", "begin 2"}},
       {1, 0, 0, How::kCompleted, 1, {"begin 1", "row 0", "stepped 1", "line 1\r\n"}},
       // A stop at the end of step 2, with its line handed over; also at the last step.
       {5,
        2,
        2,
-       How::kStopRequested,
+       How::kInterrupted,
        2,
        {"begin 1", "row 0", "stepped 1", "line 1\r\n", "begin 2", "row 1", "stepped 2",
         "line 2\r\n"}},
-      {1, 1, 1, How::kStopRequested, 1, {"begin 1", "row 0", "stepped 1", "line 1\r\n"}},
+      {1, 1, 1, How::kInterrupted, 1, {"begin 1", "row 0", "stepped 1", "line 1\r\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "N = " << c.N << ", S = " << c.S);
@@ -165,11 +165,12 @@ TEST(RunSteps, EndsAsItsOutputAndItsScheduleSay) {
     const tarnwel::RunEnd end =
         tarnwel::run_steps(o, galaxy::kDefaultModel, rec.eps, rec.N, rec.S, out);
     EXPECT_EQ(end.how, c.how);
-    EXPECT_EQ(end.steps, c.steps);
+    EXPECT_EQ(end.step, c.step);
     EXPECT_EQ(out.events, c.events);
     // The orbit is left in the state after the steps taken, whichever way the run ended.
     tarnwel::Orbit stepped = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
-    for (int i = 0; i < end.steps; ++i) tarnwel::step(stepped, galaxy::kDefaultModel, rec.eps);
+    for (int i = 0; i < end.steps_done(); ++i)
+      tarnwel::step(stepped, galaxy::kDefaultModel, rec.eps);
     EXPECT_TRUE(same_state(o, stepped));
   }
 }

@@ -3,7 +3,7 @@
 // rejects), the faults of the trapping operations, and, on x86-64, every row checked
 // against the x87 itself and a sweep of shaped random operands compared bit for bit.
 
-#include "platform/soft_extended.h"
+#include "core/soft_extended.h"
 
 #include <gtest/gtest.h>
 

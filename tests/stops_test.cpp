@@ -22,9 +22,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/x87.h"
-#include "run_outputs.h"
-#include "run_stops.h"
+#include "cli/run_outputs.h"
+#include "cli/run_stops.h"
+#include "core/x87.h"
 #include "support.h"
 
 namespace {
@@ -978,8 +978,7 @@ TEST(StopProtocol, RunsThatFailToWriteBeforeAFaultStopOnTheWriteError) {
                         },
                         &table, table_file, stops::DrainStep::kWriteOut});
       tarnwel::now_running(rec.eps, rec.N);
-      tarnwel::Orbit o = tarnwel::start_orbit(rec, galaxy::kDefaultModel);
-      tarnwel::run(o, galaxy::kDefaultModel, rec, table, table_file, console, terminal);
+      tarnwel::run(galaxy::kDefaultModel, rec, table, table_file, console, terminal);
     });
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tarnwel: cannot write t.out: No space left on device\r\n");

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "orbit_run.h"
-#include "platform/extended.h"
+#include "core/orbit_run.h"
+#include "core/extended.h"
 
 namespace support {
 

@@ -1,7 +1,7 @@
 // The table read back and named: the pairing of inputs and tables both ways, and parse_row
 // against the rows format_row writes, whole and cut short at every byte.
 
-#include "table_layout.h"
+#include "core/table_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "orbit_files.h"
+#include "core/orbit_files.h"
+#include "platform/input_lookup.h"
 #include "support.h"
 
 namespace {

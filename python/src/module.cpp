@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "command_line.h"
-#include "orbit_files.h"
+#include "cli/command_line.h"
+#include "core/orbit_files.h"
 #include "orbit_runs.h"
 #if defined(TARNWEL_PYTHON_FIGURES)
 #include "reintegration.h"
@@ -167,22 +167,22 @@ class Rows {
 
   std::size_t size() const { return result_.rows.size(); }
   std::string end() const {
-    switch (result_.end) {
-      case pyrun::End::kCompleted:
+    switch (result_.end.how) {
+      case tarnwel::RunEnd::How::kCompleted:
         return "completed";
-      case pyrun::End::kFault:
+      case tarnwel::RunEnd::How::kFault:
         return "fault";
-      case pyrun::End::kDivideError:
+      case tarnwel::RunEnd::How::kDivideError:
         return "divide error";
-      case pyrun::End::kOutOfMemory:
+      case tarnwel::RunEnd::How::kOutOfMemory:
         return "out of memory";
-      case pyrun::End::kInterrupted:
+      case tarnwel::RunEnd::How::kInterrupted:
         break;
     }
     return "interrupted";
   }
-  std::string end_text() const { return pyrun::end_text(result_); }
-  std::int32_t step() const { return result_.step; }
+  std::string end_text() const { return tarnwel::end_message(result_.end); }
+  std::int32_t step() const { return result_.end.step; }
 
   // i, then t r z vr vz ar az as float64.
   py::tuple columns() const {
@@ -227,9 +227,9 @@ class Rows {
   // The rows and the end, for pickling: the end, the fault (-1 for none), the step, the rows.
   py::bytes state() const {
     std::string out;
-    put_int(out, static_cast<std::int32_t>(result_.end));
-    put_int(out, result_.fault ? static_cast<std::int32_t>(*result_.fault) : -1);
-    put_int(out, result_.step);
+    put_int(out, static_cast<std::int32_t>(result_.end.how));
+    put_int(out, result_.end.fault ? static_cast<std::int32_t>(*result_.end.fault) : -1);
+    put_int(out, result_.end.step);
     for (const Row& r : result_.rows) {
       put_int(out, r.index);
       for (ext::Real x : {r.t, r.r, r.z, r.vr, r.vz, r.ar, r.az}) put_real(out, x);
@@ -245,13 +245,13 @@ class Rows {
     std::size_t at = 0;
     const auto end = get_int<std::int32_t>(data, &at);
     const auto fault = get_int<std::int32_t>(data, &at);
-    if (end < 0 || end > static_cast<std::int32_t>(pyrun::End::kOutOfMemory) || fault < -1 ||
-        fault > static_cast<std::int32_t>(faults::Fault::kInvalid) ||
-        (fault >= 0) != (end == static_cast<std::int32_t>(pyrun::End::kFault)))
+    if (end < 0 || end > static_cast<std::int32_t>(tarnwel::RunEnd::How::kOutOfMemory) ||
+        fault < -1 || fault > static_cast<std::int32_t>(faults::Fault::kInvalid) ||
+        (fault >= 0) != (end == static_cast<std::int32_t>(tarnwel::RunEnd::How::kFault)))
       throw py::value_error("not the state of tarnwel rows");
-    result.end = static_cast<pyrun::End>(end);
-    if (fault >= 0) result.fault = static_cast<faults::Fault>(fault);
-    result.step = get_int<std::int32_t>(data, &at);
+    result.end.how = static_cast<tarnwel::RunEnd::How>(end);
+    if (fault >= 0) result.end.fault = static_cast<faults::Fault>(fault);
+    result.end.step = get_int<std::int32_t>(data, &at);
     while (at < data.size()) {
       Row r{};
       r.index = get_int<std::int32_t>(data, &at);
@@ -415,13 +415,15 @@ PYBIND11_MODULE(_tarnwel, m) {
       "read_text",
       [](const py::bytes& text) {
         const std::string data = text;
-        pyrun::ReadResult got;
+        tarnwel::ReadInput got;
         {
           py::gil_scoped_release nogil;
           got = pyrun::read_text(data);
         }
         py::object fault = got.fault ? py::str(faults::fault_message(*got.fault)) : py::str("");
-        return py::make_tuple(got.rec, got.complete, got.message, fault, got.warnings);
+        std::string message = got.message;
+        if (got.hint != nullptr) message += std::string("\nhint: ") + got.hint;
+        return py::make_tuple(got.rec, got.complete(), message, fault, got.warnings);
       },
       "Reads the seven values from text as tarnwel reads its input: (record, complete, "
       "message, fault, warnings).");

@@ -8,11 +8,9 @@
 #include <system_error>
 #include <thread>
 
-#include "orbit_run.h"
+#include "core/faults.h"
+#include "core/orbit_run.h"
 #include "platform/fault_trap.h"
-#include "platform/faults.h"
-#include "platform/text_io.h"
-#include "trapped_run.h"
 
 namespace pyrun {
 namespace {
@@ -39,52 +37,18 @@ struct KeepRows {
 
 }  // namespace
 
-ReadResult read_text(std::string_view text) {
-  ReadResult out;
-  orbit_files::ReadOutcome got;
-  out.fault = faults::trap_faults([&] {
-    textio::TextSource in(text);
-    got = orbit_files::read_record(in, &out.rec);
-  });
-  if (out.fault) return out;
-  out.complete = got.assigned == orbit_files::kRecordFields;
-  if (!out.complete) {
-    out.message = orbit_files::describe_short_read(got);
-    if (const char* hint = orbit_files::short_read_hint(got)) {
-      out.message += "\nhint: ";
-      out.message += hint;
-    }
-    return out;
-  }
-  out.warnings = orbit_files::record_warnings(out.rec, got);
-  return out;
+tarnwel::ReadInput read_text(std::string_view text) {
+  textio::TextSource in(text);
+  return tarnwel::read_input(in, faults::Trapping{});
 }
 
 RunResult run_orbit(const Record& rec, const galaxy::Model& model, const std::atomic<bool>& stop) {
   RunResult result;
   KeepRows out{&result, &stop};
   tarnwel::Orbit o;
-  const tarnwel::TrappedEnd trapped = tarnwel::run_trapped(rec, model, o, out);
-  result.fault = trapped.fault;
-  if (result.fault) {
-    result.end = End::kFault;
-    result.step = trapped.fault_step;
-    return result;
-  }
-  const tarnwel::RunEnd end = trapped.end;
-  switch (end.how) {
-    case tarnwel::RunEnd::How::kCompleted:
-      result.end = End::kCompleted;
-      result.step = end.steps;
-      break;
-    case tarnwel::RunEnd::How::kDivideError:
-      result.end = End::kDivideError;
-      result.step = end.steps + 1;
-      break;
-    case tarnwel::RunEnd::How::kStopRequested:
-      result.end = out.full ? End::kOutOfMemory : End::kInterrupted;
-      result.step = end.steps;
-      break;
+  result.end = tarnwel::run_record(rec, model, o, out, faults::Trapping{});
+  if (out.full && result.end.how == tarnwel::RunEnd::How::kInterrupted) {
+    result.end.how = tarnwel::RunEnd::How::kOutOfMemory;
   }
   return result;
 }
@@ -96,7 +60,7 @@ std::vector<RunResult> run_orbits(const std::vector<Record>& recs, const galaxy:
   auto work = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < recs.size();) {
       if (stop.load()) {
-        results[k].end = End::kInterrupted;
+        results[k].end = {tarnwel::RunEnd::How::kInterrupted, 0, {}};
         continue;
       }
       results[k] = run_orbit(recs[k], model, stop);
@@ -114,22 +78,6 @@ std::vector<RunResult> run_orbits(const std::vector<Record>& recs, const galaxy:
   work();
   for (std::thread& t : pool) t.join();
   return results;
-}
-
-std::string end_text(const RunResult& result) {
-  switch (result.end) {
-    case End::kFault:
-      return faults::fault_message(*result.fault);
-    case End::kDivideError:
-      return faults::kDivideErrorMessage;
-    case End::kInterrupted:
-      return "interrupted";
-    case End::kOutOfMemory:
-      return "out of memory for the rows";
-    case End::kCompleted:
-      break;
-  }
-  return "";
 }
 
 }  // namespace pyrun

@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
-#include "platform/x87.h"
+#include "core/x87.h"
 #endif
 
 namespace background {

@@ -7,8 +7,9 @@
 
 #include <mutex>
 
-#include "platform/extended.h"
-#include "platform/soft_extended.h"
+#include "core/extended.h"
+#include "core/soft_extended.h"
+#include "platform/sigfpe.h"
 
 namespace faults {
 namespace {

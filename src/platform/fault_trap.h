@@ -7,7 +7,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "platform/faults.h"
+#include "core/faults.h"
 
 namespace faults {
 
@@ -29,5 +29,13 @@ std::optional<Fault> trap_faults(F&& f) {
   return detail::trap([](void* p) { (*static_cast<Call*>(p))(); },
                       const_cast<void*>(static_cast<const void*>(&f)));
 }
+
+// trap_faults as the run service takes a trap (core/run_service.h).
+struct Trapping {
+  template <class F>
+  std::optional<Fault> operator()(F&& f) const {
+    return trap_faults(f);
+  }
+};
 
 }  // namespace faults

@@ -9,11 +9,12 @@
 
 #include <cstring>
 
-#include "platform/decimal.h"
-#include "platform/soft_extended.h"
+#include "core/decimal.h"
+#include "core/soft_extended.h"
+#include "platform/sigfpe.h"
 #include "platform/text_io.h"
 #if defined(__x86_64__)
-#include "platform/x87.h"
+#include "core/x87.h"
 #endif
 
 namespace stops {

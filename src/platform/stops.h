@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/faults.h"
 #include "platform/exit_status.h"
-#include "platform/faults.h"
 
 namespace stops {
 

@@ -50,37 +50,14 @@ void start_give_up_timer() {
   ::timer_settime(g_give_up_timer, 0, &every, nullptr);
 }
 
-bool TextSource::fill() {
-  if (ended_) return false;
+long read_descriptor(std::intptr_t fd, char* buf, std::size_t n, int* error) {
   for (;;) {
-    ssize_t n;
-    if (fd_ >= 0) {
-      n = ::read(fd_, buf_, sizeof buf_);
-    } else {
-      n = static_cast<ssize_t>(text_.copy(buf_, sizeof buf_));
-      text_.remove_prefix(static_cast<std::size_t>(n));
+    const ssize_t got = ::read(static_cast<int>(fd), buf, n);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) {
+      *error = errno;
+      return -1;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error_ = errno;
-    if (n <= 0) {
-      ended_ = true;
-      return false;
-    }
-    // Drop every CR and end the data at the first Ctrl-Z.
-    std::size_t kept = 0;
-    for (ssize_t k = 0; k < n; ++k) {
-      char c = buf_[k];
-      if (c == '\x1a') {
-        ended_ = true;
-        break;
-      }
-      if (c != '\r') buf_[kept++] = c;
-    }
-    data_ = buf_;
-    size_ = kept;
-    pos_ = 0;
-    if (kept > 0) return true;
-    if (ended_) return false;
   }
 }
 

@@ -1,7 +1,7 @@
-// DOS-style text streams over file descriptors: a reader that drops CR and ends at the first
-// Ctrl-Z, and a writer that sends every LF out as CR LF, buffered or not, that latches its
-// first write error, never leaves a partial line behind in a regular file, and gives up a
-// reader that takes nothing once the run is to end.
+// DOS-style text streams over file descriptors: the reading of one for TextSource, and a
+// writer that sends every LF out as CR LF, buffered or not, that latches its first write
+// error, never leaves a partial line behind in a regular file, and gives up a reader that
+// takes nothing once the run is to end.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "core/text_source.h"
 
 namespace textio {
 
@@ -39,76 +41,9 @@ void make_give_up_timer();
 // (timer_settime alone); without make_give_up_timer() it does nothing.
 void start_give_up_timer();
 
-// memcpy, with the short copies of the step lines done inline in two moves that may overlap:
-// no call in a run's loop, which would make the compiler keep the orbit's state in memory
-// rather than in registers between steps.
-inline void copy_bytes(char* to, const char* from, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-  } else if (n >= 4 && n < 8) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
-  } else if (n < 4) {
-    for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
-
-// Characters of a text file, one at a time, with the position of the next one.
-// Streams from a descriptor in 512-byte reads, or from a string held in memory through the
-// same text layer.
-class TextSource {
- public:
-  static constexpr int kEnd = -1;
-
-  explicit TextSource(int fd) : fd_(fd) {}
-  explicit TextSource(std::string_view text) : fd_(-1), text_(text) {}
-  TextSource(const TextSource&) = delete;
-  TextSource& operator=(const TextSource&) = delete;
-
-  // The next character (0..255), or kEnd at the end of the data or at a Ctrl-Z.
-  int peek() {
-    if (pos_ == size_ && !fill()) return kEnd;
-    return static_cast<unsigned char>(data_[pos_]);
-  }
-  // Consumes the character peek() returned. Only valid when that was not kEnd.
-  void advance() {
-    if (data_[pos_] == '\n') {
-      ++line_;
-      column_ = 1;
-    } else {
-      ++column_;
-    }
-    ++pos_;
-  }
-
-  long line() const { return line_; }
-  long column() const { return column_; }
-  // errno of a failed read, 0 if none; a failed read ends the data.
-  int error() const { return error_; }
-
- private:
-  bool fill();
-
-  int fd_;
-  std::string_view text_;  // what is left of an in-memory source
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t pos_ = 0;
-  bool ended_ = false;
-  int error_ = 0;
-  long line_ = 1;
-  long column_ = 1;
-  char buf_[512];
-};
+// A source that reads the descriptor fd (again when a signal breaks into a read), for
+// TextSource: TextSource in(textio::read_descriptor, fd).
+long read_descriptor(std::intptr_t fd, char* buf, std::size_t n, int* error);
 
 // Text output to a descriptor. put() takes bytes that already carry CR LF line ends;
 // put_text() translates each LF. Buffered sinks write whole buffers, cut only after a line

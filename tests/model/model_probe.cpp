@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "command_line.h"
-#include "galaxy_field.h"
+#include "cli/command_line.h"
+#include "core/galaxy_field.h"
 #include "platform/fault_trap.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "energy_check.h"
 #include "orbit_table.h"
-#include "reduction.h"
+#include "core/reduction.h"
 #include "reintegration.h"
 #include "support.h"
 #include "table_analysis.h"

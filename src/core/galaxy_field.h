@@ -1,0 +1,105 @@
+// The galactic model: a Miyamoto-Nagai potential (mass M, scale lengths a and h) with the
+// centrifugal term of a fixed angular momentum (L2 its square), as a value. star_accel gives
+// the accelerations at a point (r, z) of the meridional plane; star_potential the effective
+// potential energy, for energy checks.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/extended.h"
+
+namespace galaxy {
+
+using ext::Real;
+
+// The model's constants. L2 is the squared angular momentum per unit mass about the
+// galactic axis; L2 = 0 is an orbit in the meridional plane with no centrifugal term at all
+// (nothing is divided by r there).
+struct Model {
+  Real M, a, h, L2;
+};
+
+// The model of the program, as doubles: the mass, the scale lengths and the angular momentum
+// per unit mass about the axis.
+inline constexpr double kDefaultMass = 387200, kDefaultA = 3.3, kDefaultH = 0.325,
+                        kDefaultLz = 1760;
+
+// The model of the program: M = 387200, a = 3.3, h = 0.325 and L2 = 1760^2 = 3097600. a and h
+// are the double values 3.3 and 0.325 carried into extended precision unchanged, not the
+// extended values nearest to 3.3 and 0.325.
+inline constexpr Model kDefaultModel = {
+    ext::from_double(kDefaultMass), ext::from_double(kDefaultA), ext::from_double(kDefaultH),
+    ext::from_double(kDefaultLz* kDefaultLz)};  // 3097600, exact in a double
+
+// m with the angular momentum lz about the axis instead of its own: L2 = lz * lz, one
+// extended multiplication (exact for an lz of up to 32 significant bits, as 1760). lz = 0
+// has no centrifugal term.
+inline Model with_lz(const Model& m, Real lz) {
+  return {m.M, m.a, m.h, lz * lz};
+}
+
+struct Accel {
+  Real ar;
+  Real az;
+};
+
+namespace detail {
+
+// The softened height zeta and num = (zeta + a)^2 + r^2, the square of the potential's
+// distance term; the root's argument goes through double.
+struct Distance {
+  Real zeta;
+  Real num;
+};
+
+inline Distance distance(const Model& m, Real r, Real z) {
+  const Real zeta = ext::dsqrt(z * z + m.h * m.h);
+  return {zeta, (zeta + m.a) * (zeta + m.a) + r * r};
+}
+
+// x is +0 or -0: its significand, integer bit included, is all zero bits, as no other
+// value's is. Read where x is, with no comparison on the x87's stack.
+inline bool is_zero(const Real& x) {
+#if TARNWEL_X87_EXTENDED
+  std::uint64_t mant;  // the low 8 of the 10 bytes
+  std::memcpy(&mant, &x, sizeof mant);
+  return mant == 0;
+#else
+  return x.mant == 0;
+#endif
+}
+
+}  // namespace detail
+
+// Accelerations at (r, z). Equal inputs give bit-for-bit equal outputs. With L2 != 0, r = 0
+// divides by zero; |r| or |z| beyond about 1.34e154 overflows the double argument of a
+// square root. Inline, so that the run's loop keeps r and z in registers: a call into another
+// file stores them and loads them back in pieces of another width, which stalls the software
+// real's step.
+inline Accel star_accel(const Model& m, Real r, Real z) {
+  const auto [zeta, num] = detail::distance(m, r, z);
+  // As zeta's, the argument of sqrt(num) goes through double.
+  const Real sqrt_num = ext::dsqrt(num);
+  const Real dPr = (m.M * r) / (sqrt_num * num);
+  // The divisor is zeta*num first, then times sqrt(num). dPz comes after dPr, and the
+  // centrifugal term after both, faults included: at r = 0, z = inf the invalid INF/INF of
+  // dPz is the fault, not the centrifugal term's division by zero.
+  const Real zd = ext::after(dPr, z);
+  const Real dPz = ((zeta + m.a) * (m.M * zd)) / (sqrt_num * (zeta * num));
+  Accel acc;
+  if (detail::is_zero(m.L2)) [[unlikely]] {
+    acc.ar = ext::negate(dPr);
+  } else {
+    const Real rc = ext::after(dPz, r);
+    acc.ar = ext::negate(dPr) + m.L2 / ((rc * rc) * rc);
+  }
+  acc.az = ext::negate(dPz);
+  return acc;
+}
+
+// Potential energy per unit mass including the centrifugal term:
+// Phi(r, z) + L2 / (2 r^2). Not used by the integration itself.
+Real star_potential(const Model& m, Real r, Real z);
+
+}  // namespace galaxy

@@ -1,0 +1,286 @@
+#include "core/orbit_figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tarnwel_plot {
+namespace {
+
+struct Vertex {
+  long double t, x;
+};
+
+// The extreme of the parabola through three samples (t0, x0), (t1, x1), (t2, x2) near
+// (t1, x1), kept between t0 and t2; (t1, x1) itself when they give none.
+Vertex vertex(long double t0, long double x0, long double t1, long double x1, long double t2,
+              long double x2) {
+  // x = x1 + b u + a u^2 with u = t - t1, through the three samples.
+  const long double u0 = t0 - t1, u2 = t2 - t1;
+  // Time runs either way (a negative step runs it backwards), but the samples are apart.
+  if (!((u0 < 0 && u2 > 0) || (u0 > 0 && u2 < 0))) return {t1, x1};
+  const long double d0 = (x0 - x1) / u0;
+  const long double d2 = (x2 - x1) / u2;
+  const long double a = (d2 - d0) / (u2 - u0);
+  if (a == 0) return {t1, x1};
+  const long double b = d0 - a * u0;
+  long double u = -b / (2 * a);
+  const long double u_low = u0 < u2 ? u0 : u2, u_high = u0 < u2 ? u2 : u0;
+  if (u < u_low) u = u_low;
+  if (u > u_high) u = u_high;
+  return {t1 + u, x1 + b * u + a * u * u};
+}
+
+std::string format(const char* pattern, long double value) {
+  char text[128];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+}  // namespace
+
+void ExtremeTracker::confirm(bool minimum) {
+  const Sample& after = have_after_ ? after_ : candidate_;
+  const Vertex v = vertex(before_.t, before_.x, candidate_.t, candidate_.x, after.t, after.x);
+  if (minimum) {
+    if (!fitted_low_ || v.x < fit_low_) fit_low_ = v.x;
+    fitted_low_ = true;
+    if (minima_ == 0) first_minimum_ = v.t;
+    last_minimum_ = v.t;
+    ++minima_;
+  } else {
+    if (!fitted_high_ || v.x > fit_high_) fit_high_ = v.x;
+    fitted_high_ = true;
+  }
+}
+
+void ExtremeTracker::add(long double t, long double x) {
+  const Sample now{t, x};
+  if (n_++ == 0) {
+    low_ = high_ = x;
+    first_ = last_ = now;
+    return;
+  }
+  low_ = std::min(low_, x);
+  high_ = std::max(high_, x);
+  if (direction_ != 0 && !have_after_) {
+    after_ = now;
+    have_after_ = true;
+  }
+  auto follow = [&] {
+    before_ = last_;
+    candidate_ = now;
+    have_after_ = false;
+  };
+  if (direction_ == 0) {
+    if (x < first_.x - noise_ || x > first_.x + noise_) {
+      direction_ = x < first_.x ? -1 : 1;
+      follow();
+    }
+  } else if (direction_ < 0) {
+    if (x < candidate_.x) {
+      follow();
+    } else if (x > candidate_.x + noise_) {
+      confirm(true);
+      direction_ = 1;
+      follow();
+    }
+  } else {
+    if (x > candidate_.x) {
+      follow();
+    } else if (x < candidate_.x - noise_) {
+      confirm(false);
+      direction_ = -1;
+      follow();
+    }
+  }
+  last_ = now;
+}
+
+long double ExtremeTracker::mean_minimum_gap() const {
+  if (minima_ < 2) return 0;
+  return std::fabs(last_minimum_ - first_minimum_) / static_cast<long double>(minima_ - 1);
+}
+
+void FigureTracker::add(long double t, long double r, long double z, long double vr) {
+  add_radii(t, r, z);
+  add_height(t, r, z, vr);
+}
+
+void FigureTracker::add_radii(long double t, long double r, long double z) {
+  r_.add(t, r);
+  spherical_.add(t, std::sqrt(r * r + z * z));
+}
+
+void FigureTracker::add_height(long double t, long double r, long double z, long double vr) {
+  z_.add(t, z);
+  if (n_ > 0 && below_ && z >= 0) {
+    const long double f = -z_before_ / (z - z_before_);
+    const long double at = t_before_ + f * (t - t_before_);
+    const long double sr = r_before_ + f * (r - r_before_);
+    const long double svr = vr_before_ + f * (vr - vr_before_);
+    if (crossings_ == 0) first_crossing_ = at;
+    last_crossing_ = at;
+    gaps_ += std::fabs(t - t_before_);
+    ++crossings_;
+    below_ = false;
+    if (window_.contains(at)) {
+      const Point point{static_cast<double>(sr), static_cast<double>(svr)};
+      if (section_points_.size() < kSectionPointsKept) section_points_.push_back(point);
+      section_grid_.add(point.x, point.y);
+      ++section_count_;
+    }
+  }
+  if (z < -noise_ || (noise_ == 0 && z < 0)) below_ = true;
+  t_before_ = t;
+  r_before_ = r;
+  z_before_ = z;
+  vr_before_ = vr;
+  ++n_;
+}
+
+OrbitFigures FigureTracker::figures() const {
+  OrbitFigures f;
+  if (n_ == 0) return f;
+  f.defined = true;
+  f.rperi = spherical_.least();
+  f.rap = spherical_.largest();
+  f.e = (f.rap + f.rperi) != 0 ? (f.rap - f.rperi) / (f.rap + f.rperi) : 0;
+  f.Rmin = r_.least();
+  f.Rmax = r_.largest();
+  f.r_interpolated = r_.fitted();
+  f.zmax = std::max(std::fabs(z_.least()), std::fabs(z_.largest()));
+  f.pericentres = r_.minima();
+  f.radial_period = r_.mean_minimum_gap();
+  f.upward_crossings = crossings_;
+  if (crossings_ >= 2)
+    f.vertical_period =
+        std::fabs(last_crossing_ - first_crossing_) / static_cast<long double>(crossings_ - 1);
+  if (crossings_ > 0) f.crossing_gap = gaps_ / static_cast<long double>(crossings_);
+  f.section_sparse =
+      crossings_ >= 2 && f.crossing_gap * kSamplesPerVerticalPeriod > f.vertical_period;
+  return f;
+}
+
+void EnergyTracker::add(long double t, long double error, long double floor) {
+  if (!std::isfinite(error)) return;
+  const long double excess = std::fabs(error) - floor;
+  if (n_ == 0) {
+    largest_ = error;
+    largest_t_ = t;
+    t_low_ = t_high_ = t;
+    excess_ = excess;
+  } else {
+    if (std::fabs(error) > std::fabs(largest_)) {
+      largest_ = error;
+      largest_t_ = t;
+    }
+    if (t < t_low_) t_low_ = t;
+    if (t > t_high_) t_high_ = t;
+    excess_ = std::max(excess_, excess);
+  }
+  floor_high_ = std::max(floor_high_, floor);
+  floor_sum_ += floor;
+  ++n_;
+  // Sums for the least-squares line, the time taken from the first sample's: in extended
+  // precision they keep the slope's digits over many millions of samples.
+  if (n_ == 1) t_first_ = t;
+  const long double u = t - t_first_;
+  sum_u_ += u;
+  sum_e_ += error;
+  sum_uu_ += u * u;
+  sum_ue_ += u * error;
+}
+
+long double EnergyTracker::drift() const {
+  if (n_ < 2) return 0;
+  const long double n = static_cast<long double>(n_);
+  const long double m2 = sum_uu_ - sum_u_ * sum_u_ / n;
+  if (!(m2 > 0)) return 0;
+  return (sum_ue_ - sum_u_ * sum_e_ / n) / m2 * (t_high_ - t_low_);
+}
+
+Advice energy_advice(const EnergyTracker& energy) {
+  Advice advice;
+  if (!energy.defined()) return advice;
+  advice.band = energy.largest();
+  advice.drift = energy.drift();
+  advice.floor = energy.floor();
+  const long double band = std::fabs(advice.band);
+  // A drift of the digits' rounding alone is no drift.
+  const long double drift_floor = 2 * energy.mean_floor();
+  if (energy.has_floor() && energy.largest_excess() <= 0) {
+    advice.kind = AdviceKind::digits_cannot_tell;
+  } else if (band > kLargeEnergyError) {
+    advice.kind = AdviceKind::step_too_large;
+  } else if (std::fabs(advice.drift) > 0.5L * band && band > 1e-9L &&
+             std::fabs(advice.drift) > drift_floor) {
+    advice.kind = AdviceKind::error_grows;
+  } else {
+    advice.kind = AdviceKind::fine;
+  }
+  return advice;
+}
+
+std::string advice_verdict(const Advice& advice) {
+  switch (advice.kind) {
+    case AdviceKind::fine:
+      return "fine";
+    case AdviceKind::step_too_large:
+    case AdviceKind::error_grows:
+      return "the step is probably too large";
+    case AdviceKind::digits_cannot_tell:
+      return "the table's digits cannot tell";
+    case AdviceKind::undefined:
+      break;
+  }
+  return "none (the energy error is not defined)";
+}
+
+std::string advice_reason(const Advice& advice) {
+  switch (advice.kind) {
+    case AdviceKind::fine:
+      return "the energy error stays within " + format("%.2Le", std::fabs(advice.band)) +
+             " and does not drift";
+    case AdviceKind::step_too_large:
+      return "the energy error exceeds 1e-3 (" + format("%.2Le", advice.band) + ")";
+    case AdviceKind::error_grows:
+      return "the energy error grows (drift of " + format("%.2Le", advice.drift) + " over the run)";
+    case AdviceKind::digits_cannot_tell:
+      return "every energy error seen (largest " + format("%.2Le", advice.band) +
+             ") is within what its 3 decimals allow (up to " + format("%.2Le", advice.floor) + ")";
+    case AdviceKind::undefined:
+      break;
+  }
+  return "";
+}
+
+std::string advice_text(const Advice& advice) {
+  const std::string reason = advice_reason(advice);
+  if (reason.empty()) return advice_verdict(advice);
+  std::string text = advice_verdict(advice) + ": " + reason;
+  if (advice.kind == AdviceKind::fine)
+    text += " (" + format("%.2Le", advice.drift) + " over the run)";
+  if (advice.kind == AdviceKind::step_too_large) text += "; try a step several times smaller";
+  if (advice.kind == AdviceKind::digits_cannot_tell)
+    text += "; put the run's input beside the table to measure it";
+  return text;
+}
+
+const char* advice_word(AdviceKind kind) {
+  switch (kind) {
+    case AdviceKind::fine:
+      return "fine";
+    case AdviceKind::step_too_large:
+      return "step_too_large";
+    case AdviceKind::error_grows:
+      return "error_grows";
+    case AdviceKind::digits_cannot_tell:
+      return "digits_cannot_tell";
+    case AdviceKind::undefined:
+      break;
+  }
+  return "undefined";
+}
+
+}  // namespace tarnwel_plot
