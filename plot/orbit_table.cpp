@@ -256,8 +256,12 @@ TableFile::~TableFile() {
 }
 
 std::string TableFile::tail(bool* whole) const {
-  struct stat info;
   *whole = true;
+  if (fd_ < 0) {
+    *whole = text_.size() <= 8192;
+    return std::string(text_.substr(text_.size() > 8192 ? text_.size() - 8192 : 0));
+  }
+  struct stat info;
   if (::fstat(fd_, &info) != 0 || info.st_size == 0) return "";
   const off_t size = info.st_size;
   const off_t from = size > 8192 ? size - 8192 : 0;

@@ -87,6 +87,8 @@ class TableFile {
  public:
   // Throws InputError if path cannot be read, is a folder, or is not text.
   explicit TableFile(const std::string& path);
+  // A table held in memory under the name name; text must outlive it.
+  TableFile(std::string_view text, std::string name) : name_(std::move(name)), text_(text) {}
   ~TableFile();
   TableFile(const TableFile&) = delete;
   TableFile& operator=(const TableFile&) = delete;
@@ -95,13 +97,14 @@ class TableFile {
   // Whether the table came through a copy (standard input, a pipe, a device).
   bool copied() const { return copied_; }
   // The lines from the start.
-  LineReader lines() const { return LineReader(fd_, name_); }
+  LineReader lines() const { return fd_ >= 0 ? LineReader(fd_, name_) : LineReader(text_, name_); }
   // The last bytes (about 8 kB) of the table, and whether they are all of it.
   std::string tail(bool* whole) const;
 
  private:
   std::string name_;
   int fd_ = -1;
+  std::string_view text_;  // of a table in memory (fd_ < 0)
   bool copied_ = false;
 };
 

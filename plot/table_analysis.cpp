@@ -9,9 +9,9 @@
 #include <string_view>
 #include <thread>
 
+#include "core/faults.h"
 #include "picture_layout.h"
 #include "platform/fault_trap.h"
-#include "core/faults.h"
 #include "reintegration.h"
 #include "spsc_ring.h"
 
@@ -114,6 +114,20 @@ class Analysis {
  public:
   Analysis(const std::string& path, const ModelValues& values, const TimeWindow& window)
       : model_(values.model()), file_(path), digits_(kPrintedNoise, model_), again_(0, model_) {
+    set_up(path, values, window);
+  }
+  // A table in memory with the record of its run given.
+  Analysis(std::string_view text, const std::string& name, const orbit_files::Record& rec,
+           const ModelValues& values)
+      : model_(values.model()),
+        file_(text, name),
+        digits_(kPrintedNoise, model_),
+        again_(0, model_),
+        given_(rec) {
+    set_up(name, values, {});
+  }
+
+  void set_up(const std::string& path, const ModelValues& values, const TimeWindow& window) {
     result_.path = path;
     result_.model = values;
     result_.window = window;
@@ -144,6 +158,11 @@ class Analysis {
 
  private:
   void find_input() {
+    if (given_) {
+      result_.record = given_;
+      input_eps_ = given_->eps;
+      return;
+    }
     result_.input_path = input_beside(result_.path);
     if (!result_.input_path) {
       result_.rerun_problem = "no input file beside the table";
@@ -460,6 +479,12 @@ class Analysis {
         chosen.energy_defined ? chosen.e0 : std::numeric_limits<long double>::quiet_NaN();
     result_.energy = chosen.energy;
     result_.advice = energy_advice(chosen.energy);
+    // Of a run that stopped early nothing says that the step is fine: it is not all there.
+    const bool early = result_.run_end == RunEnd::fault ||
+                       result_.run_end == RunEnd::divide_error ||
+                       result_.run_end == RunEnd::table_ends_early;
+    if (rerun_ && early && result_.advice.kind != AdviceKind::undefined)
+      result_.advice.kind = AdviceKind::run_ended_early;
     result_.energy_series = chosen.energy_series;
     result_.figures = chosen.figures.figures();
     // The re-integration places the crossings between steps, which are the orbit itself.
@@ -505,6 +530,7 @@ class Analysis {
   std::optional<long double> input_eps_;
   TableEnds ends_;
   FigureSource digits_, again_;
+  std::optional<orbit_files::Record> given_;  // the record of a table in memory
   bool step_known_ = false, digits_started_ = false;
   DensityGrid orbit_grid_{1024};
   // The rows' places in time and the plane, handed to the drawing's thread.
@@ -538,6 +564,17 @@ long double TableResult::step_eps() const {
 TableResult analyse_table(const std::string& path, const ModelValues& model,
                           const TimeWindow& window) {
   return Analysis(path, model, window).run();
+}
+
+std::string nothing_to_summarize(const TableResult& result) {
+  if (result.rows > 0) return "";
+  return result.path + ": " +
+         (result.left_out_rows > 0 ? "no row with usable values" : "no rows (the table is empty)");
+}
+
+TableResult analyse_table_text(std::string_view text, const std::string& name,
+                               const orbit_files::Record& rec, const ModelValues& model) {
+  return Analysis(text, name, rec, model).run();
 }
 
 std::string figure_text(long double value, int decimals) {

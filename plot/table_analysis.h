@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/galaxy_field.h"
+#include "core/orbit_figures.h"
+#include "core/reduction.h"
 #include "energy_check.h"
 #include "figure_source.h"
-#include "core/galaxy_field.h"
 #include "model_values.h"
-#include "core/orbit_figures.h"
 #include "orbit_table.h"
-#include "core/reduction.h"
 
 namespace tarnwel_plot {
 
@@ -74,6 +74,16 @@ struct TableResult {
 // window: the times the picture's sets hold (the figures are the whole table's).
 TableResult analyse_table(const std::string& path, const ModelValues& model = {},
                           const TimeWindow& window = {});
+
+// The same for the table of rec's run held in memory as text, named name in its notes: what
+// a face that has the run's rows (the Python module) gives as its figures, so that they are
+// tarnwel-plot's own for that table with its input beside it.
+TableResult analyse_table_text(std::string_view text, const std::string& name,
+                               const orbit_files::Record& rec, const ModelValues& model = {});
+
+// Why a table has nothing to summarize, as its summary's error says it: "<table>: no rows
+// (the table is empty)" or "<table>: no row with usable values"; "" when it has rows.
+std::string nothing_to_summarize(const TableResult& result);
 
 // A note on a table for the error output and the summaries: "<subject>: note: <text>" or,
 // for a warning, "<subject>: warning: <text>".

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "energy_check.h"
 #include "core/model_options.h"
+#include "energy_check.h"
 #include "orbit_picture.h"
 #include "orbit_table.h"
 #include "platform/exit_status.h"
@@ -340,10 +340,8 @@ void title_several(PictureData& data, const Options& options,
 
 // A table that cannot be summarized: no rows, or (for a picture) one row only.
 void check_rows(const TableResult& result, bool draw) {
-  if (result.rows == 0) {
-    throw InputError(
-        result.path + ": " +
-        (result.left_out_rows > 0 ? "no row with usable values" : "no rows (the table is empty)"));
+  if (const std::string nothing = nothing_to_summarize(result); !nothing.empty()) {
+    throw InputError(nothing);
   }
   if (result.rows == 1 && draw) {
     throw InputError(result.path + ": one row only, nothing to draw (a picture needs two rows)");

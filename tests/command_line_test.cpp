@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -393,6 +394,18 @@ TEST(CommandLineRun, MessagesNameTheFilesUsed) {
     EXPECT_TRUE(example_console().starts_with(run.outcome.out));
     EXPECT_EQ(run.after, run.before);
   }
+}
+
+TEST(CommandLineRun, AnyFiniteLzStartsTheRun) {
+  // L2 is formed as the run forms it, in extended: an Lz whose square is beyond the double's
+  // range is no fault of the model line, and the line says the square the run divides by.
+  const auto run = run_in_folder({"-q", "--lz", "1.4e154"}, {{"tarnwel.in", "8 0 0 0 0 1 1\n"}});
+  EXPECT_EQ(run.outcome.status, 0);
+  EXPECT_EQ(run.outcome.err,
+            "tarnwel: model: M = 387200, a = 3.3, h = 0.325, Lz = 1.4e+154 (centrifugal term "
+            "1.96e+308/r^3)\r\ntarnwel: warning: eps = 0: the star does not move\r\n");
+  EXPECT_EQ(
+      std::count(run.after.at("tarnwel.out").begin(), run.after.at("tarnwel.out").end(), '\n'), 1);
 }
 
 TEST(CommandLineRun, WriteFailureNamesTheTable) {

@@ -24,17 +24,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/orbit_run.h"
 #include "core/extended.h"
+#include "core/orbit_run.h"
 
 namespace support {
 
 // ---- values bit for bit ----
 
-inline bool same_bits(ext::Real a, ext::Real b) {
-  const ext::Bits x = ext::bits_of(a), y = ext::bits_of(b);
-  return x.mant == y.mant && x.sign_exp == y.sign_exp;
-}
+using ext::same_bits;
 
 // An extended value written as its bits.
 struct Bits80 {

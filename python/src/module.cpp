@@ -18,11 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "cli/command_line.h"
+#include "core/model_options.h"
 #include "core/orbit_files.h"
 #include "orbit_runs.h"
 #if defined(TARNWEL_PYTHON_FIGURES)
-#include "reintegration.h"
+#include "summary_formats.h"
+#include "table_analysis.h"
 #endif
 
 namespace py = pybind11;
@@ -262,12 +263,18 @@ class Rows {
   }
 
   // The rows as tarnwel writes them into its table.
-  py::bytes table() const {
+  std::string table_text() const {
     std::string text;
     text.reserve(size() * 76);
     char row[orbit_files::kMaxRowChars];
     for (const Row& r : result_.rows) text.append(row, orbit_files::format_row(row, r));
-    return py::bytes(text);
+    return text;
+  }
+  py::bytes table() const {
+    return py::bytes(table_text());
+  }
+  const tarnwel::RunEnd& run_end() const {
+    return result_.end;
   }
 
  private:
@@ -352,38 +359,51 @@ py::tuple run_many(const std::vector<Record>& recs, const galaxy::Model& model, 
 
 // The figures of tarnwel-plot for the run of rec in model, from its re-integration of every
 // step; lz is the model's angular momentum.
-py::dict figures(const Record& rec, const galaxy::Model& model, double lz) {
+// The figures of an orbit's rows as tarnwel-plot gives them for its table with the input beside
+// it (the same analysis, in memory): its summary's columns, each as a number, a str or None.
+py::dict figures(const Rows& rows, const Record& rec, double lz, double mass, double a, double h) {
   py::dict out;
 #if defined(TARNWEL_PYTHON_FIGURES)
-  tarnwel_plot::RunFigures run;
+  const std::string text = rows.table_text();
+  std::vector<tarnwel_plot::SummaryValue> values;
   {
     py::gil_scoped_release nogil;
-    run = tarnwel_plot::figures_of_run(rec, model);
+    try {
+      const tarnwel_plot::TableResult result =
+          tarnwel_plot::analyse_table_text(text, "orbit", rec, {lz, mass, a, h});
+      const std::string nothing = tarnwel_plot::nothing_to_summarize(result);
+      values = nothing.empty() ? tarnwel_plot::summary_values(result)
+                               : tarnwel_plot::summary_error_values("orbit", nothing);
+    } catch (const tarnwel_plot::InputError& error) {
+      // Rows with nothing to measure (none, or none usable): the error alone, as the
+      // summary of such a table has it.
+      values = tarnwel_plot::summary_error_values("orbit", error.what());
+    }
   }
-  const tarnwel_plot::OrbitFigures& f = run.figures;
-  const double nan = std::nan("");
-  auto defined = [&](bool is, long double x) { return is && f.defined ? double(x) : nan; };
-  out["rperi"] = defined(true, f.rperi);
-  out["rap"] = defined(true, f.rap);
-  out["e"] = defined(true, f.e);
-  out["Rmin"] = defined(true, f.Rmin);
-  out["Rmax"] = defined(true, f.Rmax);
-  out["zmax"] = defined(true, f.zmax);
-  out["Tr"] = defined(f.pericentres >= 2, f.radial_period);
-  out["Tz"] = defined(f.upward_crossings >= 2, f.vertical_period);
-  out["pericentres"] = f.pericentres;
-  out["z_crossings"] = f.upward_crossings;
-  out["E"] = static_cast<double>(run.energy0);
-  out["Lz"] = lz;
-  const bool energy = run.energy.defined();
-  out["dE_max"] = energy ? static_cast<double>(run.energy.largest()) : nan;
-  out["dE_max_t"] = energy ? static_cast<double>(run.energy.largest_t()) : nan;
-  out["dE_drift"] = energy ? static_cast<double>(run.energy.drift()) : nan;
-  out["advice"] = tarnwel_plot::advice_word(run.advice.kind);
-  out["steps"] = run.steps;
-  out["fault"] = run.fault;
+  const std::vector<std::string> names = tarnwel_plot::summary_columns();
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const tarnwel_plot::SummaryValue& value = values[k];
+    py::object item = py::none();
+    if (value.kind == tarnwel_plot::SummaryValue::Kind::text) {
+      item = py::str(value.text);
+    } else if (value.kind == tarnwel_plot::SummaryValue::Kind::number) {
+      const bool integral = value.text.find_first_of(".eEnNiI") == std::string::npos;
+      // Python's own reading of the digits, as a JSON reader's: beyond the double's range
+      // an infinity.
+      item = integral
+                 ? py::object(py::int_(py::str(value.text)))
+                 : py::reinterpret_steal<py::object>(PyFloat_FromString(py::str(value.text).ptr()));
+    }
+    out[py::str(names[k])] = item;
+  }
+  // The files a table and its input would be: this orbit has none.
+  out["table"] = py::none();
+  out["input"] = py::none();
+  const tarnwel::RunEnd& end = rows.run_end();
+  out["steps"] = end.steps_done();
+  out["fault"] = end.completed() ? py::object(py::none()) : py::object(py::str(rows.end_text()));
 #else
-  (void)rec, (void)model, (void)lz;
+  (void)rows, (void)rec, (void)lz, (void)mass, (void)a, (void)h;
   throw py::value_error("the figures of tarnwel-plot are not built into this module");
 #endif
   return out;
@@ -440,13 +460,24 @@ PYBIND11_MODULE(_tarnwel, m) {
                       [](const py::bytes& state) { return Rows::from_state(state); }));
 
   py::class_<galaxy::Model>(m, "Model")
-      .def(py::init([](double lz, double mass, double a, double h) {
-             return tarnwel::model_of({lz, mass, a, h});
-           }),
-           py::arg("lz"), py::arg("mass"), py::arg("a"), py::arg("h"));
+      .def(
+          py::init([](double lz, double mass, double a, double h) {
+            // Refused as tarnwel refuses its options, in its words.
+            for (const auto& [name, v] : {std::pair{"lz", lz}, std::pair{"mass", mass},
+                                          std::pair{"a", a}, std::pair{"h", h}}) {
+              if (const char* problem = tarnwel::model_value_problem("--" + std::string(name), v)) {
+                throw py::value_error(std::string(name) + " needs " + problem + ", not " +
+                                      std::string(py::repr(py::float_(v))));
+              }
+            }
+            return tarnwel::model_of({lz, mass, a, h});
+          }),
+          py::arg("lz"), py::arg("mass"), py::arg("a"), py::arg("h"));
 
-  m.def("figures", &figures, py::arg("record"), py::arg("model"), py::arg("lz"),
-        "tarnwel-plot's figures of the run of record in model.");
+  m.def("figures", &figures, py::arg("rows"), py::arg("record"), py::arg("lz"), py::arg("mass"),
+        py::arg("a"), py::arg("h"),
+        "tarnwel-plot's summary of the rows of the run of record, in the model of lz, mass, a, "
+        "h: its columns.");
   m.def("run", &run_one, py::arg("record"), py::arg("model"),
         "Runs one record: (rows, exception raised by a signal or None).");
   m.def("run_many", &run_many, py::arg("records"), py::arg("model"), py::arg("threads"),

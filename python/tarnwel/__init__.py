@@ -199,27 +199,34 @@ class Orbit:
         return self._rows.table()
 
     def figures(self) -> Dict[str, Any]:
-        """The figures tarnwel-plot gives for this orbit, from the same code: its run
-        re-integrated, the figures from every step's exact state (not from the rows) up to
-        the step of the last row, as tarnwel-plot takes them for the run's table. The keys
-        are the columns of tarnwel-plot --summary=csv:
+        """The figures tarnwel-plot gives for this orbit: its summary of the orbit's table
+        with the input beside it, from the same code, so that every value is the one of
+        tarnwel-plot --summary=csv for the same rows. The keys are the summary's columns
+        (see tarnwel-plot(1)); among them:
 
-        rperi, rap:   the least and largest spherical radius sqrt(r^2 + z^2);
+        bound:        whether E < 0; for an unbound orbit rap, e and Tr are None;
+        rperi, rap:   the least and largest spherical radius sqrt(r^2 + z^2) (kpc);
         e:            (rap - rperi) / (rap + rperi);
         Rmin, Rmax:   the least and largest cylindrical radius r; zmax: the largest |z|;
-        Tr, Tz:       the mean time between pericentres (minima of r) and between upward
-                      crossings of z = 0 (NaN for fewer than two); pericentres, z_crossings:
-                      how many;
+        Tr, Tz:       the radial and vertical periods (None where fewer than two are seen);
         E, Lz:        the energy per unit mass at t = 0 (with the centrifugal term) and the
                       angular momentum;
         dE_max:       the largest relative energy error (E - E(0)) / |E(0)| over the steps
                       (signed), dE_max_t its time, dE_drift its drift over the run;
-        advice:       tarnwel-plot's word on the step for that error;
-        steps, fault: the steps taken, and the text of the fault that ended the run, if one.
+        run_end:      how the run ends after the rows: "complete", "table_ends_early" (the
+                      orbit was interrupted), "fault", "divide_error";
+        advice:       the word on the step for that error; never "fine" for a run that
+                      ended early ("run_ended_early");
+        source:       "reintegration": the figures come from every step's exact state, the
+                      run integrated again up to the step of the last row.
 
-        Available in a build with tarnwel-plot's figures (x86-64, with the x87).
+        Figures that are not defined are None; table and input are None (this orbit has no
+        files). Two keys more: steps, the steps done, and fault, the text of the stop that
+        ended the run early (None for a complete run).
+
+        Available in a build with tarnwel-plot's figures (x86-64).
         """
-        return _tarnwel.figures(self.input._record, _tarnwel.Model(*self.model), self.model[0])
+        return _tarnwel.figures(self._rows, self.input._record, *self.model)
 
     def __repr__(self) -> str:
         return f"tarnwel.Orbit({len(self)} rows, {self.steps} steps, {self.end})"
@@ -290,6 +297,7 @@ def _model(lz: Real, mass: Real, a: Real, h: Real) -> Any:
         if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
             raise TypeError(f"{name} must be a number, not {type(value).__name__}")
         values.append(float(value))
+    _tarnwel.Model(*values)  # ValueError for a value tarnwel's option refuses, in its words
     return tuple(values)
 
 

@@ -10,6 +10,7 @@ namespace ext {
 struct Bits {
   std::uint64_t mant;
   std::uint16_t sign_exp;
+  constexpr bool operator==(const Bits&) const = default;
 };
 
 constexpr Bits bits_from_parts(bool negative, unsigned biased_exp, std::uint64_t mant) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/bits80.h"
 
@@ -44,6 +45,10 @@ constexpr Real from_uint64(std::uint64_t n) {
 inline std::int64_t to_int64(Real x) {
   return static_cast<std::int64_t>(x);
 }  // truncating
+// x rounded to double; x within the double's range (else it faults).
+inline double to_double(Real x) {
+  return static_cast<double>(x);
+}
 
 #else
 
@@ -68,6 +73,14 @@ constexpr Real after(Real, Real then) {
 constexpr Real from_uint64(std::uint64_t n) {
   return soft::from_uint64(n);
 }
+// x rounded to double; x within the double's range (beyond it, no fault: an infinity).
+inline double to_double(Real x) {
+  unsigned flags = 0;
+  const std::uint64_t bits = soft::to_double_bits(x, flags);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
 
 constexpr Bits bits_of(Real x) {
   return {x.mant, x.sign_exp};
@@ -77,5 +90,10 @@ constexpr Real from_bits(Bits b) {
 }
 
 #endif
+
+// Whether x and y are the same 80 bits (a NaN is then itself, +0 and -0 are two).
+inline bool same_bits(Real x, Real y) {
+  return bits_of(x) == bits_of(y);
+}
 
 }  // namespace ext

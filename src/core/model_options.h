@@ -24,6 +24,11 @@ bool is_model_option(std::string_view name);
 // "option --h needs a number greater than 0, not '0'" or "option --lz given twice", or "".
 std::string set_model_option(std::string_view name, std::string_view text, ModelOptions& given);
 
+// What the model option name ("--lz", "--mass", "--a", "--h") needs that v is not, in the
+// words of set_model_option: "a finite number", "a number of at least 0", "a number greater
+// than 0"; nullptr when v will do. For the faces that take the values as numbers.
+const char* model_value_problem(std::string_view name, double v);
+
 // The model of the options: the model's own with each value given put in, a double widened
 // (3.3 gives the own a's very bits), Lz through with_lz. The model's own, bit for bit, when
 // none is given.

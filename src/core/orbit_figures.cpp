@@ -231,6 +231,8 @@ std::string advice_verdict(const Advice& advice) {
       return "the step is probably too large";
     case AdviceKind::digits_cannot_tell:
       return "the table's digits cannot tell";
+    case AdviceKind::run_ended_early:
+      return "none: the run ended early";
     case AdviceKind::undefined:
       break;
   }
@@ -249,6 +251,9 @@ std::string advice_reason(const Advice& advice) {
     case AdviceKind::digits_cannot_tell:
       return "every energy error seen (largest " + format("%.2Le", advice.band) +
              ") is within what its 3 decimals allow (up to " + format("%.2Le", advice.floor) + ")";
+    case AdviceKind::run_ended_early:
+      return "the energy error is known only up to its last row (largest " +
+             format("%.2Le", advice.band) + ")";
     case AdviceKind::undefined:
       break;
   }
@@ -277,6 +282,8 @@ const char* advice_word(AdviceKind kind) {
       return "error_grows";
     case AdviceKind::digits_cannot_tell:
       return "digits_cannot_tell";
+    case AdviceKind::run_ended_early:
+      return "run_ended_early";
     case AdviceKind::undefined:
       break;
   }

@@ -158,6 +158,7 @@ enum class AdviceKind {
   step_too_large,      // beyond kLargeEnergyError
   error_grows,         // it drifts
   digits_cannot_tell,  // the printed digits' floor is above every error seen
+  run_ended_early,     // the run stopped early (a fault, S = 0, an interrupt, a cut table)
   undefined,           // no energy error
 };
 

@@ -45,7 +45,7 @@ def test_figures_are_tarnwel_plots(tmp_path, values, model):
         assert math.isclose(figures[key], summary[key], rel_tol=1e-11), key
     for key in ("pericentres", "z_crossings", "advice"):
         assert figures[key] == summary[key], key
-    assert figures["steps"] == values["N"] and figures["fault"] == ""
+    assert figures["steps"] == values["N"] and figures["fault"] is None
 
 
 def test_figures_of_a_fault():
