@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/faults.h"
+#include "core/stop_texts.h"
 #include "picture_layout.h"
 #include "platform/fault_trap.h"
 #include "reintegration.h"
@@ -236,7 +237,8 @@ class Analysis {
     std::string why;
     if (stop.how == tarnwel::RunEnd::How::kFault) why = faults::fault_message(*stop.fault);
     if (stop.how == tarnwel::RunEnd::How::kDivideError)
-      why = std::string(faults::kDivideErrorMessage) + " (S = 0: a row interval of 0)";
+      why = std::string(faults::kDivideErrorMessage) + " (" +
+            std::string(tarnwel::kRowIntervalZero) + ")";
     return problem + (why.empty() ? std::string(" (it ends before)")
                                   : ": it stops in step " + std::to_string(stop.step) + " of " +
                                         std::to_string(result_.record->N) + ", " + why);
@@ -674,7 +676,8 @@ std::vector<Note> table_notes(const TableResult& result) {
         break;
       case RunEnd::divide_error:
         note("its input's run stops in step " + std::to_string(result.run_end_step) + of_n +
-             ", after the table's last row: Divide error (S = 0: a row interval of 0)");
+             ", after the table's last row: " + faults::kDivideErrorMessage + " (" +
+             std::string(tarnwel::kRowIntervalZero) + ")");
         break;
       case RunEnd::none:
       case RunEnd::complete:

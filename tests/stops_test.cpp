@@ -865,7 +865,8 @@ int signalled(void*) {
 void start_protocol(std::int32_t step) {
   stops::install();
   stops::add_file("t.out");
-  tarnwel::now_running(0.5L, 10);
+  static const tarnwel::RunPlace place{0.5L, 10};  // the stops keep it
+  tarnwel::now_running(place);
   stops::at_step(step);
 }
 
@@ -977,7 +978,8 @@ TEST(StopProtocol, RunsThatFailToWriteBeforeAFaultStopOnTheWriteError) {
                           return sink->flush() ? 0 : sink->error();
                         },
                         &table, table_file, stops::DrainStep::kWriteOut});
-      tarnwel::now_running(rec.eps, rec.N);
+      const tarnwel::RunPlace place{rec.eps, rec.N};
+      tarnwel::now_running(place);
       tarnwel::run(galaxy::kDefaultModel, rec, table, table_file, console, terminal);
     });
     EXPECT_EQ(r.status, 2);

@@ -259,7 +259,8 @@ int main(int argc, char** argv) {
     stops::add_drain({clear_progress, &*progress, stops::kNoFile, stops::DrainStep::kWriteOut});
   }
 
-  tarnwel::now_running(rec.eps, rec.N);
+  const tarnwel::RunPlace place{rec.eps, rec.N};
+  tarnwel::now_running(place);
   test_pause::at("running");
   tarnwel::run(model, rec, table, table_file, console, console_is_terminal,
                {!command.quiet, progress ? &*progress : nullptr});

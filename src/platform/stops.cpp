@@ -34,6 +34,7 @@ enum Stage : int { kSetUp, kReading, kOpened, kRunning };
 volatile sig_atomic_t g_stage = kSetUp;
 int g_reading_file = kNoFile;
 SayWhere g_say_where = nullptr;
+const void* g_run = nullptr;  // what g_say_where is told of the run
 
 // The signals taken as interrupts; those ignored when the program started stay ignored.
 constexpr int kInterrupts[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1,
@@ -87,7 +88,7 @@ void say_signal(Text& out, int sig) {
 void say_where(Event event, Text& out) {
   if (g_stage != kRunning) return;
   if (g_say_where != nullptr) {
-    g_say_where(event, out);
+    g_say_where(g_run, event, out);
   } else if (event == Event::kInterrupt) {
     out << "\n";
   }
@@ -305,8 +306,9 @@ bool interrupt_requested() {
   return !g_fpe_ignored && ::sigismember(&pending, SIGFPE) == 1;
 }
 
-void now_running(SayWhere say_where) {
+void now_running(SayWhere say_where, const void* run) {
   g_say_where = say_where;
+  g_run = run;
   at_step(0);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_stage = kRunning;

@@ -82,18 +82,18 @@ enum class Event { kFault, kDivideError, kInterrupt };
 
 // The driver's account of where the run is, for a stop while it runs: after a fault's or the
 // divide error's message, whole lines (where the run was, what to do about it); after
-// "tarnwel: interrupted by SIGINT", the rest of that line. Called in the stop, with every
-// signal blocked: async-signal-safe.
-using SayWhere = void (*)(Event event, Text& out);
+// "tarnwel: interrupted by SIGINT", the rest of that line, from what the driver gave
+// now_running of the run. Called in the stop, with every signal blocked: async-signal-safe.
+using SayWhere = void (*)(const void* run, Event event, Text& out);
 
 // What the run is doing. Reading the record from file: a fault's message is followed by
 // "tarnwel: stopped while reading tarnwel.in". Until now_opened() an interrupt stops the run
 // at once, before the table is touched ("... before the run began"); from then on (the table
 // is open, and about to be emptied) it ends the run at the end of the current step, at the
-// earliest the first. Running: say_where says where.
+// earliest the first. Running: say_where says where, told run, which must outlive the run.
 void now_reading(int file);
 void now_opened();
-void now_running(SayWhere say_where);
+void now_running(SayWhere say_where, const void* run);
 
 namespace detail {
 struct alignas(64) Progress {
