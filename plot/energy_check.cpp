@@ -46,9 +46,8 @@ namespace {
 long double energy_at(long double r, long double z, long double vr, long double vz, long double ar,
                       long double az, long double eps, const galaxy::Model& model) {
   if (r == 0 && model.L2 != 0) return std::numeric_limits<long double>::quiet_NaN();
-  const long double half_step = eps / 2;
-  const long double wr = vr - half_step * ar;
-  const long double wz = vz - half_step * az;
+  const long double wr = tarnwel::velocity_at_t(vr, ar, eps);
+  const long double wz = tarnwel::velocity_at_t(vz, az, eps);
   return (wr * wr + wz * wz) / 2 + galaxy::star_potential(model, r, z);
 }
 
@@ -61,8 +60,8 @@ long double row_energy(const TableRow& row, long double eps, const galaxy::Model
 long double row_energy_floor(const TableRow& row, long double eps) {
   constexpr long double kHalfUnit = 5e-4L;
   const long double half_step = std::fabs(eps / 2);
-  const long double vr = std::fabs(row.vr - (eps / 2) * row.ar);
-  const long double vz = std::fabs(row.vz - (eps / 2) * row.az);
+  const long double vr = std::fabs(tarnwel::velocity_at_t(row.vr, row.ar, eps));
+  const long double vz = std::fabs(tarnwel::velocity_at_t(row.vz, row.az, eps));
   return kHalfUnit * ((vr + vz) * (1 + half_step) + std::fabs(row.ar) + std::fabs(row.az));
 }
 

@@ -37,7 +37,7 @@ void FigureSource::add_state(const tarnwel::Orbit& o, long double eps) {
 }
 
 void FigureSource::add_shape(const tarnwel::Orbit& o, long double eps) {
-  if (usable_place(o.r, o.z)) figures.add(o.t, o.r, o.z, o.vr - (eps / 2) * o.ar);
+  if (usable_place(o.r, o.z)) figures.add(o.t, o.r, o.z, tarnwel::velocity_at_t(o.vr, o.ar, eps));
 }
 
 void FigureSource::add_radii(const tarnwel::Orbit& o, long double) {
@@ -45,7 +45,8 @@ void FigureSource::add_radii(const tarnwel::Orbit& o, long double) {
 }
 
 void FigureSource::add_height(const tarnwel::Orbit& o, long double eps) {
-  if (usable_place(o.r, o.z)) figures.add_height(o.t, o.r, o.z, o.vr - (eps / 2) * o.ar);
+  if (usable_place(o.r, o.z))
+    figures.add_height(o.t, o.r, o.z, tarnwel::velocity_at_t(o.vr, o.ar, eps));
 }
 
 void FigureSource::add_energy(const tarnwel::Orbit& o, long double eps) {

@@ -2,11 +2,11 @@
 // states (the re-integration), or a table's printed rows with the error their digits allow.
 #pragma once
 
-#include "energy_check.h"
 #include "core/galaxy_field.h"
 #include "core/orbit_figures.h"
 #include "core/orbit_run.h"
 #include "core/reduction.h"
+#include "energy_check.h"
 
 namespace tarnwel_plot {
 

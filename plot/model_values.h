@@ -11,7 +11,8 @@
 namespace tarnwel_plot {
 
 struct ModelValues {
-  double lz = 1760, mass = 387200, a = 3.3, h = 0.325;
+  double lz = galaxy::kDefaultLz, mass = galaxy::kDefaultMass, a = galaxy::kDefaultA,
+         h = galaxy::kDefaultH;
 
   // The values of the options given, the model's own where not.
   static ModelValues of(const tarnwel::ModelOptions& given) {
@@ -21,7 +22,10 @@ struct ModelValues {
   }
   // The model as tarnwel makes it of the same options, bit for bit.
   galaxy::Model model() const { return tarnwel::model_of({lz, mass, a, h}); }
-  bool is_default() const { return lz == 1760 && mass == 387200 && a == 3.3 && h == 0.325; }
+  bool is_default() const {
+    const ModelValues own;
+    return lz == own.lz && mass == own.mass && a == own.a && h == own.h;
+  }
 };
 
 }  // namespace tarnwel_plot

@@ -119,22 +119,10 @@ void Reintegration::finish_figures() {
   }
 }
 
-namespace {
-
-// The index of the last row a run of N steps writes when none faults: rows are written
-// before step 1 and before each step i + 1 where S divides i (RowSchedule).
-std::int64_t last_row_index(std::int64_t N, std::int64_t S) {
-  const std::int64_t every = S < 0 ? -S : S;
-  if (N <= 0 || every == 0 || N < every) return 0;
-  return N - N % every - 1;
-}
-
-}  // namespace
-
 RunFigures figures_of_run(const orbit_files::Record& rec, const galaxy::Model& model) {
   // The figures of the states up to the last row, as tarnwel-plot takes them from the table
   // of the run; a run that stops before that row is taken again up to the last it wrote.
-  std::int64_t bound = last_row_index(rec.N, rec.S);
+  std::int64_t bound = tarnwel::RowSchedule::last_row_index(rec.N, rec.S);
   for (;;) {
     FigureSource source(0, model);
     RunFigures result;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/faults.h"
+#include "core/figure_text.h"
 #include "core/stop_texts.h"
 #include "picture_layout.h"
 #include "platform/fault_trap.h"
@@ -28,12 +29,6 @@ constexpr std::size_t kSectionDotsDrawn = 4000;
 constexpr long double kPrintedNoise = 1.5e-3L;
 // The steps tried after the table's last row to see how its input's run goes on.
 constexpr std::int64_t kMostStepsProbed = 10000000;
-
-std::string format(const char* pattern, long double value) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, pattern, value);
-  return buffer;
-}
 
 // The table's ends: its first row, its last usable row, and the index of its last row
 // (usable or not), a last line cut while written left out.
@@ -203,7 +198,7 @@ class Analysis {
     const long double floor = row_energy_floor(row, eps);
     if (!digits_started_) digits_.start(e, floor);
     digits_started_ = true;
-    digits_.add(row.t, row.r, row.z, row.vr - (eps / 2) * row.ar, e, floor);
+    digits_.add(row.t, row.r, row.z, tarnwel::velocity_at_t(row.vr, row.ar, eps), e, floor);
   }
 
   void feed_digits(const TableRow& row) {

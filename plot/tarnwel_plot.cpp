@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/figure_text.h"
 #include "core/model_options.h"
 #include "energy_check.h"
 #include "orbit_picture.h"
@@ -203,12 +204,6 @@ Action parse_arguments(const std::vector<std::string>& args, Options& options) {
   return Action::run;
 }
 
-std::string fixed(const char* pattern, long double value) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, pattern, value);
-  return buffer;
-}
-
 std::string source_words(const TableResult& result) {
   return result.source == EnergySource::rerun ? "re-integration, every step"
                                               : "the table's 3 decimals";
@@ -242,11 +237,11 @@ void add_figures(PictureData& data, const TableResult& result) {
                               "    Tz = " + or_dash(f.upward_crossings >= 2, f.vertical_period) +
                               "    E = " + figure_text(result.energy0, 4) +
                               (bound ? "" : " (unbound)") +
-                              "    Lz = " + fixed("%.10Lg", result.model.lz),
+                              "    Lz = " + format("%.10Lg", result.model.lz),
                           -1});
   if (result.energy.defined()) {
-    data.figures.push_back({"energy error: largest " + fixed("%.3Le", result.energy.largest()) +
-                                ", drift " + fixed("%.2Le", result.energy.drift()) + " (" +
+    data.figures.push_back({"energy error: largest " + format("%.3Le", result.energy.largest()) +
+                                ", drift " + format("%.2Le", result.energy.drift()) + " (" +
                                 source_words(result) + ")",
                             -1});
   }
@@ -262,7 +257,7 @@ void add_figures_of_one_of_several(PictureData& data, const TableResult& result,
   const bool bound = !result.unbound();
   // The initial conditions are in the title when the tables share them.
   const std::string run =
-      result.record ? "eps = " + fixed("%.6Lg", result.record->eps) : describe_run(result);
+      result.record ? "eps = " + format("%.6Lg", result.record->eps) : describe_run(result);
   data.figures.push_back({result.path + ": " + run, table});
   data.figures.push_back({"rperi " + figure_text(f.rperi, 4) + "  rap " + or_dash(bound, f.rap) +
                               "  e " + or_dash(bound, f.e) + "  Tr " +
@@ -271,8 +266,8 @@ void add_figures_of_one_of_several(PictureData& data, const TableResult& result,
                           -1});
   std::string energy = std::string("advice: ") + advice_word(result.advice.kind);
   if (result.energy.defined()) {
-    energy = "energy error " + fixed("%.2Le", result.energy.largest()) + ", drift " +
-             fixed("%.1Le", result.energy.drift()) +
+    energy = "energy error " + format("%.2Le", result.energy.largest()) + ", drift " +
+             format("%.1Le", result.energy.drift()) +
              (result.source == EnergySource::rerun ? " (re-integration); " : " (digits); ") +
              energy;
   }
@@ -330,9 +325,9 @@ void title_several(PictureData& data, const Options& options,
   }
   if (alike) {
     const orbit_files::Record& rec = *records.front();
-    data.subtitle = "r = " + fixed("%.6Lg", rec.r) + ", z = " + fixed("%.6Lg", rec.z) +
-                    ", vr = " + fixed("%.6Lg", rec.vr) + ", vz = " + fixed("%.6Lg", rec.vz) + "; " +
-                    data.subtitle;
+    data.subtitle = "r = " + format("%.6Lg", rec.r) + ", z = " + format("%.6Lg", rec.z) +
+                    ", vr = " + format("%.6Lg", rec.vr) + ", vz = " + format("%.6Lg", rec.vz) +
+                    "; " + data.subtitle;
   }
   data.energy_note = "sources below";
   data.log_energy = true;

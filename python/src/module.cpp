@@ -415,6 +415,10 @@ PYBIND11_MODULE(_tarnwel, m) {
   m.doc() = "The compiled part of tarnwel: use the package tarnwel, not this module.";
   m.attr("__version__") = TARNWEL_PYTHON_VERSION;
   m.attr("has_extended") = kHasExtended;
+  m.attr("DEFAULT_LZ") = galaxy::kDefaultLz;
+  m.attr("DEFAULT_MASS") = galaxy::kDefaultMass;
+  m.attr("DEFAULT_A") = galaxy::kDefaultA;
+  m.attr("DEFAULT_H") = galaxy::kDefaultH;
 #if defined(TARNWEL_PYTHON_FIGURES)
   m.attr("has_figures") = true;
 #else

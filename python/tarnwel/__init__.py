@@ -45,11 +45,11 @@ __all__ = [
 
 __version__: str = _tarnwel.__version__
 
-# The values of the model when no keyword names others.
-DEFAULT_LZ = 1760.0
-DEFAULT_MASS = 387200.0
-DEFAULT_A = 3.3
-DEFAULT_H = 0.325
+# The values of the model when no keyword names others: tarnwel's own.
+DEFAULT_LZ: float = _tarnwel.DEFAULT_LZ
+DEFAULT_MASS: float = _tarnwel.DEFAULT_MASS
+DEFAULT_A: float = _tarnwel.DEFAULT_A
+DEFAULT_H: float = _tarnwel.DEFAULT_H
 
 _DEFAULT_MODEL = (DEFAULT_LZ, DEFAULT_MASS, DEFAULT_A, DEFAULT_H)
 _FIELDS = ("r", "z", "vr", "vz", "eps")

@@ -6,6 +6,10 @@ import numpy as np
 __version__: str
 has_extended: bool
 has_figures: bool
+DEFAULT_LZ: float
+DEFAULT_MASS: float
+DEFAULT_A: float
+DEFAULT_H: float
 
 class Record:
     N: int

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/figure_text.h"
+
 namespace tarnwel_plot {
 namespace {
 
@@ -29,12 +31,6 @@ Vertex vertex(long double t0, long double x0, long double t1, long double x1, lo
   if (u < u_low) u = u_low;
   if (u > u_high) u = u_high;
   return {t1 + u, x1 + b * u + a * u * u};
-}
-
-std::string format(const char* pattern, long double value) {
-  char text[128];
-  std::snprintf(text, sizeof text, pattern, value);
-  return text;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/decimal.h"
+#include "core/orbit_run.h"
 #include "core/table_layout.h"
 
 namespace orbit_files {
@@ -141,12 +142,15 @@ std::string steps_of(std::int32_t N) {
   return std::to_string(N) + (N == 1 ? " step" : " steps");
 }
 
+// "a row every step", "a row every 10 steps".
+std::string rows_every(std::uint32_t every) {
+  return every == 1 ? "a row every step" : "a row every " + std::to_string(every) + " steps";
+}
+
 // What S became, in rows; a negative S writes the rows of its absolute value.
 std::string rows_of(std::int32_t S) {
   if (S == 0) return "S = 0";
-  const std::int64_t every = S < 0 ? -static_cast<std::int64_t>(S) : S;
-  std::string rows =
-      every == 1 ? "a row every step" : "a row every " + std::to_string(every) + " steps";
+  const std::string rows = rows_every(tarnwel::RowSchedule::interval(S));
   return S < 0 ? std::to_string(S) + ", " + rows : rows;
 }
 
@@ -223,11 +227,9 @@ void warn_on_S(const Record& rec, const ReadOutcome& outcome, std::vector<std::s
     warnings.push_back("S = " + outcome.S_text + tail + " is read as " + std::to_string(rec.S) +
                        ": S is a whole number, and the " + tail + " after it is not read");
   } else if (rec.S < 0 && !outcome.octal[1] && !outcome.overflow[1]) {
-    const std::int64_t every = -static_cast<std::int64_t>(rec.S);
-    warnings.push_back("S = " + std::to_string(rec.S) + " is negative: " +
-                       (every == 1 ? std::string("a row every step")
-                                   : "a row every " + std::to_string(every) + " steps") +
-                       ", as for S = " + std::to_string(every));
+    warnings.push_back("S = " + std::to_string(rec.S) +
+                       " is negative: " + rows_every(tarnwel::RowSchedule::interval(rec.S)) +
+                       ", as for S = " + std::to_string(tarnwel::RowSchedule::interval(rec.S)));
   }
   if (rec.N >= 1 && rec.S > rec.N) {
     warnings.push_back("S = " + std::to_string(rec.S) + " is larger than N = " +

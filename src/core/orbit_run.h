@@ -64,9 +64,20 @@ inline void step(Orbit& o, const galaxy::Model& model, ext::Real eps) {
 // division by zero stops the run.
 class RowSchedule {
  public:
-  explicit RowSchedule(std::int32_t S)
-      : every_(S < 0 ? 0u - static_cast<std::uint32_t>(S) : static_cast<std::uint32_t>(S)),
-        phase_(every_ == 1 ? 0 : 1) {}
+  explicit RowSchedule(std::int32_t S) : every_(interval(S)), phase_(every_ == 1 ? 0 : 1) {}
+
+  // |S|, the steps from one row to the next: 2^31 for S = -2^31.
+  static constexpr std::uint32_t interval(std::int32_t S) {
+    return S < 0 ? 0u - static_cast<std::uint32_t>(S) : static_cast<std::uint32_t>(S);
+  }
+  // The index of the last row of a run of all N steps: the rows are those before step 1 and
+  // before each step i + 1 that S divides; 0 when there is no row (N <= 0) or none after the
+  // first.
+  static constexpr std::int64_t last_row_index(std::int32_t N, std::int32_t S) {
+    const std::int64_t every = interval(S);
+    if (N <= 0 || every == 0 || N < every) return 0;
+    return N - N % every - 1;
+  }
 
   // For step i, starting at 1 and one step at a time.
   bool row_due(std::int32_t i) const { return i == 1 || phase_ == 0; }
@@ -130,6 +141,13 @@ template <class Output>
   }
   orbit = o;
   return end;
+}
+
+// The velocity at a row's time t, from the leapfrog's of half a step later:
+// v(t) = v(t + eps/2) - (eps/2) a(t). In long double, for the figures a face takes of the
+// rows; the run itself never needs it.
+inline long double velocity_at_t(long double v, long double a, long double eps) {
+  return v - (eps / 2) * a;
 }
 
 inline orbit_files::Row row_of(std::int32_t index, const Orbit& o) {
