@@ -263,8 +263,9 @@ inline std::string compare_all(Extended a, Extended b) {
 
     // The 64 significand bits as an integer and as a double: exact loads.
     const auto n = static_cast<std::int64_t>(x.mant);
-    if (!same_bits(hw_from_int64(n), soft::from_int64(n)))
-      return differs("from_int64", hex(hw_from_int64(n)), hex(soft::from_int64(n)));
+    const Extended sw_n = soft::from_uint64(n < 0 ? 0ull - x.mant : x.mant, n < 0);
+    if (!same_bits(hw_from_int64(n), sw_n))
+      return differs("from_uint64", hex(hw_from_int64(n)), hex(sw_n));
     const HwResult hw_d = hw_from_double(x.mant);
     flags = 0;
     const Extended sw_d = soft::masked::from_double_bits(x.mant, flags);

@@ -31,15 +31,6 @@ void FigureSource::add(long double t, long double r, long double z, long double 
   if (window.contains(t)) energy_series.add(static_cast<double>(t), static_cast<double>(error));
 }
 
-void FigureSource::add_state(const tarnwel::Orbit& o, long double eps) {
-  add_shape(o, eps);
-  add_energy(o, eps);
-}
-
-void FigureSource::add_shape(const tarnwel::Orbit& o, long double eps) {
-  if (usable_place(o.r, o.z)) figures.add(o.t, o.r, o.z, tarnwel::velocity_at_t(o.vr, o.ar, eps));
-}
-
 void FigureSource::add_radii(const tarnwel::Orbit& o, long double) {
   if (usable_place(o.r, o.z)) figures.add_radii(o.t, o.r, o.z);
 }

@@ -33,14 +33,10 @@ struct FigureSource {
   // A sample: its time, position, radial velocity at t, energy and that energy's floor.
   void add(long double t, long double r, long double z, long double vr_at_t, long double e,
            long double floor = 0);
-  // A state of a run with step eps, its velocities brought back to its time; the first
-  // one starts the energy error.
-  void add_state(const tarnwel::Orbit& o, long double eps);
-  // Its halves, which touch apart members and may run on threads of their own at once: the
-  // figures of the orbit's shape, and the energy error.
-  void add_shape(const tarnwel::Orbit& o, long double eps);
+  // A state of a run with step eps, its velocities brought back to its time, in three parts
+  // that touch apart members and may run on threads of their own at once: the radii, the
+  // height and the section, and the energy error (whose first state starts it).
   void add_energy(const tarnwel::Orbit& o, long double eps);
-  // add_shape in two halves, for two threads: the radii, and the height and the section.
   void add_radii(const tarnwel::Orbit& o, long double eps);
   void add_height(const tarnwel::Orbit& o, long double eps);
 

@@ -57,8 +57,6 @@ class LineReader {
   int line_number() const { return line_; }
   // Whether the line next() returned last ended the data without a line end.
   bool unterminated() const { return unterminated_; }
-  // Whether the file is a regular one (its size known, its content fixed while read).
-  bool regular_file() const { return regular_; }
 
  private:
   bool fill();

@@ -108,14 +108,10 @@ TEST(FaultTrap, RunRecordPassesTheOutputsHooksOn) {
   EXPECT_EQ(faulting.steps, 13407);
 }
 
-TEST(FaultTrap, NamesAndTexts) {
-  EXPECT_STREQ(faults::fault_name(Fault::kDivideByZero), "Divide by 0");
-  EXPECT_STREQ(faults::fault_name(Fault::kOverflow), "Overflow");
-  EXPECT_STREQ(faults::fault_name(Fault::kInvalid), "Domain");
-  for (Fault f : {Fault::kDivideByZero, Fault::kOverflow, Fault::kInvalid}) {
-    EXPECT_EQ(std::string(faults::fault_message(f)),
-              std::string("Floating point error: ") + faults::fault_name(f) + ".");
-  }
+TEST(FaultTrap, Texts) {
+  EXPECT_STREQ(faults::fault_message(Fault::kDivideByZero), "Floating point error: Divide by 0.");
+  EXPECT_STREQ(faults::fault_message(Fault::kOverflow), "Floating point error: Overflow.");
+  EXPECT_STREQ(faults::fault_message(Fault::kInvalid), "Floating point error: Domain.");
 }
 
 TEST(FaultTrap, ManyThreadsAtOnceEachItsOwnFault) {

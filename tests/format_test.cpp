@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/orbit_files.h"
 #include "core/decimal.h"
+#include "core/orbit_files.h"
 #include "core/x87.h"
 #include "support.h"
 #include "xorshift.h"

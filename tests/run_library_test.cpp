@@ -262,7 +262,8 @@ TEST(BackgroundWriter, FailingTableIsLatchedAndTheConsoleStillWritten) {
     background::Writer writer;
     ASSERT_TRUE(writer.start(&table, &console, tarnwel::BackgroundOutput::format));
     tarnwel::Orbit o = tarnwel::start_orbit({8, 0, 0, 0, 0.001L, 3, 1}, galaxy::kDefaultModel);
-    for (std::int32_t i = 0; i < 3; ++i) writer.queue(tarnwel::row_of(i, o));
+    for (std::int32_t i = 0; i < 3; ++i)
+      writer.queue_made([i, &o] { return tarnwel::row_of(i, o); });
     tarnwel::StepLine line;
     for (int i = 1; i <= 3; ++i) {
       line.next();

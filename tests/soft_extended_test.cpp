@@ -339,9 +339,9 @@ TEST(SoftExtended, ConversionsToAndFromIntegers) {
   }
   EXPECT_TRUE(same_bits(soft::from_uint64(387200), E(0x4011, 0xbd10000000000000)));
   EXPECT_TRUE(same_bits(soft::from_uint64(~0ull), E(0x403e, ~0ull)));
-  EXPECT_TRUE(same_bits(soft::from_int64(-1), E(0xbfff, 1ull << 63)));
-  EXPECT_TRUE(same_bits(soft::from_int64(INT64_MIN), E(0xc03e, 1ull << 63)));
-  EXPECT_TRUE(same_bits(soft::from_int64(0), kZero));
+  EXPECT_TRUE(same_bits(soft::from_uint64(1, true), E(0xbfff, 1ull << 63)));
+  EXPECT_TRUE(same_bits(soft::from_uint64(1ull << 63, true), E(0xc03e, 1ull << 63)));
+  EXPECT_TRUE(same_bits(soft::from_uint64(0), kZero));
   // The model's a and h: doubles widened, their significands ending in eleven zero bits.
   static_assert(same_bits(soft::from_double(3.3), E(0x4000, 0xd333333333333000)));
   static_assert(same_bits(soft::from_double(0.325), E(0x3ffd, 0xa666666666666800)));

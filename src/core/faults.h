@@ -8,26 +8,15 @@ namespace faults {
 
 enum class Fault { kDivideByZero, kOverflow, kInvalid };
 
-namespace detail {
-struct FaultText {
-  const char* name;
-  const char* message;
-};
-inline constexpr FaultText kFaultTexts[] = {
-    {"Divide by 0", "Floating point error: Divide by 0."},
-    {"Overflow", "Floating point error: Overflow."},
-    {"Domain", "Floating point error: Domain."},
-};
-}  // namespace detail
-
-// The fault's name as the stop's message gives it: "Divide by 0", "Overflow", "Domain".
-constexpr const char* fault_name(Fault fault) {
-  return detail::kFaultTexts[static_cast<int>(fault)].name;
-}
-
-// The first line of the stop: "Floating point error: <name>." (without a line end).
+// The first line of the stop, "Floating point error: <name>." with the names "Divide by 0",
+// "Overflow" and "Domain" (without a line end).
 constexpr const char* fault_message(Fault fault) {
-  return detail::kFaultTexts[static_cast<int>(fault)].message;
+  constexpr const char* kMessages[] = {
+      "Floating point error: Divide by 0.",
+      "Floating point error: Overflow.",
+      "Floating point error: Domain.",
+  };
+  return kMessages[static_cast<int>(fault)];
 }
 
 // The message of the other stop of a run, the integer division by zero of the row check.

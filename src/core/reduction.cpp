@@ -94,15 +94,6 @@ std::vector<Point> SeriesReducer::points() const {
   return points;
 }
 
-std::vector<SeriesReducer::Extremes> SeriesReducer::column_extremes() const {
-  std::vector<Extremes> extremes(kColumns, {std::numeric_limits<double>::infinity(),
-                                            -std::numeric_limits<double>::infinity()});
-  for (std::size_t j = 0; j < columns_.size(); ++j) {
-    if (columns_[j].used) extremes[j] = {columns_[j].low.y, columns_[j].high.y};
-  }
-  return extremes;
-}
-
 void DensityGrid::widen(bool along_x, bool towards_low) {
   std::vector<std::uint32_t> wider(counts_.size(), 0);
   const std::size_t n = static_cast<std::size_t>(cells_);

@@ -33,10 +33,6 @@ class SeriesReducer {
   double width() const { return width_; }
   // The least and largest y of every column that holds a point (kColumns entries; columns
   // without points hold low > high).
-  struct Extremes {
-    double low, high;
-  };
-  std::vector<Extremes> column_extremes() const;
 
  private:
   struct Kept {

@@ -89,10 +89,6 @@ constexpr Extended from_uint64(std::uint64_t n, bool negative = false) {
   const int lz = std::countl_zero(n);
   return from_parts(negative, static_cast<unsigned>(kBias + 63 - lz), n << lz);
 }
-constexpr Extended from_int64(std::int64_t n) {
-  return n < 0 ? from_uint64(0ull - static_cast<std::uint64_t>(n), true)
-               : from_uint64(static_cast<std::uint64_t>(n));
-}
 // The double with these bits, widened exactly. A signaling NaN comes in unchanged; fldl, as
 // masked::from_double_bits, makes it quiet and raises invalid.
 constexpr Extended widen_double_bits(std::uint64_t d) {

@@ -48,14 +48,9 @@ class Writer {
   bool start(textio::TextSink* table, textio::TextSink* console, Format format = nullptr,
              bool (*give_up)() = nullptr);
 
-  // Queues a record for the table, copied as it is. Waits while the queue is full.
-  template <class Record>
-  void queue(const Record& record) {
-    queue_made([&record] { return record; });
-  }
-  // Queues the record make() returns, made where the queue keeps it: a record made elsewhere
-  // and copied would be stored in its fields' widths and loaded back in wider words, which
-  // stalls the run's thread at every row.
+  // Queues the record make() returns for the table (waiting while the queue is full), made where
+  // the queue keeps it: a record made elsewhere and copied would be stored in its fields' widths
+  // and loaded back in wider words, which stalls the run's thread at every row.
   template <class Make>
   void queue_made(Make make) {
     using Record = decltype(make());

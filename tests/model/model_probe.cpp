@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     const auto fault = faults::trap_faults(
         [&] { acc = galaxy::star_accel(model, ext::from_double(r), ext::from_double(z)); });
     if (fault) {
-      std::printf("fault %s\n", faults::fault_name(*fault));
+      std::printf("fault %s\n", faults::fault_message(*fault));
       continue;
     }
     print_bits(acc.ar);

@@ -107,7 +107,7 @@ def main():
         if model[3] == 0:
             check(not axis.startswith("fault"), f"{' '.join(options)} at r = 0: {axis}")
         else:
-            check(axis == "fault Divide by 0", f"{' '.join(options) or '(default)'} at r = 0: {axis}")
+            check(axis == "fault Floating point error: Divide by 0.", f"{' '.join(options) or '(default)'} at r = 0: {axis}")
         run_one_step(tarnwel, options, model)
     run_on_the_axis(tarnwel)
     for failure in failures:

@@ -10,9 +10,9 @@
 #include <string>
 #include <tuple>
 
+#include "core/reduction.h"
 #include "energy_check.h"
 #include "orbit_table.h"
-#include "core/reduction.h"
 #include "reintegration.h"
 #include "support.h"
 #include "table_analysis.h"
@@ -390,9 +390,11 @@ TEST(PlotReduction, SeriesKeepsEveryColumnsExtremesInOrder) {
       reducer.add(p.x, p.y);
     }
     // The full set's extremes, column by column, on the reducer's own columns.
-    std::vector<SeriesReducer::Extremes> full(
-        SeriesReducer::kColumns,
-        {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()});
+    struct Range {
+      double low, high;
+    };
+    std::vector<Range> full(SeriesReducer::kColumns, {std::numeric_limits<double>::infinity(),
+                                                      -std::numeric_limits<double>::infinity()});
     for (const Point& p : all) {
       const auto column =
           static_cast<std::size_t>(std::floor((p.x - reducer.x_low()) / reducer.width()));
@@ -400,14 +402,25 @@ TEST(PlotReduction, SeriesKeepsEveryColumnsExtremesInOrder) {
       full[column].low = std::min(full[column].low, p.y);
       full[column].high = std::max(full[column].high, p.y);
     }
-    const std::vector<SeriesReducer::Extremes> reduced = reducer.column_extremes();
+    // The kept points reach each column's extremes: the line drawn through them spans the
+    // very range of the series in every column.
+    const std::vector<Point> kept = reducer.points();
+    std::vector<Range> reduced = full;
+    for (Range& range : reduced)
+      range = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const Point& p : kept) {
+      const auto column =
+          static_cast<std::size_t>(std::floor((p.x - reducer.x_low()) / reducer.width()));
+      ASSERT_LT(column, reduced.size());
+      reduced[column].low = std::min(reduced[column].low, p.y);
+      reduced[column].high = std::max(reduced[column].high, p.y);
+    }
     for (std::size_t j = 0; j < full.size(); ++j) {
       ASSERT_EQ(reduced[j].low, full[j].low) << "column " << j;
       ASSERT_EQ(reduced[j].high, full[j].high) << "column " << j;
     }
     // The kept points are points of the series, in the order they came, and as many as
-    // four a column at most; the line through them reaches each column's extremes.
-    const std::vector<Point> kept = reducer.points();
+    // four a column at most.
     EXPECT_LE(kept.size(), 4u * SeriesReducer::kColumns);
     if (c.n <= SeriesReducer::kColumns) {
       EXPECT_EQ(kept.size(), all.size());
@@ -481,7 +494,6 @@ TEST(PlotReader, StreamsLinesAcrossItsBuffer) {
   text += lines.back();
   support::write_file(dir.path() / "long.out", text);
   LineReader reader((dir.path() / "long.out").string());
-  EXPECT_TRUE(reader.regular_file());
   std::string_view line;
   std::size_t count = 0;
   while (reader.next(line)) {
