@@ -34,3 +34,14 @@ def command(tmp_path):
     count = iter(range(10**6))
     return lambda record, options=(): run_command(tmp_path / f"run{next(count)}", record,
                                                   options)
+
+
+def plot_binary() -> str:
+    """The built tarnwel-plot, for a test module that compares with it; the module is skipped
+    where tarnwel-plot or the module's figures are not built."""
+    import tarnwel  # noqa: PLC0415 (the module under test, once the path is set)
+
+    plot = os.environ.get("TARNWEL_PLOT_BINARY", "")
+    if not plot or not tarnwel._tarnwel.has_figures:
+        pytest.skip("tarnwel-plot or the module's figures are not built", allow_module_level=True)
+    return plot

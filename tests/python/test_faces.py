@@ -9,10 +9,9 @@ import subprocess
 import pytest
 
 import tarnwel
+from conftest import plot_binary
 
-PLOT = os.environ.get("TARNWEL_PLOT_BINARY", "")
-if not PLOT or not tarnwel._tarnwel.has_figures:
-    pytest.skip("tarnwel-plot or the module's figures are not built", allow_module_level=True)
+PLOT = plot_binary()
 
 # The keys that name files, which the module's orbit has none of.
 FILES = ("table", "input", "notes", "error")

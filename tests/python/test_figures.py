@@ -9,10 +9,9 @@ import subprocess
 import pytest
 
 import tarnwel
+from conftest import plot_binary
 
-PLOT = os.environ.get("TARNWEL_PLOT_BINARY", "")
-if not PLOT or not tarnwel._tarnwel.has_figures:
-    pytest.skip("tarnwel-plot or the module's figures are not built", allow_module_level=True)
+PLOT = plot_binary()
 
 ORBITS = [  # the values, and a model other than the default
     (dict(r=8, z=0.5, vr=10, vz=-20, eps=0.001, N=20000, S=20), {}),
