@@ -1,6 +1,6 @@
 # Debian packages of the installed files, one per part that was built: `cpack -G DEB` in the
 # build folder, after a build, makes tarnwel (the command), tarnwel-plot (which recommends
-# plplot-driver-cairo for PNG) and python3-tarnwel (the module). .ci/install-check.sh
+# plplot-driver-cairo for PNG and PDF) and python3-tarnwel (the module). .ci/install-check.sh
 # requires lintian to find no error or warning in any of them, and two builds to give the
 # same bytes.
 #
@@ -62,7 +62,7 @@ if(TARNWEL_PLOT)
 tarnwel-plot draws a table of tarnwel with PLplot: the orbit, r(t) and
 z(t), and the relative energy error of the leapfrog, and gives the
 orbit's figures (pericentre, apocentre, zmax, periods, energy).
-PNG output needs plplot-driver-cairo.")
+PNG and PDF output need plplot-driver-cairo.")
 endif()
 if(TARNWEL_PYTHON)
   list(APPEND CPACK_COMPONENTS_ALL python)

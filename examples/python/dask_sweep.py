@@ -4,7 +4,9 @@ bit for bit, as one run_many on this machine.
 
     python3 examples/python/dask_sweep.py [ORBITS] [WORKERS]
 
-prints one line per orbit: its number, the rows, the pericentre and apocentre in the rows.
+prints one line per orbit: its number, the rows, and the least and largest cylindrical
+radius r in the rows (the table's r, not the spherical pericentre and apocentre, which
+Orbit.figures() gives as rperi and rap).
 """
 
 import sys
