@@ -373,6 +373,18 @@ def main():
             if done.stderr.strip() or done.returncode != 0:
                 problem(f'man/{name}.1: groff -ww: {done.stderr.strip()}')
 
+    # 6. No section of a page carries the text of its SEE ALSO: a reference pasted into a
+    #    sentence ("in the format that tarnwel(1); docs/guide.md in the sources. writes").
+    for name, text in pages.items():
+        lines = [line for line in man_section(text, 'SEE ALSO') if line.strip()]
+        body = text[:text.rfind('.SH SEE ALSO')]
+        for k in range(len(lines) - 1):
+            pasted = lines[k] + '\n' + lines[k + 1]
+            if pasted in body:
+                problem(f'man/{name}.1: the SEE ALSO lines {lines[k]!r} and {lines[k + 1]!r} '
+                        'stand in another section too')
+                break
+
     for p in problems:
         print('docs: ' + p)
     print(f'docs: {len(problems)} problem(s); {len(table)} messages, '
