@@ -335,6 +335,8 @@ def main():
         ('tarnwel', [], '8 0.5 10 -20 0.001 5 0\n'),
         ('tarnwel', [], '0 0 10 -20 0.001 5 1\n'),
         ('tarnwel', [], '8 0.5 10 -20 0.001 5 -2\n'),
+        ('tarnwel', [], '8 0 1e150 0 1 20000 1\n'),
+        ('tarnwel', [], '2e4932 0 0 0 0.001 5 1\n'),
         ('tarnwel-plot', ['--bogus'], None),
         ('tarnwel-plot', ['missing.out'], None),
         ('tarnwel-plot', [], ''),
@@ -354,6 +356,17 @@ def main():
         what = f'{name} {" ".join(argv)}' + (f' on {record.strip()!r}' if record else '')
         if status != '0' and not lines:
             problem(f'{what}: status {status} and no message')
+        # The lines of a stop come in the order of the guide's table.
+        places = []
+        for line in lines if status == '3' else []:
+            matching = [k for k, r in enumerate(table)
+                        if r[0] == name and message_pattern(r[1]).match(line)]
+            if matching:
+                places.append((matching[0], line))
+        for (k, line), (j, after) in zip(places, places[1:]):
+            if j < k:
+                problem(f'{what}: {after!r} comes after {line!r}; the guide\'s table has '
+                        'them the other way round')
         for line in lines:
             rows = [r for r in table if r[0] == name and message_pattern(r[1]).match(line)]
             if not rows:
