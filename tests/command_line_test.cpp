@@ -389,8 +389,7 @@ TEST(CommandLineRun, MessagesNameTheFilesUsed) {
     const auto run = run_in_folder(c.args, c.files);
     EXPECT_EQ(run.outcome.status, c.status);
     EXPECT_EQ(run.outcome.err, c.err);
-    EXPECT_FALSE(run.outcome.out.empty());  // the banner, and no step
-    EXPECT_TRUE(example_console().starts_with(run.outcome.out));
+    EXPECT_EQ(run.outcome.out, "");  // not even the banner: the run never started
     EXPECT_EQ(run.after, run.before);
   }
 }
@@ -415,9 +414,13 @@ TEST(CommandLineRun, WriteFailureNamesTheTable) {
     SCOPED_TRACE(c.input);
     const auto run = run_in_folder({"-o", "t.txt"}, {{"tarnwel.in", c.input}}, c.limit, c.console);
     EXPECT_EQ(run.outcome.status, 2);
+    // Where the run stopped: after its 100 steps, at the table's last write; else where the
+    // failure was met, the console's last step.
+    const std::string steps =
+        c.console_cut ? "100 of 100" : support::last_step_line(run.outcome.out) + " of 5000";
     EXPECT_EQ(
         run.outcome.err,
-        std::string("tarnwel: cannot write t.txt: File too large\r\n") +
+        "tarnwel: cannot write t.txt: File too large (stopped after step " + steps + ")\r\n" +
             (c.console_cut ? "tarnwel: cannot write standard output: File too large\r\n" : ""));
     EXPECT_EQ(run.after.at("t.txt").size(), c.limit / 74 * 74);
     EXPECT_EQ(run.after.at("tarnwel.out"), kOldTable);

@@ -270,6 +270,31 @@ std::string without_console_failure(const support::Result& r, rlim_t limit) {
   return r.err.substr(0, r.err.size() - line.size());
 }
 
+// The table's write failure says where the run stopped, "tarnwel: cannot write tarnwel.out:
+// File too large (stopped after step K of N)": what err holds before that line and after it
+// (in place of the line, "|"), with K checked against the console of r: its last step line
+// unless the console's own file was cut too (then no further than that).
+std::string where_the_write_stopped(const std::string& err, const support::Result& r,
+                                    const std::string& input) {
+  const std::string& console = r.out;
+  const std::string head = "tarnwel: cannot write tarnwel.out: File too large (stopped after step ";
+  const std::size_t at = err.find(head);
+  if (at == std::string::npos) return err;
+  const std::size_t of = err.find(" of ", at + head.size());
+  const std::size_t end = err.find(")\r\n", at);
+  if (of == std::string::npos || end == std::string::npos) return err;
+  const std::string K = err.substr(at + head.size(), of - at - head.size());
+  const std::string N = err.substr(of + 4, end - of - 4);
+  EXPECT_TRUE(input.find(" " + N + " ") != std::string::npos) << N << " is not the input's N";
+  const std::string last = support::last_step_line(console);
+  if (r.err.find("cannot write standard output") == std::string::npos) {
+    EXPECT_EQ(K, last) << "the message's step is not the console's last";
+  } else if (console.size() >= sizeof kBanner) {
+    EXPECT_LE(std::stol(last), std::stol(K));
+  }
+  return err.substr(0, at) + "|" + err.substr(end + 3);
+}
+
 // With SIGXFSZ at its default, as a shell leaves it, a file size limit is a failed write like
 // a full disk: the message and status 2, whole rows only, the same on both paths. The limits
 // cut the table while the run steps, at its final flush, and before the banner is out.
@@ -293,8 +318,7 @@ TEST(FileSizeLimit, IsAWriteErrorOnBothPaths) {
       options.file_size_limit = c.limit;
       const auto r = run(c.input, options);
       EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(without_console_failure(r, c.limit),
-                "tarnwel: cannot write tarnwel.out: File too large\r\n");
+      EXPECT_EQ(where_the_write_stopped(without_console_failure(r, c.limit), r, c.input), "|");
       EXPECT_LE(r.table.size(), c.limit);
       EXPECT_GT(r.table.size() + 80, c.limit);  // no more than a row short of the limit
       EXPECT_TRUE(r.table.empty() || r.table.ends_with("\r\n"));
@@ -323,7 +347,7 @@ TEST(FileSizeLimit, TheConsoleGoesNoFurtherThanTheRowsInFlight) {
     options.file_size_limit = 1000 * 1024;
     const auto r = run(input, options);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tarnwel: cannot write tarnwel.out: File too large\r\n");
+    EXPECT_EQ(where_the_write_stopped(r.err, r, input), "|");
     const auto table = rows(r.table);
     ASSERT_FALSE(table.empty());
     const long last_row = std::stol(table.back());  // its index, the first field
@@ -354,8 +378,7 @@ TEST(FileSizeLimit, WriteErrorBeforeAFaultIsReported) {
     for (int k = 0; k < (console == support::Console::kFile ? 5 : 1); ++k) {
       const auto r = run(input, options);
       EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(without_console_failure(r, 20000),
-                "tarnwel: cannot write tarnwel.out: File too large\r\n");
+      EXPECT_EQ(where_the_write_stopped(without_console_failure(r, 20000), r, input), "|");
       if (terminal) {
         EXPECT_TRUE(r.table == terminal->table);
       } else {
@@ -408,7 +431,7 @@ TEST(StartOfARun, TableThatIsTheInputIsRefused) {
     const auto r = support::run_in(dir.path(), TARNWEL_BINARY);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tarnwel: tarnwel.out is the same file as tarnwel.in\r\n");
-    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(support::read_file(dir.path() / "tarnwel.in"), input);
   }
 }
@@ -461,7 +484,7 @@ TEST(StartOfARun, RunThatCannotStartLeavesTheOldTable) {
     const auto r = support::run_in(dir.path(), TARNWEL_BINARY);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.out, "");  // nothing, not even the banner, before the run can start
     EXPECT_EQ(support::read_file(dir.path() / "tarnwel.out"), old_table);
   }
 }
@@ -604,7 +627,9 @@ TEST(Interrupts, AWriteNobodyTakesIsGivenUpAndTheOtherWrittenInFull) {
 
 // Standard output or error output sent to the table itself (tarnwel > tarnwel.out, >>, 2>>,
 // with -o too) is refused before the table is emptied and before the banner is written:
-// the table keeps the bytes it had when the program started.
+// the table keeps the bytes it had when the program started. Refused on the error output,
+// the message would land in the table itself: it is not written, and the status alone says
+// it, as for error output sent into the input.
 TEST(Console, OntoTheTableIsRefused) {
   const std::string old_table = support::kExampleTable;
   struct Case {
@@ -634,17 +659,15 @@ TEST(Console, OntoTheTableIsRefused) {
        true,
        true,
        "tarnwel: other.out is the same file as standard output\r\n"},
-      {"2>> tarnwel.out",
-       {},
-       "tarnwel.out",
-       false,
-       true,
-       "tarnwel: tarnwel.out is the same file as error output\r\n"},
+      {"2>> tarnwel.out", {}, "tarnwel.out", false, true, ""},
+      {"x.in 2>> x.out", {"x.in"}, "x.out", false, true, ""},
+      {"-o /dev/stderr 2>> x.out", {"-o", "/dev/stderr"}, "x.out", false, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     support::ScopedTempDir dir;
     support::write_file(dir.path() / "tarnwel.in", "8 0 0 0 0.001 5 1\n");
+    support::write_file(dir.path() / "x.in", "8 0 0 0 0.001 5 1\n");
     support::write_file(dir.path() / c.table, old_table);
     support::Options options;
     options.args = c.args;
@@ -653,13 +676,11 @@ TEST(Console, OntoTheTableIsRefused) {
     const auto r = support::run_in(dir.path(), TARNWEL_BINARY, options);
     EXPECT_EQ(r.status, 2);
     const std::string kept = c.append ? old_table : "";  // > empties it before the program
+    EXPECT_EQ(support::read_file(dir.path() / c.table), kept);
     if (c.to_stdout) {
       EXPECT_EQ(r.err, c.err);
-      EXPECT_EQ(support::read_file(dir.path() / c.table), kept);
     } else {
-      EXPECT_EQ(r.out, kBanner);
-      // The message itself goes where error output goes, after the old bytes.
-      EXPECT_EQ(support::read_file(dir.path() / c.table), kept + c.err);
+      EXPECT_EQ(r.out, "");  // no banner
     }
   }
   // /dev/null for both is no such file.
@@ -710,7 +731,7 @@ TEST(StartOfARun, OutputIntoTheInputIsRefused) {
     if (c.to_stdout) {
       EXPECT_EQ(r.err, c.err);
     } else {
-      EXPECT_EQ(r.out, kBanner);
+      EXPECT_EQ(r.out, "");  // no banner
     }
     const std::string table = c.input == "w.in" ? "w.out" : "tarnwel.out";
     EXPECT_FALSE(std::filesystem::exists(dir.path() / table));
@@ -791,7 +812,7 @@ TEST(Interrupts, WhileAFifoIsOpenedStopTheRun) {
     ASSERT_TRUE(r.paused && in_open) << "the window was not reached";
     EXPECT_EQ(r.status, 128 + SIGALRM);
     EXPECT_EQ(r.err, "tarnwel: interrupted by SIGALRM before the run began\r\n");
-    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.out, "");  // the banner waits for the run to start
   }
 }
 
@@ -886,7 +907,7 @@ TEST(StopProtocol, TheFirstFailureDecides) {
          stops::add_drain({fails_no_space, nullptr, 0, stops::DrainStep::kCatchUp});
          trap(stops::Fault::kDivideByZero);
        },
-       2, "tarnwel: cannot write t.out: No space left on device\r\n"},
+       2, "tarnwel: cannot write t.out: No space left on device (stopped after step 2 of 10)\r\n"},
       {"the stop's own flush failed after the fault",
        [] {
          start_protocol(3);
@@ -900,7 +921,7 @@ TEST(StopProtocol, TheFirstFailureDecides) {
          stops::add_drain({fails_no_space, nullptr, 0, stops::DrainStep::kWriteOut});
          stops::write_failed(0, EFBIG);
        },
-       2, "tarnwel: cannot write t.out: File too large\r\n"},
+       2, "tarnwel: cannot write t.out: File too large (stopped after step 2 of 10)\r\n"},
       {"signals sent while the drain runs wait, and do not enter the stop again",
        [] {
          start_protocol(3);
@@ -981,11 +1002,15 @@ TEST(StopProtocol, RunsThatFailToWriteBeforeAFaultStopOnTheWriteError) {
       tarnwel::run(galaxy::kDefaultModel, rec, table, table_file, console, terminal);
     });
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tarnwel: cannot write t.out: No space left on device\r\n");
+    // Where the run stopped: at the row of step 1, or at the fault in step 135.
+    EXPECT_EQ(r.err, std::string("tarnwel: cannot write t.out: No space left on device (stopped "
+                                 "after step ") +
+                         (terminal ? "0" : "134") + " of 1000)\r\n");
     if (terminal) {
       EXPECT_EQ(r.out, "");  // stopped at the row of step 1, before its line
     } else {
-      EXPECT_EQ(r.out.substr(0, 6), "1\r\n2\r\n");  // stepped on, to the fault or beyond
+      EXPECT_EQ(r.out.substr(0, 6), "1\r\n2\r\n");  // stepped on, to the fault
+      EXPECT_EQ(support::last_step_line(r.out), "134");
     }
   }
 }

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/orbit_run.h"
 #include "core/extended.h"
+#include "core/orbit_run.h"
 
 namespace support {
 
@@ -152,6 +152,15 @@ inline std::vector<std::string> rows(const std::string& table) {
     lines.push_back(table.substr(from, at - from));
   }
   return lines;
+}
+
+// The console's last line without its CR LF: in a run cut short, its last step's number.
+inline std::string last_step_line(const std::string& console) {
+  if (!console.ends_with("\r\n")) return "";
+  const std::size_t end = console.size() - 2;
+  const std::size_t from = end == 0 ? std::string::npos : console.rfind("\r\n", end - 1);
+  const std::size_t start = from == std::string::npos ? 0 : from + 2;
+  return console.substr(start, end - start);
 }
 
 // ---- running a built program ----

@@ -1,5 +1,7 @@
 #include "cli/run_stops.h"
 
+#include <atomic>
+
 #include "core/decimal.h"
 #include "platform/stops.h"
 
@@ -8,6 +10,7 @@ namespace {
 
 ext::Real g_eps{};
 std::int32_t g_N = 0;
+volatile bool g_ended = false;  // the N steps are done
 
 // t after k steps, as the run sums it: one addition of eps a step from 0 (a second or so for
 // 10^9 steps). The run made the first k - 1 of them without a fault; if the last overflows,
@@ -47,6 +50,15 @@ void say_where(stops::Event event, stops::Text& out) {
     case stops::Event::kInterrupt:
       out << " after step " << k << " of " << g_N << "\n";
       break;
+    case stops::Event::kWriteInStep:
+    case stops::Event::kWriteAfterStep: {
+      // In step k the run stopped before its arithmetic, after step k - 1; at the end of step
+      // k, or once all are done, after it.
+      const bool after = g_ended || event == stops::Event::kWriteAfterStep;
+      const std::int32_t done = after ? k : k > 0 ? k - 1 : 0;
+      out << " (stopped after step " << done << " of " << g_N << ")";
+      break;
+    }
   }
 }
 
@@ -56,6 +68,11 @@ void now_running(ext::Real eps, std::int32_t N) {
   g_eps = eps;
   g_N = N;
   stops::now_running(say_where);
+}
+
+void now_ended() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_ended = true;
 }
 
 }  // namespace tarnwel
