@@ -166,14 +166,15 @@ inline std::string last_step_line(const std::string& console) {
 // ---- running a built program ----
 
 // Where the program's standard output goes: a file, a pipe whose reader is gone, a
-// pseudo-terminal, nowhere (standard output and error output closed), the full device, or a
-// pipe or a pseudo-terminal whose reader is there but reads nothing until the program has
-// ended (what it then finds is the outcome's out).
+// pseudo-terminal, nowhere (standard output and error output closed, or standard output
+// alone), the full device, or a pipe or a pseudo-terminal whose reader is there but reads
+// nothing until the program has ended (what it then finds is the outcome's out).
 enum class Console {
   kFile,
   kClosedPipe,
   kTerminal,
   kClosed,
+  kClosedStdout,
   kFull,
   kStalledPipe,
   kStalledTerminal
@@ -190,8 +191,10 @@ struct Options {
   std::string stdout_file, stderr_file;
   bool append = false;
   bool read_write = false;
-  // Signals the program inherits as ignored (nohup's SIGHUP, trap '' INT).
+  // Signals the program inherits as ignored (nohup's SIGHUP, trap '' INT), and as blocked
+  // (a parent that masked them before it started the program).
   std::vector<int> ignored;
+  std::vector<int> blocked;
   // Runs beside the program, on a thread of its own, with its process id and folder: to
   // send it signals while it runs. The process is not reaped before it returns (see
   // has_ended).
@@ -319,12 +322,14 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
       ::close(1);
       ::close(2);
     }
+    if (options.console == Console::kClosedStdout) ::close(1);
     // The dispositions a shell gives a program it starts, whatever this process has.
     for (int sig : kShellDefaults) ::signal(sig, SIG_DFL);
     for (int sig : options.ignored) ::signal(sig, SIG_IGN);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int sig : options.blocked) sigaddset(&mask, sig);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (options.file_size_limit) {
       struct rlimit lim = {*options.file_size_limit, *options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &lim);
