@@ -315,6 +315,79 @@ TEST(CommandLineRun, HelpThatCannotBeWrittenFails) {
             "tarnwel: cannot write standard output: No space left on device\r\n");
 }
 
+// Standard output closed (tarnwel >&-) is standard output that cannot be written, as for
+// tarnwel-plot: the run and its table go to their end, then the failure is said, status 2;
+// with --quiet nothing is written there, and nothing fails. --help and --version, whose text
+// is the product, fail at once.
+TEST(CommandLineRun, ClosedStandardOutputIsAFailedWrite) {
+  const std::string failed = "tarnwel: cannot write standard output: Bad file descriptor\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    bool table;  // the table is written
+  };
+  const Case cases[] = {
+      {{}, 2, failed, true},
+      {{"-q"}, 0, "", true},
+      {{"--help"}, 2, failed, false},
+      {{"--version"}, 2, failed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    support::ScopedTempDir dir;
+    support::write_file(dir.path() / "tarnwel.in", support::kExampleInput);
+    support::Options options;
+    options.args = c.args;
+    options.console = support::Console::kClosedStdout;
+    const auto r = support::run_in(dir.path(), TARNWEL_BINARY, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.table) {
+      EXPECT_EQ(support::read_file(dir.path() / "tarnwel.out"), support::kExampleTable);
+    } else {
+      EXPECT_FALSE(fs::exists(dir.path() / "tarnwel.out"));
+    }
+  }
+}
+
+// A file name or an argument with a newline or another control character in it keeps each
+// message on its one line: the character is shown escaped (\n, \t, \r, \xHH).
+TEST(CommandLineRun, ControlCharactersInNamesAreShownEscaped) {
+  struct Case {
+    std::vector<std::string> args;
+    Files files;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"a\nb.in"}, {}, 2, "tarnwel: cannot open a\\nb.in: No such file or directory\r\n"},
+      {{"-o", "no\tdir/t.out"},
+       {{"tarnwel.in", support::kExampleInput}},
+       2,
+       "tarnwel: cannot create no\\tdir/t.out: No such file or directory\r\n"},
+      {{"c\x01.in"},
+       {{"c\x01.in", "8 0"}},
+       2,
+       "tarnwel: c\\x01.in: read 2 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
+       "column 4, at the end of the data\r\n"},
+      {{"-x\ny"}, {}, 1, "tarnwel: unknown option '-x\\ny'\r\nTry 'tarnwel --help'.\r\n"},
+      {{"a.in", "b\r.in"},
+       {},
+       1,
+       "tarnwel: one input file only, not both 'a.in' and 'b\\r.in'\r\nTry 'tarnwel --help'.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto run = run_in_folder(c.args, c.files);
+    EXPECT_EQ(run.outcome.status, c.status);
+    EXPECT_EQ(run.outcome.err, c.err);
+  }
+  EXPECT_EQ(tarnwel::escaped("plain/name.in"), "plain/name.in");
+  EXPECT_EQ(tarnwel::escaped(std::string("\n\r\t\x1b\x7f\\ \xc3\xa9", 9)),
+            "\\n\\r\\t\\x1b\\x7f\\ \xc3\xa9");
+}
+
 // Runs with named files: the table goes where the command line says, with the bytes of a
 // plain run; the banner is the fixed text; other files stay as they were.
 TEST(CommandLineRun, NamedFilesGetThePlainRunsBytes) {
@@ -390,8 +463,7 @@ TEST(CommandLineRun, MessagesNameTheFilesUsed) {
     const auto run = run_in_folder(c.args, c.files);
     EXPECT_EQ(run.outcome.status, c.status);
     EXPECT_EQ(run.outcome.err, c.err);
-    EXPECT_FALSE(run.outcome.out.empty());  // the banner, and no step
-    EXPECT_TRUE(example_console().starts_with(run.outcome.out));
+    EXPECT_EQ(run.outcome.out, "");  // not even the banner: the run never started
     EXPECT_EQ(run.after, run.before);
   }
 }
@@ -428,9 +500,13 @@ TEST(CommandLineRun, WriteFailureNamesTheTable) {
     SCOPED_TRACE(c.input);
     const auto run = run_in_folder({"-o", "t.txt"}, {{"tarnwel.in", c.input}}, c.limit, c.console);
     EXPECT_EQ(run.outcome.status, 2);
+    // Where the run stopped: after its 100 steps, at the table's last write; else where the
+    // failure was met, the console's last step.
+    const std::string steps =
+        c.console_cut ? "100 of 100" : support::last_step_line(run.outcome.out) + " of 5000";
     EXPECT_EQ(
         run.outcome.err,
-        std::string("tarnwel: cannot write t.txt: File too large\r\n") +
+        "tarnwel: cannot write t.txt: File too large (stopped after step " + steps + ")\r\n" +
             (c.console_cut ? "tarnwel: cannot write standard output: File too large\r\n" : ""));
     EXPECT_EQ(run.after.at("t.txt").size(), c.limit / 74 * 74);
     EXPECT_EQ(run.after.at("tarnwel.out"), kOldTable);

@@ -13,6 +13,7 @@
 namespace {
 
 using support::kBanner;
+using support::last_step_line;
 using support::rows;
 using support::run;
 
@@ -216,7 +217,8 @@ TEST(Stops, ArithmeticFaultsAndDivideError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     const bool stopped = c.err[0] != '\0';
-    std::string console = kBanner;
+    // No banner for a run that stops before it can start (a fault while reading).
+    std::string console = c.table ? kBanner : "";
     for (int i = 1; i <= c.lines; ++i) console += std::to_string(i) + "\r\n";
     if (!stopped) console += "\r\n\r\n";
     const std::string abnormal = std::string(c.err).starts_with("Floating") ? kAbnormal : "";
@@ -274,24 +276,30 @@ TEST(Stops, FaultAfterManyRowsKeepsThemAll) {
 TEST(Errors, TableWriteFailureKeepsCompleteRows) {
   // Rows of 74 bytes under a file size limit: the short run fails at its last write, the long
   // one while it is still stepping (its second 64 KiB of rows). Either way every row that
-  // fits whole stays, and nothing of the next. Under 1000 bytes the console's file cannot
-  // take the banner either, which is said after.
+  // fits whole stays, and nothing of the next, and the message says where the run stopped.
+  // Under 1000 bytes the console's file cannot take the banner either, which is said after.
   struct Case {
     const char* input;
     rlim_t limit;
     bool console_cut;
+    const char* where;
   };
-  const Case cases[] = {{"8 0 0 0 0.001 100 1\n", 1000, true},
-                        {"8 0 0 0 0.001 5000 1\n", 100000, false}};
+  const Case cases[] = {{"8 0 0 0 0.001 100 1\n", 1000, true, " (stopped after step 100 of 100)"},
+                        {"8 0 0 0 0.001 5000 1\n", 100000, false, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     support::Options options;
     options.file_size_limit = c.limit;
     auto r = run(c.input, options);
     EXPECT_EQ(r.status, 2);
+    // The long run's stop comes where the second thread's failure is met: the step is the
+    // console's last.
+    const std::string where = c.where != nullptr
+                                  ? c.where
+                                  : " (stopped after step " + last_step_line(r.out) + " of 5000)";
     EXPECT_EQ(
         r.err,
-        std::string("tarnwel: cannot write tarnwel.out: File too large\r\n") +
+        "tarnwel: cannot write tarnwel.out: File too large" + where + "\r\n" +
             (c.console_cut ? "tarnwel: cannot write standard output: File too large\r\n" : ""));
     const std::size_t fit = c.limit / 74;
     EXPECT_EQ(r.table.size(), fit * 74u);
@@ -353,7 +361,7 @@ TEST(Errors, InputProblems) {
     auto r = run(c.input);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_TRUE(r.out.starts_with(kBanner));  // the banner comes before any file is opened
+    EXPECT_EQ(r.out, "");  // the banner waits until the run can start
     // The table is made only once the whole record has been read.
     EXPECT_FALSE(r.table_exists);
   }
@@ -366,7 +374,7 @@ TEST(Errors, MissingInputLeavesAnOldTableAlone) {
   };
   auto r = run(std::nullopt, options);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.table, "old table\r\n");
 }
 
@@ -387,7 +395,7 @@ TEST(Errors, UnusableFiles) {
   r = run("8 0 0 0 0.001 5 1", table_is_dir);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "tarnwel: cannot create tarnwel.out: Is a directory\r\n");
-  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(Input, LayoutsAndEndsReadAlike) {

@@ -25,6 +25,7 @@
 #include "cli/run_outputs.h"
 #include "cli/run_stops.h"
 #include "core/x87.h"
+#include "platform/text_io.h"
 #include "support.h"
 
 namespace {
@@ -270,6 +271,31 @@ std::string without_console_failure(const support::Result& r, rlim_t limit) {
   return r.err.substr(0, r.err.size() - line.size());
 }
 
+// The table's write failure says where the run stopped, "tarnwel: cannot write tarnwel.out:
+// File too large (stopped after step K of N)": what err holds before that line and after it
+// (in place of the line, "|"), with K checked against the console of r: its last step line
+// unless the console's own file was cut too (then no further than that).
+std::string where_the_write_stopped(const std::string& err, const support::Result& r,
+                                    const std::string& input) {
+  const std::string& console = r.out;
+  const std::string head = "tarnwel: cannot write tarnwel.out: File too large (stopped after step ";
+  const std::size_t at = err.find(head);
+  if (at == std::string::npos) return err;
+  const std::size_t of = err.find(" of ", at + head.size());
+  const std::size_t end = err.find(")\r\n", at);
+  if (of == std::string::npos || end == std::string::npos) return err;
+  const std::string K = err.substr(at + head.size(), of - at - head.size());
+  const std::string N = err.substr(of + 4, end - of - 4);
+  EXPECT_TRUE(input.find(" " + N + " ") != std::string::npos) << N << " is not the input's N";
+  const std::string last = support::last_step_line(console);
+  if (r.err.find("cannot write standard output") == std::string::npos) {
+    EXPECT_EQ(K, last) << "the message's step is not the console's last";
+  } else if (console.size() >= sizeof kBanner) {
+    EXPECT_LE(std::stol(last), std::stol(K));
+  }
+  return err.substr(0, at) + "|" + err.substr(end + 3);
+}
+
 // With SIGXFSZ at its default, as a shell leaves it, a file size limit is a failed write like
 // a full disk: the message and status 2, whole rows only, the same on both paths. The limits
 // cut the table while the run steps, at its final flush, and before the banner is out.
@@ -293,8 +319,7 @@ TEST(FileSizeLimit, IsAWriteErrorOnBothPaths) {
       options.file_size_limit = c.limit;
       const auto r = run(c.input, options);
       EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(without_console_failure(r, c.limit),
-                "tarnwel: cannot write tarnwel.out: File too large\r\n");
+      EXPECT_EQ(where_the_write_stopped(without_console_failure(r, c.limit), r, c.input), "|");
       EXPECT_LE(r.table.size(), c.limit);
       EXPECT_GT(r.table.size() + 80, c.limit);  // no more than a row short of the limit
       EXPECT_TRUE(r.table.empty() || r.table.ends_with("\r\n"));
@@ -323,7 +348,7 @@ TEST(FileSizeLimit, TheConsoleGoesNoFurtherThanTheRowsInFlight) {
     options.file_size_limit = 1000 * 1024;
     const auto r = run(input, options);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tarnwel: cannot write tarnwel.out: File too large\r\n");
+    EXPECT_EQ(where_the_write_stopped(r.err, r, input), "|");
     const auto table = rows(r.table);
     ASSERT_FALSE(table.empty());
     const long last_row = std::stol(table.back());  // its index, the first field
@@ -354,8 +379,7 @@ TEST(FileSizeLimit, WriteErrorBeforeAFaultIsReported) {
     for (int k = 0; k < (console == support::Console::kFile ? 5 : 1); ++k) {
       const auto r = run(input, options);
       EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(without_console_failure(r, 20000),
-                "tarnwel: cannot write tarnwel.out: File too large\r\n");
+      EXPECT_EQ(where_the_write_stopped(without_console_failure(r, 20000), r, input), "|");
       if (terminal) {
         EXPECT_TRUE(r.table == terminal->table);
       } else {
@@ -408,7 +432,7 @@ TEST(StartOfARun, TableThatIsTheInputIsRefused) {
     const auto r = support::run_in(dir.path(), TARNWEL_BINARY);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tarnwel: tarnwel.out is the same file as tarnwel.in\r\n");
-    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(support::read_file(dir.path() / "tarnwel.in"), input);
   }
 }
@@ -461,7 +485,7 @@ TEST(StartOfARun, RunThatCannotStartLeavesTheOldTable) {
     const auto r = support::run_in(dir.path(), TARNWEL_BINARY);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.out, "");  // nothing, not even the banner, before the run can start
     EXPECT_EQ(support::read_file(dir.path() / "tarnwel.out"), old_table);
   }
 }
@@ -604,7 +628,9 @@ TEST(Interrupts, AWriteNobodyTakesIsGivenUpAndTheOtherWrittenInFull) {
 
 // Standard output or error output sent to the table itself (tarnwel > tarnwel.out, >>, 2>>,
 // with -o too) is refused before the table is emptied and before the banner is written:
-// the table keeps the bytes it had when the program started.
+// the table keeps the bytes it had when the program started. Refused on the error output,
+// the message would land in the table itself: it is not written, and the status alone says
+// it, as for error output sent into the input.
 TEST(Console, OntoTheTableIsRefused) {
   const std::string old_table = support::kExampleTable;
   struct Case {
@@ -634,17 +660,15 @@ TEST(Console, OntoTheTableIsRefused) {
        true,
        true,
        "tarnwel: other.out is the same file as standard output\r\n"},
-      {"2>> tarnwel.out",
-       {},
-       "tarnwel.out",
-       false,
-       true,
-       "tarnwel: tarnwel.out is the same file as error output\r\n"},
+      {"2>> tarnwel.out", {}, "tarnwel.out", false, true, ""},
+      {"x.in 2>> x.out", {"x.in"}, "x.out", false, true, ""},
+      {"-o /dev/stderr 2>> x.out", {"-o", "/dev/stderr"}, "x.out", false, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     support::ScopedTempDir dir;
     support::write_file(dir.path() / "tarnwel.in", "8 0 0 0 0.001 5 1\n");
+    support::write_file(dir.path() / "x.in", "8 0 0 0 0.001 5 1\n");
     support::write_file(dir.path() / c.table, old_table);
     support::Options options;
     options.args = c.args;
@@ -653,13 +677,11 @@ TEST(Console, OntoTheTableIsRefused) {
     const auto r = support::run_in(dir.path(), TARNWEL_BINARY, options);
     EXPECT_EQ(r.status, 2);
     const std::string kept = c.append ? old_table : "";  // > empties it before the program
+    EXPECT_EQ(support::read_file(dir.path() / c.table), kept);
     if (c.to_stdout) {
       EXPECT_EQ(r.err, c.err);
-      EXPECT_EQ(support::read_file(dir.path() / c.table), kept);
     } else {
-      EXPECT_EQ(r.out, kBanner);
-      // The message itself goes where error output goes, after the old bytes.
-      EXPECT_EQ(support::read_file(dir.path() / c.table), kept + c.err);
+      EXPECT_EQ(r.out, "");  // no banner
     }
   }
   // /dev/null for both is no such file.
@@ -710,7 +732,7 @@ TEST(StartOfARun, OutputIntoTheInputIsRefused) {
     if (c.to_stdout) {
       EXPECT_EQ(r.err, c.err);
     } else {
-      EXPECT_EQ(r.out, kBanner);
+      EXPECT_EQ(r.out, "");  // no banner
     }
     const std::string table = c.input == "w.in" ? "w.out" : "tarnwel.out";
     EXPECT_FALSE(std::filesystem::exists(dir.path() / table));
@@ -791,7 +813,309 @@ TEST(Interrupts, WhileAFifoIsOpenedStopTheRun) {
     ASSERT_TRUE(r.paused && in_open) << "the window was not reached";
     EXPECT_EQ(r.status, 128 + SIGALRM);
     EXPECT_EQ(r.err, "tarnwel: interrupted by SIGALRM before the run began\r\n");
-    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.out, "");  // the banner waits for the run to start
+  }
+}
+
+// ---- pipes and FIFOs, and the end of a run ----
+
+// A FIFO in a run's folder with the test's own reader open on it (non-blocking, so that the
+// program's open waits for nobody): the program's table (-o NAME) or its standard output.
+class Fifo {
+ public:
+  explicit Fifo(std::string name) : name_(std::move(name)) {}
+  ~Fifo() {
+    if (reader_ >= 0) ::close(reader_);
+  }
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+  const std::string& name() const { return name_; }
+
+  // Makes it in dir; with capacity, its pipe holds that many bytes (one page: 4096).
+  void make(const std::filesystem::path& dir, int capacity = 0) {
+    const std::string path = (dir / name_).string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader_, 0);
+    if (capacity > 0) {
+      ASSERT_EQ(::fcntl(reader_, F_SETPIPE_SZ, capacity), capacity);
+    }
+  }
+  // Takes n bytes now (or what there is, if less).
+  void take(std::size_t n) {
+    char buf[4096];
+    while (n > 0) {
+      const ssize_t got = ::read(reader_, buf, std::min(n, sizeof buf));
+      if (got <= 0) return;
+      got_.append(buf, static_cast<std::size_t>(got));
+      n -= static_cast<std::size_t>(got);
+    }
+  }
+  // Takes everything that comes, 512 bytes every 50 ms (10 KB/s: the pipe's first page is
+  // free only every 0.4 s, but something is taken within every 0.2 s), until the program has
+  // closed it.
+  void take_slowly() {
+    char buf[512];
+    for (;;) {
+      const ssize_t got = ::read(reader_, buf, sizeof buf);
+      if (got == 0) return;
+      if (got > 0) got_.append(buf, static_cast<std::size_t>(got));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  // Everything it took, and what is still in the pipe: after the program has ended.
+  std::string all() {
+    take(std::size_t(-1));
+    return got_;
+  }
+
+ private:
+  std::string name_;
+  int reader_ = -1;
+  std::string got_;
+};
+
+// What a run of whole's bytes left in a pipe when the pipe's output was given up: whole lines
+// from the start, fewer than all.
+void expect_whole_lines_of(const std::string& in_pipe, const std::string& whole) {
+  EXPECT_FALSE(in_pipe.empty());
+  EXPECT_TRUE(in_pipe.ends_with("\r\n"))
+      << "a cut line: ..." << in_pipe.substr(in_pipe.size() - 20);
+  EXPECT_TRUE(whole.starts_with(in_pipe)) << "not the run's own bytes";
+  EXPECT_LT(in_pipe.size(), whole.size());
+}
+
+// A reader that took part of a pipe and then paused, as dd bs=8192 count=50 then a sleep:
+// the pipe's room is counted in pages, and a page part read or part filled leaves less room
+// than its capacity less what it holds. When the interrupt gives the pipe up, the write that
+// blocked on it has put whole lines in, or nothing: the reader finds whole rows, or whole
+// step lines, and the run's other output in full. The table FIFO on both paths; standard
+// output a FIFO.
+TEST(Pipes, AReaderThatPausedGetsWholeLines) {
+  struct Case {
+    bool table_fifo;  // else standard output is the FIFO
+    support::Console console;
+    std::size_t taken;  // by the reader before it pauses
+  };
+  using C = support::Console;
+  const Case cases[] = {
+      {true, C::kFile, 9192},      {true, C::kFile, 30000}, {true, C::kTerminal, 9192},
+      {true, C::kTerminal, 30000}, {false, C::kFile, 9192}, {false, C::kFile, 30000},
+  };
+  for (const Case& c : cases) {
+    [&] {
+      SCOPED_TRACE(std::string(c.table_fifo ? "table" : "standard output") +
+                   (c.console == C::kTerminal ? ", console a terminal" : "") + ", " +
+                   std::to_string(c.taken) + " bytes taken");
+      const int S = c.table_fifo ? 1 : 1000;
+      Fifo fifo(c.table_fifo ? "table.fifo" : "out.fifo");
+      support::Options options = on(c.console);
+      if (c.table_fifo) {
+        options.args = {"-o", fifo.name()};
+      } else {
+        options.stdout_file = fifo.name();
+      }
+      options.prepare = [&fifo](const std::filesystem::path& dir) { fifo.make(dir); };
+      options.pause_at = c.table_fifo ? "blocked-file" : "blocked-stdout";
+      bool sent = false;
+      options.while_paused = [&](pid_t pid, const std::filesystem::path&,
+                                 const std::function<void()>& go) {
+        fifo.take(c.taken);
+        ::kill(pid, SIGTERM);
+        sent = true;
+        go();
+        wait_for_end(pid);
+      };
+      const auto r = run(long_run(S), options);
+      ASSERT_TRUE(r.paused && sent) << "the window was not reached";
+      EXPECT_EQ(r.status, 143);
+      const std::string given_up =
+          "tarnwel: " + (c.table_fifo ? fifo.name() : std::string("standard output")) +
+          " given up: nothing read it, the rest is dropped\r\n";
+      ASSERT_TRUE(r.err.ends_with(given_up)) << r.err;
+      std::string name;
+      long steps = 0;
+      ASSERT_TRUE(interrupt_message(r.err.substr(0, r.err.size() - given_up.size()), &name, &steps))
+          << r.err;
+      const auto whole = run(long_run(S, steps));
+      const std::string in_pipe = fifo.all();
+      if (c.table_fifo) {
+        expect_whole_lines_of(in_pipe, whole.table);
+        EXPECT_TRUE(r.out + "\r\n\r\n" == whole.out) << "console of " << r.out.size() << " bytes";
+      } else {
+        expect_whole_lines_of(in_pipe, whole.out);
+        EXPECT_TRUE(r.table == whole.table) << "table of " << r.table.size() << " bytes";
+      }
+    }();
+  }
+}
+
+// A reader that takes a little in every give-up window (10 KB/s), too slowly for any write
+// of a page to return within one, is waited for: nothing is given up, whether the run was
+// interrupted while it stepped (status 143 and the run to its step, in full) or the signal
+// came once the last step was done (a complete run: status 0, no message). The FIFO's pipe
+// holds one page, so that what is left to take is little.
+TEST(Pipes, ASlowReaderIsWaitedFor) {
+  struct Case {
+    const char* what;
+    bool table_fifo;
+    std::string input;
+    bool complete;  // the signal comes after the last step
+  };
+  const Case cases[] = {
+      {"table, after the last step", true, "8 0.5 10 -20 0.001 200 1\n", true},
+      {"standard output, after the last step", false, "8 0.5 10 -20 0.001 2000 1000\n", true},
+      {"table, while stepping", true, long_run(1), false},
+  };
+  for (const Case& c : cases) {
+    [&] {
+      SCOPED_TRACE(c.what);
+      Fifo fifo(c.table_fifo ? "table.fifo" : "out.fifo");
+      support::Options options;
+      if (c.table_fifo) {
+        options.args = {"-o", fifo.name()};
+      } else {
+        options.stdout_file = fifo.name();
+      }
+      options.prepare = [&fifo](const std::filesystem::path& dir) { fifo.make(dir, 4096); };
+      options.pause_at = c.table_fifo ? "blocked-file" : "blocked-stdout";
+      bool sent = false;
+      options.while_paused = [&](pid_t pid, const std::filesystem::path&,
+                                 const std::function<void()>& go) {
+        ::kill(pid, SIGTERM);
+        sent = true;
+        go();
+        fifo.take_slowly();
+      };
+      const auto r = run(c.input, options);
+      ASSERT_TRUE(r.paused && sent) << "the window was not reached";
+      std::string input = c.input;
+      if (c.complete) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.status, 143);
+        std::string name;
+        long steps = 0;
+        ASSERT_TRUE(interrupt_message(r.err, &name, &steps)) << r.err;
+        input = long_run(1, steps);
+      }
+      auto whole = run(input);
+      if (!c.complete) whole.out.resize(whole.out.size() - 4);  // no closing blank lines
+      const std::string in_pipe = fifo.all();
+      EXPECT_TRUE(in_pipe == (c.table_fifo ? whole.table : whole.out))
+          << in_pipe.size() << " bytes through the FIFO";
+      EXPECT_TRUE((c.table_fifo ? r.out : r.table) == (c.table_fifo ? whole.out : whole.table));
+    }();
+  }
+}
+
+// Complete is complete: an interrupt that comes in the last step or after it, with all the
+// run's text written, finds a run that has done its N steps; it ends as one, status 0 and no
+// message, its files those of the run without the signal. Only an output given up for it
+// (its reader took nothing) makes it an interrupted run: the message, after step N of N, the
+// given-up line and 128 + n, the rest written in full, and never "cannot write".
+TEST(Interrupts, InTheLastStepOrAfterACompleteRunIsComplete) {
+  struct Case {
+    const char* what;
+    std::string input;
+    const char* point;  // where the signal is sent
+    const char* fifo;   // the table ("table.fifo") or standard output ("out.fifo"), stalled
+    std::string err;
+  };
+  const Case cases[] = {
+      {"after the last step", "8 0.5 10 -20 0.001 1500 1\n", "ended", nullptr, ""},
+      {"in the last step, of one", long_run(1, 1), "running", nullptr, ""},
+      {"in the last step, of one, on a terminal", long_run(1, 1), "running", nullptr, ""},
+      {"after the last step, the table stalled", "8 0.5 10 -20 0.001 1500 1\n", "blocked-file",
+       "table.fifo",
+       "tarnwel: interrupted by SIGTERM after step 1500 of 1500\r\n"
+       "tarnwel: table.fifo given up: nothing read it, the rest is dropped\r\n"},
+      {"after the last step, the console stalled", "8 0.5 10 -20 0.001 20000 1000\n",
+       "blocked-stdout", "out.fifo",
+       "tarnwel: interrupted by SIGTERM after step 20000 of 20000\r\n"
+       "tarnwel: standard output given up: nothing read it, the rest is dropped\r\n"},
+  };
+  for (const Case& c : cases) {
+    [&] {
+      SCOPED_TRACE(c.what);
+      std::optional<Fifo> fifo;
+      support::Options options =
+          on(std::string(c.what).ends_with("terminal") ? support::Console::kTerminal
+                                                       : support::Console::kFile);
+      if (c.fifo != nullptr) {
+        fifo.emplace(c.fifo);
+        if (fifo->name() == "table.fifo") {
+          options.args = {"-o", fifo->name()};
+        } else {
+          options.stdout_file = fifo->name();
+        }
+        options.prepare = [&fifo](const std::filesystem::path& dir) { fifo->make(dir); };
+      }
+      options.pause_at = c.point;
+      bool sent = false;
+      options.while_paused = [&sent](pid_t pid, const std::filesystem::path&,
+                                     const std::function<void()>& go) {
+        ::kill(pid, SIGTERM);
+        sent = true;
+        go();
+        wait_for_end(pid);
+      };
+      const auto r = run(c.input, options);
+      ASSERT_TRUE(r.paused && sent) << "the window was not reached";
+      EXPECT_EQ(r.err, c.err);
+      const auto whole = run(c.input);
+      if (c.fifo == nullptr) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.table == whole.table) << "table of " << r.table.size() << " bytes";
+        EXPECT_TRUE(r.out == whole.out) << "console of " << r.out.size() << " bytes";
+        return;
+      }
+      EXPECT_EQ(r.status, 143);
+      const std::string in_pipe = fifo->all();
+      if (fifo->name() == "table.fifo") {
+        expect_whole_lines_of(in_pipe, whole.table);
+        EXPECT_EQ(rows(in_pipe).size(), 885u);  // the first 64 KiB of rows, all the pipe took
+        EXPECT_TRUE(r.out + "\r\n\r\n" == whole.out) << "console of " << r.out.size() << " bytes";
+      } else {
+        expect_whole_lines_of(in_pipe, whole.out);
+        EXPECT_TRUE(r.table == whole.table) << "table of " << r.table.size() << " bytes";
+      }
+    }();
+  }
+}
+
+// A signal that whoever started the program blocked (a parent's mask, kept across exec) is
+// never delivered: sent and pending, it is no interrupt, and nothing is given up for it. The
+// console's reader pauses for five give-up windows with a full pipe, and the run goes on to
+// its end, every byte.
+TEST(Interrupts, ASignalBlockedAtTheStartIsNone) {
+  const std::string input = "8 0.5 10 -20 0.001 2000000 1000\n";
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_name(sig));
+    Fifo fifo("out.fifo");
+    support::Options options;
+    options.blocked = {sig};
+    options.stdout_file = fifo.name();
+    options.prepare = [&fifo](const std::filesystem::path& dir) { fifo.make(dir); };
+    options.pause_at = "blocked-stdout";
+    bool sent = false;
+    options.while_paused = [&](pid_t pid, const std::filesystem::path&,
+                               const std::function<void()>& go) {
+      ::kill(pid, sig);
+      sent = true;
+      go();
+      // Long enough for a give-up, which must not come.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 * textio::kGiveUpWaitMs));
+      while (!support::has_ended(pid)) fifo.take(1 << 20);
+    };
+    const auto r = run(input, options);
+    ASSERT_TRUE(r.paused && sent) << "the window was not reached";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const auto whole = run(input);
+    EXPECT_TRUE(fifo.all() == whole.out) << "the console is not the run's in full";
+    EXPECT_TRUE(r.table == whole.table);
   }
 }
 
@@ -887,7 +1211,7 @@ TEST(StopProtocol, TheFirstFailureDecides) {
          stops::add_drain({fails_no_space, nullptr, 0, stops::DrainStep::kCatchUp});
          trap(stops::Fault::kDivideByZero);
        },
-       2, "tarnwel: cannot write t.out: No space left on device\r\n"},
+       2, "tarnwel: cannot write t.out: No space left on device (stopped after step 2 of 10)\r\n"},
       {"the stop's own flush failed after the fault",
        [] {
          start_protocol(3);
@@ -901,7 +1225,7 @@ TEST(StopProtocol, TheFirstFailureDecides) {
          stops::add_drain({fails_no_space, nullptr, 0, stops::DrainStep::kWriteOut});
          stops::write_failed(0, EFBIG);
        },
-       2, "tarnwel: cannot write t.out: File too large\r\n"},
+       2, "tarnwel: cannot write t.out: File too large (stopped after step 2 of 10)\r\n"},
       {"signals sent while the drain runs wait, and do not enter the stop again",
        [] {
          start_protocol(3);
@@ -950,6 +1274,39 @@ TEST(StopProtocol, TheFirstFailureDecides) {
   EXPECT_EQ(in_child(cases[3].body).out, "drained\n");
 }
 
+// Whether a stop may give up an output: only for an interrupt asked for, which while the stop
+// blocks every signal is one pending among those the program takes. A signal blocked when
+// the program started (pending since), or ignored then (a blocked one is kept pending even
+// so), asks nothing; one that comes during the stop does. Each drain step says what
+// interrupt_requested() answers after it raised its signal.
+int says_requested(void* sig) {
+  if (sig != nullptr) ::raise(*static_cast<const int*>(sig));
+  (void)!::write(1, stops::interrupt_requested() ? "1" : "0", 1);
+  return 0;
+}
+
+TEST(StopProtocol, OnlyASignalTheProgramTakesAsksForAGiveUp) {
+  static const int hangup = SIGHUP, terminate = SIGTERM;
+  const ChildOutcome r = in_child([] {
+    sigset_t blocked;
+    ::sigemptyset(&blocked);
+    ::sigaddset(&blocked, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    ::raise(SIGINT);  // pending from the start
+    ::signal(SIGHUP, SIG_IGN);
+    stops::install();
+    (void)!::write(1, stops::interrupt_requested() ? "1" : "0", 1);
+    stops::add_drain({says_requested, nullptr, stops::kNoFile, stops::DrainStep::kCatchUp});
+    stops::add_drain(
+        {says_requested, const_cast<int*>(&hangup), stops::kNoFile, stops::DrainStep::kCatchUp});
+    stops::add_drain(
+        {says_requested, const_cast<int*>(&terminate), stops::kNoFile, stops::DrainStep::kCatchUp});
+    stops::fail(stops::kFileError, "done");
+  });
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "0001");  // before the stop, in it, after SIGHUP, after SIGTERM
+}
+
 // The run itself, into a table on the full device with a buffer smaller than a row: every
 // row's write fails at once. Redirected, the second thread's failure on the row of step 1
 // (and that of step 100, staged with it) is still unknown to the run's thread when the
@@ -983,11 +1340,15 @@ TEST(StopProtocol, RunsThatFailToWriteBeforeAFaultStopOnTheWriteError) {
       tarnwel::run(galaxy::kDefaultModel, rec, table, table_file, console, terminal);
     });
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tarnwel: cannot write t.out: No space left on device\r\n");
+    // Where the run stopped: at the row of step 1, or at the fault in step 135.
+    EXPECT_EQ(r.err, std::string("tarnwel: cannot write t.out: No space left on device (stopped "
+                                 "after step ") +
+                         (terminal ? "0" : "134") + " of 1000)\r\n");
     if (terminal) {
       EXPECT_EQ(r.out, "");  // stopped at the row of step 1, before its line
     } else {
-      EXPECT_EQ(r.out.substr(0, 6), "1\r\n2\r\n");  // stepped on, to the fault or beyond
+      EXPECT_EQ(r.out.substr(0, 6), "1\r\n2\r\n");  // stepped on, to the fault
+      EXPECT_EQ(support::last_step_line(r.out), "134");
     }
   }
 }

@@ -151,17 +151,27 @@ inline std::vector<std::string> rows(const std::string& table) {
   return lines;
 }
 
+// The console's last line without its CR LF: in a run cut short, its last step's number.
+inline std::string last_step_line(const std::string& console) {
+  if (!console.ends_with("\r\n")) return "";
+  const std::size_t end = console.size() - 2;
+  const std::size_t from = end == 0 ? std::string::npos : console.rfind("\r\n", end - 1);
+  const std::size_t start = from == std::string::npos ? 0 : from + 2;
+  return console.substr(start, end - start);
+}
+
 // ---- running a built program ----
 
 // Where the program's standard output goes: a file, a pipe whose reader is gone, a
-// pseudo-terminal, nowhere (standard output and error output closed), the full device, or a
-// pipe or a pseudo-terminal whose reader is there but reads nothing until the program has
-// ended (what it then finds is the outcome's out).
+// pseudo-terminal, nowhere (standard output and error output closed, or standard output
+// alone), the full device, or a pipe or a pseudo-terminal whose reader is there but reads
+// nothing until the program has ended (what it then finds is the outcome's out).
 enum class Console {
   kFile,
   kClosedPipe,
   kTerminal,
   kClosed,
+  kClosedStdout,
   kFull,
   kStalledPipe,
   kStalledTerminal
@@ -178,8 +188,10 @@ struct Options {
   std::string stdout_file, stderr_file;
   bool append = false;
   bool read_write = false;
-  // Signals the program inherits as ignored (nohup's SIGHUP, trap '' INT).
+  // Signals the program inherits as ignored (nohup's SIGHUP, trap '' INT), and as blocked
+  // (a parent that masked them before it started the program).
   std::vector<int> ignored;
+  std::vector<int> blocked;
   // Runs beside the program, on a thread of its own, with its process id and folder: to
   // send it signals while it runs. The process is not reaped before it returns (see
   // has_ended).
@@ -307,12 +319,14 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
       ::close(1);
       ::close(2);
     }
+    if (options.console == Console::kClosedStdout) ::close(1);
     // The dispositions a shell gives a program it starts, whatever this process has.
     for (int sig : kShellDefaults) ::signal(sig, SIG_DFL);
     for (int sig : options.ignored) ::signal(sig, SIG_IGN);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int sig : options.blocked) sigaddset(&mask, sig);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (options.file_size_limit) {
       struct rlimit lim = {*options.file_size_limit, *options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &lim);

@@ -38,4 +38,8 @@ CommandLine parse_command_line(std::span<const char* const> args);
 std::string usage_text();
 std::string version_text();
 
+// text as a message shows it, on its one line: each control character (a newline in a file
+// name, say) as \n, \r, \t or \xHH, the rest as it is.
+std::string escaped(std::string_view text);
+
 }  // namespace tarnwel

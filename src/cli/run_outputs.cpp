@@ -17,14 +17,17 @@ int catch_up(void* writer) {
   return w->table_error();
 }
 
-// The stop of a run that ended early; nothing for one that completed.
-void stop_if_early(const RunEnd& end) {
+// The stop of a run of N steps that ended early; nothing for one that completed. An interrupt
+// honoured at the end of the last step found the run complete: complete it is.
+void stop_if_early(const RunEnd& end, std::int32_t N) {
   switch (end.how) {
     case RunEnd::How::kCompleted:
       return;
     case RunEnd::How::kDivideError:
       stops::divide_error();
     case RunEnd::How::kInterrupted:
+      if (end.step == N) return;
+      [[fallthrough]];
     case RunEnd::How::kFault:  // not here: a fault stops the process as it comes
     case RunEnd::How::kOutOfMemory:
       stops::interrupted();
@@ -66,7 +69,7 @@ void run_shown(const galaxy::Model& model, const orbit_files::Record& rec, Outpu
     ShownOutput<Output, false, false> shown(out, nullptr);
     end = run_record(rec, model, o, shown, Untrapped{});
   }
-  stop_if_early(end);
+  stop_if_early(end, rec.N);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cli/run_stops.h"
 
+#include <atomic>
 #include <string_view>
 
 #include "core/stop_texts.h"
@@ -7,6 +8,9 @@
 
 namespace tarnwel {
 namespace {
+
+// Set once the N steps are done, for a stop that comes after; read in the stop's handler.
+volatile bool g_ended = false;
 
 // The line after a fault's or the divide error's message; in step k, t has had k additions
 // (the divide error comes before the step's own).
@@ -30,6 +34,15 @@ void say_where(const void* run, stops::Event event, stops::Text& out) {
     case stops::Event::kInterrupt:
       out << " after step " << k << " of " << place.N << "\n";
       break;
+    case stops::Event::kWriteInStep:
+    case stops::Event::kWriteAfterStep: {
+      // In step k the run stopped before its arithmetic, after step k - 1; at the end of step
+      // k, or once all are done, after it.
+      const bool after = g_ended || event == stops::Event::kWriteAfterStep;
+      const std::int32_t done = after ? k : k > 0 ? k - 1 : 0;
+      out << " (stopped after step " << done << " of " << place.N << ")";
+      break;
+    }
   }
 }
 
@@ -37,6 +50,11 @@ void say_where(const void* run, stops::Event event, stops::Text& out) {
 
 void now_running(const RunPlace& place) {
   stops::now_running(say_where, &place);
+}
+
+void now_ended() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_ended = true;
 }
 
 }  // namespace tarnwel

@@ -11,5 +11,7 @@ namespace tarnwel {
 // The run of place begins: from now on a stop says where it was, and an interrupt ends the
 // run at the end of a step (stops::now_running). place must outlive the run.
 void now_running(const RunPlace& place);
+// The N steps are done: a failed write from now on stops the run after step N.
+void now_ended();
 
 }  // namespace tarnwel

@@ -37,9 +37,10 @@ constexpr std::size_t kTableBuffer = 64 * 1024;
 }
 
 // Writes text on standard output as it is, with LF line ends (v=$(tarnwel --version) holds
-// no CR); returns the errno of a failed write, or 0. (The error output has
-// stops::error_output.)
-int write_standard_output(const std::string& text) {
+// no CR); returns the errno of a failed write, or 0: EBADF when standard output was closed.
+// (The error output has stops::error_output.)
+int write_standard_output(const std::string& text, bool closed) {
+  if (closed) return EBADF;
   textio::TextSink sink(1, 0);
   sink.put(text);
   sink.close(false);
@@ -48,8 +49,8 @@ int write_standard_output(const std::string& text) {
 
 // --help and --version: their text on standard output, and nothing else. A pipe whose reader
 // has gone (tarnwel --help | head -1) took all it wanted.
-int show(const std::string& text) {
-  const int err = write_standard_output(text);
+int show(const std::string& text, bool stdout_closed) {
+  const int err = write_standard_output(text, stdout_closed);
   if (err == 0 || err == EPIPE) return stops::kSuccess;
   stops::error_output("tarnwel: " + stops::describe_errno("cannot write", "standard output", err) +
                       "\n");
@@ -73,8 +74,9 @@ int write_out_console(void* console) {
 }
 int write_out_table(void* table) {
   auto* sink = static_cast<textio::TextSink*>(table);
-  if (sink->flush()) return 0;
-  return sink->abandoned() ? stops::kAbandoned : sink->error();
+  const bool ok = sink->flush();
+  if (sink->abandoned()) return stops::kAbandoned;  // also once closed
+  return ok ? 0 : sink->error();
 }
 
 // open(2), again when a signal breaks into it (a FIFO waits for its other end).
@@ -100,6 +102,12 @@ int clear_progress(void* progress) {
   return 0;
 }
 
+// A file as the command line named it (path) and as the messages show it.
+struct Named {
+  const std::string& path;
+  std::string shown;
+};
+
 // The record of the input, read and checked whole, and the input file's identity.
 struct Input {
   tarnwel::ReadInput read;
@@ -107,30 +115,31 @@ struct Input {
   bool identity_known = false;
 };
 
+// The refusal of a file that is the file of standard output or error output: said on the
+// error output, unless that is the very file, where it would land among the bytes kept; then
+// only the exit status says it.
+[[noreturn]] void refuse_onto(const std::string& shown, bool onto_stderr) {
+  if (onto_stderr) ::dup2(open_retrying("/dev/null", O_WRONLY), 2);
+  stops::fail(stops::kFileError,
+              shown + " is the same file as " + (onto_stderr ? "error output" : "standard output"));
+}
+
 // Reads the input; a run that cannot start stops here, before the table is touched, so that
 // an old table stays as it was and none is made.
-Input read_input(const std::string& input_name, int input_file, textio::TextSink& console) {
+Input read_input(const Named& input_name, int input_file) {
   Input input;
-  const int in_fd = open_retrying(input_name.c_str(), O_RDONLY);
-  if (in_fd < 0) file_error("cannot open", input_name, errno);
+  const int in_fd = open_retrying(input_name.path.c_str(), O_RDONLY);
+  if (in_fd < 0) file_error("cannot open", input_name.shown, errno);
   input.identity_known = ::fstat(in_fd, &input.identity) == 0;
   if (input.identity_known && S_ISDIR(input.identity.st_mode)) {
-    file_error("cannot read", input_name, EISDIR);
+    file_error("cannot read", input_name.shown, EISDIR);
   }
   // Nor may standard output or error output go into the input (tarnwel >> tarnwel.in,
   // 1<> tarnwel.in, 2>> tarnwel.in): the record would be overwritten or grow the console's
-  // text. Refused before a byte goes there: the banner, still in the console's buffer, is
-  // dropped, and with the error output the input, the refusal is said nowhere but in the
-  // exit status.
+  // text. Refused before a byte goes there (the banner waits for the run to start).
   if (input.identity_known) {
-    const bool onto_stdout = is_the_file_of(1, input.identity);
-    const bool onto_stderr = is_the_file_of(2, input.identity);
-    if (onto_stdout) console.discard();
-    if (onto_stderr) ::dup2(open_retrying("/dev/null", O_WRONLY), 2);
-    if (onto_stdout || onto_stderr) {
-      stops::fail(stops::kFileError, input_name + " is the same file as " +
-                                         (onto_stdout ? "standard output" : "error output"));
-    }
+    if (is_the_file_of(1, input.identity)) refuse_onto(input_name.shown, false);
+    if (is_the_file_of(2, input.identity)) refuse_onto(input_name.shown, true);
   }
   {
     stops::now_reading(input_file);
@@ -138,10 +147,10 @@ Input read_input(const std::string& input_name, int input_file, textio::TextSink
     textio::TextSource in(textio::read_descriptor, in_fd);
     input.read = tarnwel::read_input(in, tarnwel::Untrapped{});
     ::close(in_fd);
-    if (in.error() != 0) file_error("cannot read", input_name, in.error());
+    if (in.error() != 0) file_error("cannot read", input_name.shown, in.error());
   }
   if (!input.read.complete()) {
-    std::string message = input_name + ": " + input.read.message;
+    std::string message = input_name.shown + ": " + input.read.message;
     if (input.read.hint != nullptr) {
       message += "\ntarnwel: hint: ";
       message += input.read.hint;
@@ -153,13 +162,12 @@ Input read_input(const std::string& input_name, int input_file, textio::TextSink
 
 // Opens the table and empties it; returns its descriptor. Refused first, before a byte of it
 // is lost: a table that is the input itself, or the file of standard output or error output.
-int open_table(const std::string& table_name, const std::string& input_name, const Input& input,
-               textio::TextSink& console) {
+int open_table(const Named& table_name, const Named& input_name, const Input& input) {
   // Opened without emptying it, so that a table that is the input itself, through a link,
   // is found before a byte of it is lost.
   test_pause::at("opening");
-  const int out_fd = open_retrying(table_name.c_str(), O_WRONLY | O_CREAT, 0666);
-  if (out_fd < 0) file_error("cannot create", table_name, errno);
+  const int out_fd = open_retrying(table_name.path.c_str(), O_WRONLY | O_CREAT, 0666);
+  if (out_fd < 0) file_error("cannot create", table_name.shown, errno);
   // The table is open and not yet emptied: from here an interrupt waits for the end of the
   // first step, and so finds the files of a run of one step; before, it stopped the run
   // with the old table untouched.
@@ -169,24 +177,19 @@ int open_table(const std::string& table_name, const std::string& input_name, con
   const bool out_known = ::fstat(out_fd, &out_stat) == 0;
   if (input.identity_known && out_known && out_stat.st_dev == input.identity.st_dev &&
       out_stat.st_ino == input.identity.st_ino) {
-    stops::fail(stops::kFileError, table_name + " is the same file as " + input_name);
+    stops::fail(stops::kFileError, table_name.shown + " is the same file as " + input_name.shown);
   }
   // Nor may the table be the file standard output or error output goes to (tarnwel >
-  // tarnwel.out): the console's lines and the messages would be mixed into its rows. The
-  // banner, still in the console's buffer, is dropped rather than written into it. Devices
-  // (/dev/null for both) are no such file.
-  for (const auto& [fd, what] : {std::pair{1, "standard output"}, std::pair{2, "error output"}}) {
-    if (out_known && is_the_file_of(fd, out_stat)) {
-      if (fd == 1) console.discard();
-      stops::fail(stops::kFileError, table_name + " is the same file as " + what);
-    }
-  }
+  // tarnwel.out, tarnwel 2>> tarnwel.out): the console's lines and the messages would be
+  // mixed into its rows. Devices (/dev/null for both) are no such file.
+  if (out_known && is_the_file_of(1, out_stat)) refuse_onto(table_name.shown, false);
+  if (out_known && is_the_file_of(2, out_stat)) refuse_onto(table_name.shown, true);
   // Emptied as O_TRUNC would. A device or a pipe has nothing to empty, and nor has a new
   // file: emptied all the same, it would be written out to disk at once when closed (the
   // file system's guard for files rewritten in place), which a fresh table need not wait for.
   const bool has_content = !out_known || (S_ISREG(out_stat.st_mode) && out_stat.st_size != 0);
   if (has_content && ::ftruncate(out_fd, 0) != 0) {
-    file_error("cannot create", table_name, errno);
+    file_error("cannot create", table_name.shown, errno);
   }
   return out_fd;
 }
@@ -200,9 +203,13 @@ int main(int argc, char** argv) {
   test_pause::init();
 
   // With standard output or error closed, a file opened below would take its number, and
-  // console text or messages would land in the table.
+  // console text or messages would land in the table. A closed standard output is still one
+  // that cannot be written: its text fails as on a full disk (EBADF).
+  bool stdout_closed = false;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
+    if (::fcntl(fd, F_GETFD) >= 0) continue;
+    ::open("/dev/null", O_RDWR);
+    stdout_closed = stdout_closed || fd == 1;
   }
 
   // The command line first: asked for help or given a wrong one, nothing is opened.
@@ -210,25 +217,27 @@ int main(int argc, char** argv) {
       std::span<const char* const>(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0));
   switch (command.action) {
     case tarnwel::CommandLine::Action::kHelp:
-      return show(tarnwel::usage_text());
+      return show(tarnwel::usage_text(), stdout_closed);
     case tarnwel::CommandLine::Action::kVersion:
-      return show(tarnwel::version_text());
+      return show(tarnwel::version_text(), stdout_closed);
     case tarnwel::CommandLine::Action::kWrong:
-      stops::error_output("tarnwel: " + command.error + "\nTry 'tarnwel --help'.\n");
+      stops::error_output("tarnwel: " + tarnwel::escaped(command.error) +
+                          "\nTry 'tarnwel --help'.\n");
       return stops::kUsage;
     case tarnwel::CommandLine::Action::kRun:
       break;
   }
-  const std::string& input_name = command.input;
-  const std::string& table_name = command.table;
+  const Named input_name = {command.input, tarnwel::escaped(command.input)};
+  const Named table_name = {command.table, tarnwel::escaped(command.table)};
 
   // Standard output is the console when it is a terminal: each line reaches it at once.
   const bool console_is_terminal = ::isatty(1) != 0;
   textio::TextSink console(1, console_is_terminal ? 0 : kConsoleBuffer);
   console.set_give_up(stops::interrupt_requested);
-  const int input_file = stops::add_file(input_name.c_str());
-  const int table_file = stops::add_file(table_name.c_str());
-  const int console_file = stops::add_file("standard output");
+  if (stdout_closed && !command.quiet) console.fail(EBADF);
+  const int input_file = stops::add_file(input_name.shown.c_str());
+  const int table_file = stops::add_file(table_name.shown.c_str());
+  const int console_file = stops::add_file("standard output", false);
   stops::add_drain({write_out_console, &console, console_file, stops::DrainStep::kWriteOut});
 
   // A model that is not the program's own is said first.
@@ -237,15 +246,17 @@ int main(int argc, char** argv) {
     stops::error_output("tarnwel: model: " + said + "\n");
   }
 
-  if (!command.quiet) tarnwel::introd_prog(console);
-
   test_pause::at("starting");
-  const Input input = read_input(input_name, input_file, console);
+  const Input input = read_input(input_name, input_file);
   const orbit_files::Record& rec = input.read.rec;
-  const int out_fd = open_table(table_name, input_name, input, console);
+  const int out_fd = open_table(table_name, input_name, input);
   textio::TextSink table(out_fd, kTableBuffer);
   table.set_give_up(stops::interrupt_requested);
   stops::add_drain({write_out_table, &table, table_file, stops::DrainStep::kWriteOut});
+
+  // The run can start: only now the banner, so that a run refused before it shows nothing on
+  // standard output.
+  if (!command.quiet) tarnwel::introd_prog(console);
 
   // A record that runs but is very likely not what was meant: said, and run as it is.
   for (const std::string& warning : input.read.warnings) {
@@ -264,13 +275,22 @@ int main(int argc, char** argv) {
   test_pause::at("running");
   tarnwel::run(model, rec, table, table_file, console, console_is_terminal,
                {!command.quiet, progress ? &*progress : nullptr});
+  tarnwel::now_ended();
+  test_pause::at("ended");
   if (progress) progress->clear();
 
-  if (!table.close(true)) stops::write_failed(table_file, table.error());
+  // Complete is complete: an interrupt that came in the last step or after it changes
+  // nothing, and the run ends as any other that did its N steps, with status 0 and no word of
+  // it, as long as all its text is written. Only a table or a console given up for it (a
+  // reader that took nothing) makes it an interrupted run: its message, the given-up line and
+  // 128 + n, since that output is not the run's in full.
+  if (!table.close(true)) {
+    if (table.abandoned()) stops::interrupted();
+    stops::write_failed(table_file, table.error());
+  }
   if (!command.quiet) console.put_text("\n\n");
   console.flush();
-  // An interrupt that came after the last step's end: the run is complete, and says so.
-  if (stops::interrupt_pending()) stops::interrupted();
+  if (console.abandoned()) stops::interrupted();
   // The table is whole; the console's text was not all written (a full disk, a size
   // limit): said, with status 2, once the run has gone to its end.
   if (const int err = console_outcome(console)) stops::write_failed(console_file, err);

@@ -149,7 +149,7 @@ void Writer::wait_for_tail(std::uint32_t target) {
     pause();
   int idle_ms = 0;  // how long the sink written has taken nothing while the run is to end
   const textio::TextSink* sink = nullptr;
-  std::size_t written = 0;
+  std::size_t taken = 0;
   for (;;) {
     std::uint32_t tail = tail_.load(std::memory_order_acquire);
     if (reached(tail, target)) break;
@@ -171,12 +171,14 @@ void Writer::wait_for_tail(std::uint32_t target) {
     const struct timespec slice = {0, kWaitSliceMs * 1000000L};
     futex_wait(&tail_, tail, &slice);
     textio::TextSink* now = writing_.load(std::memory_order_acquire);
-    const std::size_t now_written = now != nullptr ? now->written() : 0;
+    // What its reader took, not what the writes returned: a write blocked on a slow reader
+    // returns only when the last of it is in.
+    const std::size_t now_taken = now != nullptr ? now->taken() : 0;
     if (tail_.load(std::memory_order_acquire) != tail || now != sink || now == nullptr ||
-        now_written != written || !give_up_()) {
+        now_taken != taken || !give_up_()) {
       idle_ms = 0;
       sink = now;
-      written = now_written;
+      taken = now_taken;
     } else if ((idle_ms += kWaitSliceMs) >= textio::kGiveUpWaitMs) {
       abandon(now);  // again at each slice: the signal may come just before the write
     }

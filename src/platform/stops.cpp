@@ -26,6 +26,7 @@ constexpr int kMaxFiles = 8;
 constexpr int kMaxDrain = 8;
 
 const char* g_file_names[kMaxFiles];
+bool g_file_stops_run[kMaxFiles];  // a failed write to it stops the run, and says where
 int g_files = 0;
 DrainStep g_drain[kMaxDrain];
 int g_drain_steps = 0;
@@ -40,6 +41,10 @@ const void* g_run = nullptr;  // what g_say_where is told of the run
 constexpr int kInterrupts[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1,
                                SIGUSR2, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF};
 bool g_fpe_ignored = false;  // a SIGFPE sent from outside, that is
+// The interrupts the program takes: neither ignored nor blocked when it started. One that
+// whoever started the program blocked is never delivered, so it never interrupts the run,
+// and its being pending asks nothing (see interrupt_requested).
+sigset_t g_watched;
 
 const char* name_of(int file) {
   return file >= 0 && file < g_files ? g_file_names[file] : "a file";
@@ -56,7 +61,8 @@ struct Failure {
 };
 
 Failure g_first;
-int g_write_error[kMaxFiles];  // each file's first failed write, as the drain found it
+Failure::Kind g_cause = Failure::kNone;  // what stopped the run, which may not be the first
+int g_write_error[kMaxFiles];            // each file's first failed write, as the drain found it
 volatile sig_atomic_t g_stopping = 0;
 
 // ---- the error output ----
@@ -94,21 +100,31 @@ void say_where(Event event, Text& out) {
   }
 }
 
-void say_write(Text& out, int file, int err) {
+// A failed write; for the first failure (where: kWriteInStep or kWriteAfterStep) of a file
+// whose failure stops the run, where it stopped.
+void say_write(Text& out, int file, int err, const Event* where = nullptr) {
   if (err == kAbandoned) {
     out << "tarnwel: " << name_of(file) << " given up: nothing read it, the rest is dropped\n";
-  } else {
-    out << "tarnwel: cannot write " << name_of(file) << ": " << reason(err) << "\n";
+    return;
   }
+  out << "tarnwel: cannot write " << name_of(file) << ": " << reason(err);
+  if (where != nullptr && file >= 0 && file < g_files && g_file_stops_run[file] &&
+      g_stage == kRunning && g_say_where != nullptr)
+    g_say_where(g_run, *where, out);
+  out << "\n";
 }
 
 void report() {
   Text out;
   const Failure& f = g_first;
   switch (f.kind) {
-    case Failure::kWrite:
-      say_write(out, f.file, f.code);
+    case Failure::kWrite: {
+      // An interrupt stops the run at the end of a step; the rest, in a step.
+      const Event where =
+          g_cause == Failure::kInterrupt ? Event::kWriteAfterStep : Event::kWriteInStep;
+      say_write(out, f.file, f.code, &where);
       break;
+    }
     case Failure::kFault:
       out << faults::fault_message(static_cast<Fault>(f.code))
           << "\nAbnormal program termination\n";
@@ -187,6 +203,7 @@ void note_write(int file, int err) {
   mask_arithmetic_faults();
   if (g_stopping != 0) ::_exit(status_of(g_first.kind != Failure::kNone ? g_first : cause));
   g_stopping = 1;
+  g_cause = cause.kind;
   textio::start_give_up_timer();
 
   for (int k = 0; k < g_drain_steps; ++k) {
@@ -252,10 +269,16 @@ bool ignored_at_start(int sig) {
 }  // namespace
 
 void install() {
+  sigset_t blocked;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  ::sigemptyset(&g_watched);
   g_fpe_ignored = ignored_at_start(SIGFPE);
   take(SIGFPE, on_sigfpe);
+  if (!g_fpe_ignored && ::sigismember(&blocked, SIGFPE) != 1) ::sigaddset(&g_watched, SIGFPE);
   for (int sig : kInterrupts) {
-    if (!ignored_at_start(sig)) take(sig, on_interrupt);
+    if (ignored_at_start(sig)) continue;
+    take(sig, on_interrupt);
+    if (::sigismember(&blocked, sig) != 1) ::sigaddset(&g_watched, sig);
   }
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
@@ -267,9 +290,10 @@ void install() {
   ::feenableexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
 }
 
-int add_file(const char* name) {
+int add_file(const char* name, bool stops_the_run) {
   if (g_files == kMaxFiles) return kNoFile;
   g_file_names[g_files] = name;
+  g_file_stops_run[g_files] = stops_the_run;
   std::atomic_signal_fence(std::memory_order_seq_cst);  // named before a handler can see it
   return g_files++;
 }
@@ -298,12 +322,15 @@ void now_opened() {
 
 bool interrupt_requested() {
   if (interrupt_pending()) return true;
+  // Pending, of the signals the program takes: one that came while a stop blocks them. A
+  // signal blocked or ignored when the program started is none (blocked, an ignored one is
+  // kept pending too).
   sigset_t pending;
   if (::sigpending(&pending) != 0) return false;
   for (int sig : kInterrupts) {
-    if (::sigismember(&pending, sig) == 1) return true;
+    if (::sigismember(&pending, sig) == 1 && ::sigismember(&g_watched, sig) == 1) return true;
   }
-  return !g_fpe_ignored && ::sigismember(&pending, SIGFPE) == 1;
+  return ::sigismember(&pending, SIGFPE) == 1 && ::sigismember(&g_watched, SIGFPE) == 1;
 }
 
 void now_running(SayWhere say_where, const void* run) {

@@ -34,8 +34,10 @@ using faults::Fault;
 // thing the program does.
 void install();
 
-// Names a file for the messages; returns its number for drain steps and write_failed().
-int add_file(const char* name);
+// Names a file for the messages; returns its number for drain steps and write_failed(). A
+// file whose failed write stops the run (stops_the_run: the table, not the console) has its
+// message say where the run stopped.
+int add_file(const char* name, bool stops_the_run = true);
 inline constexpr int kNoFile = -1;
 
 // What a drain step returns, in place of an errno, for output it gave up because nothing
@@ -77,13 +79,16 @@ class Text {
   std::size_t n_ = 0;
 };
 
-// What a stop is said after: an arithmetic fault, the divide error, an interrupt.
-enum class Event { kFault, kDivideError, kInterrupt };
+// What a stop is said after: an arithmetic fault, the divide error, an interrupt, a failed
+// write of a file that stops the run, in a step (at its row, or a fault's stop) or after one
+// (an interrupt's stop, at the end of its step).
+enum class Event { kFault, kDivideError, kInterrupt, kWriteInStep, kWriteAfterStep };
 
 // The driver's account of where the run is, for a stop while it runs: after a fault's or the
 // divide error's message, whole lines (where the run was, what to do about it); after
-// "tarnwel: interrupted by SIGINT", the rest of that line, from what the driver gave
-// now_running of the run. Called in the stop, with every signal blocked: async-signal-safe.
+// "tarnwel: interrupted by SIGINT", the rest of that line; after "tarnwel: cannot write
+// <file>: <reason>", more of that line; each from what the driver gave now_running of the
+// run. Called in the stop, with every signal blocked: async-signal-safe.
 using SayWhere = void (*)(const void* run, Event event, Text& out);
 
 // What the run is doing. Reading the record from file: a fault's message is followed by
@@ -116,7 +121,8 @@ inline bool interrupt_pending() {
   return detail::g_progress.interrupt.load(std::memory_order_relaxed) != 0;
 }
 // An interrupt came, or waits blocked while a stop runs: output that nobody takes may be
-// given up. Async-signal-safe.
+// given up. A signal blocked or ignored when the program started is no interrupt, pending or
+// not. Async-signal-safe.
 bool interrupt_requested();
 
 // The stops. Each runs the drain, writes its message on the error output and exits; none of
@@ -131,7 +137,8 @@ bool interrupt_requested();
 // The interrupt that is pending: "tarnwel: interrupted by SIGINT" and where, status 128 + the
 // signal's number. Called at the end of a step.
 [[noreturn]] void interrupted();
-// A write to file failed with err: "tarnwel: cannot write <file>: <reason>", status 2.
+// A write to file failed with err: "tarnwel: cannot write <file>: <reason>", and where the
+// run stopped for a file that stops it; status 2.
 [[noreturn]] void write_failed(int file, int err);
 // Any other failure: "tarnwel: <message>".
 [[noreturn]] void fail(ExitStatus status, std::string_view message);

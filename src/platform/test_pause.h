@@ -9,7 +9,8 @@
 //
 // The points: "starting" (about to open the input), "reading" (the input open, its record
 // not yet read), "opening" (about to open the table), "opened" (the table open, not yet
-// emptied), "running" (about to take step 1), and "blocked-stdout" or "blocked-file" (a
+// emptied), "running" (about to take step 1), "ended" (the last step done, the table not yet
+// closed: what the run handed over written out), and "blocked-stdout" or "blocked-file" (a
 // write finds standard output, or another descriptor, with no room: the write that follows
 // blocks).
 #pragma once

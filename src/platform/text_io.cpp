@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/test_pause.h"
@@ -109,36 +110,46 @@ bool TextSink::flush() {
   return write_all(start, n);
 }
 
-// Into a pipe, no more than it has room for, ending at a line end, or when it has less room
-// than PIPE_BUF, a piece of at most that, which it takes whole or not at all: a write given
-// up halfway leaves its reader whole lines. A pipe that is read keeps up, and gets the text
-// in large writes.
+// Into a pipe, pieces that it takes whole or not at all, each ending at a line end, so that a
+// write given up halfway leaves its reader whole lines: up to its capacity when it is empty
+// (all its pages free), else at most PIPE_BUF, which a pipe takes at once or not at all. Its
+// room cannot be told otherwise: it is counted in pages, and a page partly read or partly
+// filled holds room that a write cannot use, so capacity less what is unread may be more than
+// a write finds. A pipe that is read as fast as it is written is mostly empty, and gets the
+// text in large writes.
 std::size_t TextSink::piece_for_pipe(const char* p, std::size_t n) const {
   if (n <= PIPE_BUF) return n;
-  int unread = 0;
-  std::size_t room = 0;
-  if (::ioctl(fd_, FIONREAD, &unread) == 0 && unread >= 0 &&
-      pipe_capacity_ > static_cast<std::size_t>(unread))
-    room = pipe_capacity_ - static_cast<std::size_t>(unread);
-  const std::size_t limit = room > PIPE_BUF ? room : PIPE_BUF;
+  int unread = -1;
+  const bool empty = ::ioctl(fd_, FIONREAD, &unread) == 0 && unread == 0;
+  const std::size_t limit = empty && pipe_capacity_ > PIPE_BUF ? pipe_capacity_ : PIPE_BUF;
   if (n <= limit) return n;
   std::size_t piece = limit;
   while (piece > 0 && p[piece - 1] != '\n') --piece;
   return piece == 0 ? limit : piece;  // a line longer than that goes in pieces
 }
 
+std::size_t TextSink::taken() const {
+  std::size_t taken = written();
+  int unread = 0;
+  if (pipe_ && fd_ >= 0 && ::ioctl(fd_, FIONREAD, &unread) == 0 && unread > 0)
+    taken -= std::min(taken, static_cast<std::size_t>(unread));
+  return taken;
+}
+
 // A signal broke into a write (EINTR, w < 0, or a part written) while the run is to end:
-// a descriptor that has taken nothing between two such signals (the give-up timer's, every
-// kGiveUpWaitMs) is given up, a pipe or a terminal nobody reads.
+// a descriptor whose reader has taken nothing between two such signals (the give-up timer's,
+// every kGiveUpWaitMs) is given up, a pipe or a terminal nobody reads. A reader that takes
+// something, however little, is waited for: of a pipe, what it holds unread tells, while a
+// write blocked on it has yet to return.
 void TextSink::broken_into(ssize_t w) {
   if (give_up_ == nullptr || abandoned() || !give_up_()) return;
-  const std::size_t written = written_.load(std::memory_order_relaxed);
-  if (signalled_ && w < 0 && written == written_at_signal_) {
+  const std::size_t taken_now = taken();
+  if (signalled_ && w < 0 && taken_now == taken_at_signal_) {
     abandon();
     return;
   }
   signalled_ = true;
-  written_at_signal_ = written + (w > 0 ? static_cast<std::size_t>(w) : 0);
+  taken_at_signal_ = taken_now + (w > 0 ? static_cast<std::size_t>(w) : 0);
 }
 
 // A regular file refused the rest (disk full, size limit): what did get in of the write

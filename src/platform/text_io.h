@@ -1,7 +1,7 @@
 // DOS-style text streams over file descriptors: the reading of one for TextSource, and a
 // writer that sends every LF out as CR LF, buffered or not, that latches its first write
-// error, never leaves a partial line behind in a regular file, and gives up a reader that
-// takes nothing once the run is to end.
+// error, never leaves a partial line behind in a regular file or a pipe, and gives up a reader
+// that takes nothing once the run is to end.
 #pragma once
 
 #include <sys/types.h>
@@ -47,8 +47,9 @@ long read_descriptor(std::intptr_t fd, char* buf, std::size_t n, int* error);
 
 // Text output to a descriptor. put() takes bytes that already carry CR LF line ends;
 // put_text() translates each LF. Buffered sinks write whole buffers, cut only after a line
-// end, so that a write refused halfway leaves complete lines (see flush()). A sink can be
-// abandoned (abandon()), for a reader that takes nothing more.
+// end, so that a write refused halfway leaves complete lines (see flush()); into a pipe, in
+// pieces it takes whole or not at all, so that a write given up leaves whole lines too. A
+// sink can be abandoned (abandon()), for a reader that takes nothing more.
 class TextSink {
  public:
   // capacity 0 makes the sink unbuffered: every put() is written at once.
@@ -81,6 +82,11 @@ class TextSink {
   bool flush();
   // Stops using the descriptor after a flush; closes it when close_fd is true.
   bool close(bool close_fd);
+  // Latches err as a failed write would: for a descriptor that is not there (standard output
+  // closed when the program started, /dev/null in its place). Nothing is written from then on.
+  void fail(int err) {
+    if (error_ == 0) error_ = err;
+  }
   // Empties the buffer without writing it.
   void discard() {
     end_ = buf_;
@@ -100,8 +106,12 @@ class TextSink {
 
   int error() const { return error_; }
   int fd() const { return fd_; }
-  // Bytes written so far; readable from another thread, to see whether the writes move.
+  // Bytes written so far; readable from another thread.
   std::size_t written() const { return written_.load(std::memory_order_relaxed); }
+  // Bytes its reader has taken so far, to see whether it takes anything: of a pipe, those
+  // written less those it holds unread (which fall while a write blocked on it has yet to
+  // return), else those written. Readable from another thread.
+  std::size_t taken() const;
 
  private:
   [[gnu::noinline]] void put_slow(const char* p, std::size_t n);
@@ -122,7 +132,7 @@ class TextSink {
   std::size_t pipe_capacity_ = 0;  // of a pipe, in bytes (0: unknown, every piece small)
   bool (*give_up_)() = nullptr;
   bool signalled_ = false;  // a signal has broken into a write while the run was to end
-  std::size_t written_at_signal_ = 0;
+  std::size_t taken_at_signal_ = 0;
   std::atomic<std::size_t> written_{0};  // bytes written in all
   std::atomic<bool> abandoned_{false};
 };
