@@ -11,7 +11,8 @@
 // not yet read), "opening" (about to open the table), "opened" (the table open, not yet
 // emptied), "running" (about to take step 1), and "blocked-stdout" or "blocked-file" (a
 // write finds standard output, or another descriptor, with no room: the write that follows
-// blocks).
+// blocks); tarnwel-plot's "picture-temporary" (the picture's temporary file made, nothing
+// written to it yet).
 #pragma once
 
 #include <atomic>
