@@ -17,7 +17,7 @@ dir=${1:?usage: sbatch --array=0-K sweep.sbatch DIR [CHUNK]}
 chunk=${2:-10}
 task=${SLURM_ARRAY_TASK_ID:?sweep.sbatch runs as a task of a job array (sbatch --array)}
 if [ ! -r "$dir/manifest.csv" ]; then
-  echo "sweep.sbatch: no $dir/manifest.csv (make-inputs.sh makes it)" >&2
+  printf 'sweep.sbatch: no %s/manifest.csv (make-inputs.sh makes it)\n' "$dir" >&2
   exit 2
 fi
 
@@ -29,7 +29,7 @@ for orbit in $(sed -n "${first},$((first + chunk - 1))p" "$dir/manifest.csv" | c
   tarnwel --quiet "$dir/$orbit.in" > "$dir/$orbit.log" 2>&1 || status=$?
   echo "$status" > "$dir/$orbit.status"
   if [ "$status" -ne 0 ]; then
-    echo "$orbit: exit status $status; its messages are in $dir/$orbit.log"
+    printf '%s: exit status %s; its messages are in %s\n' "$orbit" "$status" "$dir/$orbit.log"
     failed=1
   fi
 done
