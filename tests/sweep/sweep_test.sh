@@ -230,7 +230,6 @@ else
     sleep 0.2
   done
   [ -z "$(squeue -h -j "$job")" ] || fail "job $job not done after 200 s"
-  stop_cluster
   tasks=$(find "$work/tree" -maxdepth 1 -name "tarnwel-sweep-${job}_*.log" | wc -l)
   [ "$tasks" -ge 5 ] || fail "$tasks tasks ran, not one per chunk of 10"
   [ "$(cat "$work/tree/tarnwel-sweep-${job}_0.log")" = \
@@ -238,6 +237,39 @@ else
     fail "task 0's log: $(cat "$work/tree/tarnwel-sweep-${job}_0.log")"
   [ "$(cat "$work"/tree/tarnwel-sweep-"$job"_*.log | wc -l)" -eq 1 ] ||
     fail "the tasks' logs say more than the one failed orbit"
+
+  # Cancelling a task: scancel while its first orbit runs. That orbit's input is a FIFO, whose
+  # opening for writing here returns once tarnwel has opened it in the task. The cut orbit
+  # has its status, 143, the rest of the chunk is not run, and the task's log says so.
+  cancel=$work/cancel
+  mkdir -p "$cancel"
+  ln -s "$source_dir/examples" "$cancel/examples"
+  run_block make "$cancel" > /dev/null 2>&1 || fail "the block 'make' failed in $cancel"
+  rm "$cancel/sweep/orbit0001.in"
+  mkfifo "$cancel/sweep/orbit0001.in"
+  submitted=$(cd "$cancel" && sbatch --array=0 examples/sweep/sweep.sbatch sweep 10) ||
+    fail "sbatch of the task to cancel failed: $submitted"
+  job=${submitted##* }
+  exec 8> "$cancel/sweep/orbit0001.in"
+  scancel "$job"
+  for _ in $(seq 1000); do
+    [ -z "$(squeue -h -j "$job" 2> /dev/null)" ] && break
+    sleep 0.2
+  done
+  [ -z "$(squeue -h -j "$job")" ] || fail "the cancelled job $job not done after 200 s"
+  exec 8>&-
+  [ "$(cat "$cancel/sweep/orbit0001.status" 2> /dev/null)" = 143 ] ||
+    fail "the cancelled orbit0001: status '$(cat "$cancel/sweep/orbit0001.status" 2> /dev/null)', not 143"
+  [ "$(tr -d '\r' < "$cancel/sweep/orbit0001.log")" = \
+    "tarnwel: interrupted by SIGTERM before the run began" ] ||
+    fail "the cancelled orbit0001's log: $(cat "$cancel/sweep/orbit0001.log")"
+  [ ! -e "$cancel/sweep/orbit0002.status" ] || fail "orbit0002 ran after the cancel"
+  # The task's log, but for slurmstepd's own line on the cancel.
+  [ "$(grep -v '^slurmstepd' "$cancel/tarnwel-sweep-${job}_0.log")" = "$(printf '%s\n' \
+    "orbit0001: exit status 143; its messages are in sweep/orbit0001.log" \
+    "orbit0002 and the rest of the chunk: not run (the task was cancelled)")" ] ||
+    fail "the cancelled task's log: $(cat "$cancel/tarnwel-sweep-${job}_0.log")"
+  stop_cluster
 fi
 
 # Every orbit as alone: the table, the messages and the exit status.
