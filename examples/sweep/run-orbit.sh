@@ -13,7 +13,7 @@ if [ $# -lt 1 ]; then
   echo "usage: run-orbit.sh [TARNWEL OPTION...] INPUT" >&2
   exit 1
 fi
-eval "input=\${$#}"
+for input; do :; done  # the last argument
 stem=${input%.in}
 # Caught, not ignored: tarnwel starts with each at its default and takes it as an interrupt.
 trap : INT TERM HUP QUIT USR1 USR2 XCPU ALRM VTALRM PROF
