@@ -14,6 +14,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "held_interrupts.h"
+#include "platform/test_pause.h"
+
 namespace tarnwel_plot {
 namespace {
 
@@ -366,13 +369,23 @@ void write_whole_file(const std::string& path, const char* bytes, std::size_t si
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string temporary = folder + "." + target.substr(folder.size()) + ".XXXXXX";
+  // An interrupt from here on removes the temporary file, then ends the program.
+  HeldInterrupts interrupts;
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) fail(path, errno);
+  test_pause::at("picture-temporary");
   const mode_t mask = ::umask(0);
   ::umask(mask);
   if (::fchmod(fd, 0666 & ~mask) != 0) reason = errno;
   if (reason == 0) write_all(fd, bytes, size, reason);
   if (::close(fd) != 0 && reason == 0) reason = errno;
+  if (const int signal = interrupts.caught(); signal != 0) {
+    ::unlink(temporary.c_str());
+    std::fprintf(stderr,
+                 "tarnwel-plot: cannot write %s: interrupted by %s (it is left as it was)\n",
+                 path.c_str(), HeldInterrupts::name(signal));
+    interrupts.release();
+  }
   if (reason == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) reason = errno;
   if (reason != 0) {
     ::unlink(temporary.c_str());

@@ -13,7 +13,6 @@
 
 #include "core/table_layout.h"
 #include "platform/fault_trap.h"
-#include "platform/input_lookup.h"
 #include "platform/text_io.h"
 
 namespace tarnwel_plot {
@@ -203,14 +202,14 @@ TableFile::TableFile(const std::string& path) : name_(path) {
     throw InputError("cannot read " + path + ": " + std::strerror(EISDIR));
   }
   // The copy, checked line by line as it is made.
-  const char* folder = std::getenv("TMPDIR");
-  std::string temporary =
-      std::string(folder != nullptr && *folder ? folder : "/tmp") + "/tarnwel-plot.XXXXXX";
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string folder = tmpdir != nullptr && *tmpdir ? tmpdir : "/tmp";
+  std::string temporary = folder + "/tarnwel-plot.XXXXXX";
   const int copy = ::mkstemp(temporary.data());
   if (copy < 0) {
     const int reason = errno;
     ::close(fd_);
-    throw InputError("cannot keep a copy of " + path + " in " + temporary + ": " +
+    throw InputError("cannot keep a copy of " + path + " in " + folder + ": " +
                      std::strerror(reason));
   }
   ::unlink(temporary.c_str());
@@ -226,8 +225,7 @@ TableFile::TableFile(const std::string& path) : name_(path) {
         const ssize_t put = ::write(copy, bytes, left);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-          throw InputError("cannot keep a copy of " + path + " in " +
-                           std::string(folder != nullptr && *folder ? folder : "/tmp") + ": " +
+          throw InputError("cannot keep a copy of " + path + " in " + folder + ": " +
                            std::strerror(put < 0 ? errno : ENOSPC));
         }
         bytes += put;
@@ -274,23 +272,33 @@ std::string TableFile::tail(bool* whole) const {
 
 std::optional<std::string> input_beside(const std::string& table_path) {
   if (table_path == "-") return std::nullopt;
-  const std::string input = orbit_files::find_input_for_table(table_path);
-  if (!input.empty()) return input;
-  // The default input, even a folder: its reading then says what is wrong with it.
-  const std::size_t slash = table_path.rfind('/');
-  const std::string shared =
-      (slash == std::string::npos ? "" : table_path.substr(0, slash + 1)) + orbit_files::kInputName;
-  struct stat info;
-  if (::stat(shared.c_str(), &info) == 0) return shared;
+  // X for a table X.out is tarnwel's name only for an input file: a folder of that name is
+  // the table's neighbour, not its input.
+  const std::string bare_stem =
+      table_path.ends_with(".out") ? table_path.substr(0, table_path.size() - 4) : std::string();
+  for (const std::string& input : orbit_files::inputs_for_table(table_path)) {
+    struct stat info;
+    if (::lstat(input.c_str(), &info) != 0) continue;
+    // Any other name that is there is the input, even a folder, a link that leads nowhere
+    // or round in a loop, or a FIFO: its reading then says what is wrong with it.
+    if (input == bare_stem && ::stat(input.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    return input;
+  }
   return std::nullopt;
 }
 
 std::optional<orbit_files::Record> read_record_file(const std::string& path, std::string* problem) {
   std::string why;
   std::optional<orbit_files::Record> found;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocked by a FIFO without a writer: it is not read (its data was the run's, once).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
   if (fd < 0) {
     why = "cannot open " + path + ": " + std::strerror(errno);
+  } else if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    why = std::string("it is ") + (S_ISFIFO(info.st_mode) ? "a FIFO" : "a device") +
+          ", not a file: tarnwel-plot reads an input beside a table only from a file";
   } else {
     orbit_files::Record record;
     orbit_files::ReadOutcome got;

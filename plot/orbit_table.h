@@ -121,15 +121,17 @@ RowParse parse_row(std::string_view line, int line_number, const std::string& fi
                    TableRow* row, bool* cut = nullptr);
 
 // The initial-conditions file for a table: X.in beside a table X.out (tarnwel's naming for
-// an input X.in), else tarnwel.in in the table's folder. Empty if neither exists, and for
-// standard input ("-"). One that exists but is no file to read (a folder) is still the
-// input, whose reading then fails.
+// an input X.in), else X, else tarnwel.in in the table's folder. Empty if none exists, and
+// for standard input ("-"). One that exists but is no file to read (a folder, a link that
+// leads nowhere or round in a loop, a FIFO) is still the input, whose reading then fails;
+// only a folder X is passed over, the table's neighbour of the same name.
 std::optional<std::string> input_beside(const std::string& table_path);
 
 // The record of an initial-conditions file, read as tarnwel reads it. Empty if the file
 // cannot be read, holds fewer than seven values, or makes tarnwel stop while it reads it
 // (an overflow, as for 2e4932); problem then says which, as tarnwel would, e.g.
-// "cannot read tarnwel.in: Is a directory".
+// "cannot read tarnwel.in: Is a directory". A FIFO or a device is not read at all (a FIFO's
+// data went to the run, and nothing may be writing it: its opening does not wait).
 std::optional<orbit_files::Record> read_record_file(const std::string& path,
                                                     std::string* problem = nullptr);
 

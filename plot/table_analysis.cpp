@@ -287,6 +287,7 @@ class Analysis {
       row.step = expected_->index;
       row.line = number;
       if (!expected_->usable) parsed = RowParse::unusable;
+      if (result_.rows == 0 && parsed == RowParse::row) result_.first_row_from_run = true;
     } else {
       bool cut = false;
       try {
@@ -306,6 +307,7 @@ class Analysis {
                    number);
       }
     }
+    if (maybe_cut) result_.unterminated_line = number;
     take_usable(parsed, row, number);
     return true;
   }
@@ -367,6 +369,7 @@ class Analysis {
       result_.cut_line = line.number;
       return false;
     }
+    if (line.maybe_cut) result_.unterminated_line = line.number;
     take_usable(line.parsed, line.row, line.number);
     return true;
   }
@@ -606,18 +609,33 @@ std::string describe_run(const TableResult& result) {
 namespace {
 
 // Whether the first row's accelerations are not those of the model at its place, beyond
-// the printed digits: a table of another model (tarnwel --lz, --mass, --a, --h).
+// the printed digits: a table of another model (tarnwel --lz, --mass, --a, --h). Its place
+// is printed to three decimals too, so the model's accelerations are taken over all the
+// places it may stand for. A row that the input's run writes is the model's own.
 bool other_model(const TableResult& result) {
-  if (!result.first_row) return false;
+  if (!result.first_row || result.first_row_from_run) return false;
   const TableRow& row = *result.first_row;
   const galaxy::Model model = result.model.model();
   bool differs = false;
   const std::optional<faults::Fault> fault = faults::trap_faults([&] {
-    const galaxy::Accel accel = galaxy::star_accel(model, row.r, row.z);
-    auto apart = [](long double printed, long double exact) {
-      return std::fabs(printed - exact) > 1e-3L + 1e-9L * std::fabs(exact);
+    constexpr long double kHalfDigit = 5e-4L;
+    constexpr long double kNone = std::numeric_limits<long double>::infinity();
+    long double ar_low = kNone, ar_high = -kNone, az_low = kNone, az_high = -kNone;
+    for (const long double dr : {-kHalfDigit, 0.0L, kHalfDigit}) {
+      for (const long double dz : {-kHalfDigit, 0.0L, kHalfDigit}) {
+        const galaxy::Accel accel = galaxy::star_accel(model, row.r + dr, row.z + dz);
+        const long double ar = accel.ar, az = accel.az;
+        ar_low = std::fmin(ar_low, ar);
+        ar_high = std::fmax(ar_high, ar);
+        az_low = std::fmin(az_low, az);
+        az_high = std::fmax(az_high, az);
+      }
+    }
+    auto outside = [](long double printed, long double low, long double high) {
+      const long double margin = 1e-3L + 1e-9L * std::fabs(printed);
+      return !(printed >= low - margin && printed <= high + margin);
     };
-    differs = apart(row.ar, accel.ar) || apart(row.az, accel.az);
+    differs = outside(row.ar, ar_low, ar_high) || outside(row.az, az_low, az_high);
   });
   return !fault && differs;
 }
@@ -637,6 +655,11 @@ std::vector<Note> table_notes(const TableResult& result) {
   if (result.cut_line > 0) {
     note("line " + std::to_string(result.cut_line) +
          " is cut short (a run stopped while writing it?); left out");
+  }
+  if (result.unterminated_line > 0) {
+    note("line " + std::to_string(result.unterminated_line) +
+         ", the last, has no line end (a table cut, or still being written?); its row is whole "
+         "and taken");
   }
   // A table without rows is an error of its own, reported alone.
   if (result.input_path && result.source != EnergySource::rerun && result.rows > 0) {

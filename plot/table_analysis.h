@@ -43,8 +43,10 @@ struct TableResult {
   long double t_first = 0, t_last = 0;
   long double r_min = 0, r_max = 0, z_min = 0, z_max = 0;
   std::optional<TableRow> first_row;  // the first usable row
+  bool first_row_from_run = false;    // that row is the one its input's run writes
   int left_out_rows = 0, first_left_out_line = 0;
-  int cut_line = 0;  // a last line cut short, left out; 0 if none
+  int cut_line = 0;           // a last line cut short, left out; 0 if none
+  int unterminated_line = 0;  // a last line without its line end, a whole row, taken; 0 if none
 
   std::optional<std::string> input_path;
   std::optional<orbit_files::Record> record;

@@ -1,5 +1,7 @@
 // tarnwel-plot: draws the orbit table of a tarnwel run and checks how well the run kept the
 // energy. Exit statuses: 0 done, 1 bad usage, 2 a file or its content could not be used.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include "orbit_picture.h"
 #include "orbit_table.h"
 #include "platform/exit_status.h"
+#include "platform/test_pause.h"
 #include "summary_formats.h"
 #include "table_analysis.h"
 
@@ -40,7 +43,8 @@ constexpr const char* kUsage =
     "                 or CR LF line ends; several are drawn over each other in colours\n"
     "  -o, --output PICTURE\n"
     "                 the picture to write (default: X.svg for a table X.out); its name\n"
-    "                 ends in .svg, .png or .pdf, which chooses the format\n"
+    "                 ends in .svg, .png or .pdf, which chooses the format (SVG for a\n"
+    "                 device or a FIFO named otherwise, such as /dev/full)\n"
     "      --no-picture  write no picture, only the summary\n"
     "      --summary=FORMAT  the summary on standard output: text (the default), csv (a\n"
     "                 header, then one line per table) or json (an array, one object per\n"
@@ -88,11 +92,15 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
                     });
 }
 
-// The format a picture's name asks for, if any.
+// The format a picture's name asks for, if any; SVG for a device or a FIFO whose name says
+// none (/dev/full, /dev/stdout, a pipe of the shell's <(...)), which is written in place.
 std::optional<PictureFormat> picture_format(const std::string& path) {
   if (ends_with_ignoring_case(path, ".svg")) return PictureFormat::svg;
   if (ends_with_ignoring_case(path, ".png")) return PictureFormat::png;
   if (ends_with_ignoring_case(path, ".pdf")) return PictureFormat::pdf;
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    return PictureFormat::svg;
   return std::nullopt;
 }
 
@@ -353,34 +361,58 @@ bool put_out(const std::string& text) {
   return false;
 }
 
-// The summaries for scripts, without a picture: every table its line, a table that cannot
-// be read its error (the others go on); status 2 if any failed.
-int run_for_scripts(const Options& options) {
-  const bool csv = options.summary == SummaryFormat::csv;
-  if (!put_out(csv ? csv_header() : "[\n")) return kExitInput;
+// A table's text summary in place of its figures when it cannot be read: its name and the
+// error, in the summary's two columns.
+std::string text_error_block(const std::string& path, const std::string& error) {
+  char head[32];
+  std::snprintf(head, sizeof head, "%-16s", "table");
+  std::string block = head + path + "\n";
+  std::snprintf(head, sizeof head, "%-16s", "error");
+  return block + head + error + "\n";
+}
+
+// The summaries without a picture, each put out as soon as it is made: every table its
+// block or line, a table that cannot be read its error (the others go on); status 2 if any
+// failed.
+int run_without_picture(const Options& options) {
+  const SummaryFormat format = options.summary;
+  if (format == SummaryFormat::csv && !put_out(csv_header())) return kExitInput;
+  if (format == SummaryFormat::json && !put_out("[\n")) return kExitInput;
   int status = 0;
   for (std::size_t k = 0; k < options.tables.size(); ++k) {
-    std::vector<SummaryValue> values;
+    std::string text;
     try {
       const TableResult result = analyse_table(options.tables[k], options.model, options.window);
       report_notes(result);
       check_rows(result, false);
-      values = summary_values(result);
+      if (format == SummaryFormat::text) {
+        text = format_summary(result);
+      } else {
+        const std::vector<SummaryValue> values = summary_values(result);
+        text = format == SummaryFormat::csv ? csv_line(values) : json_object(values);
+      }
     } catch (const InputError& error) {
       std::fprintf(stderr, "tarnwel-plot: %s\n", error.what());
-      values = summary_error_values(options.tables[k], error.what());
+      if (format == SummaryFormat::text) {
+        text = text_error_block(options.tables[k], error.what());
+      } else {
+        const std::vector<SummaryValue> values =
+            summary_error_values(options.tables[k], error.what());
+        text = format == SummaryFormat::csv ? csv_line(values) : json_object(values);
+      }
       status = kExitInput;
     }
     const bool last = k + 1 == options.tables.size();
-    if (!put_out(csv ? csv_line(values) : json_object(values) + (last ? "\n" : ",\n")))
-      return kExitInput;
+    if (format == SummaryFormat::text && k > 0) text = "\n" + text;
+    if (format == SummaryFormat::json) text += last ? "\n" : ",\n";
+    if (!put_out(text)) return kExitInput;
   }
-  if (!csv && !put_out("]\n")) return kExitInput;
+  if (format == SummaryFormat::json && !put_out("]\n")) return kExitInput;
   return status;
 }
 
 int run(const Options& options) {
-  if (!options.draw && options.summary != SummaryFormat::text) return run_for_scripts(options);
+  if (!options.draw) return run_without_picture(options);
   PictureData data;
   std::string summary;
   const bool single = options.tables.size() == 1;
@@ -442,6 +474,7 @@ int show(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  test_pause::init();
   // A picture beyond the file-size limit is a write error of its own, reported like any
   // other, not a signal that ends the program with a cut file behind.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -27,13 +27,13 @@ tail -n +2 "$work/manifest" | while IFS= read -r line; do
     # As many empty fields as the summary has columns (its names hold no commas).
     figures=$(awk -F, '{ printf "%*s", NF - 1, "" }' "$work/header" | tr ' ' ,)
     if [ -z "$status" ]; then
-      echo "collect.sh: $orbit: not run (no $dir/$orbit.status)" >&2
+      printf 'collect.sh: %s: not run (no %s)\n' "$orbit" "$dir/$orbit.status" >&2
     elif [ "$status" != 0 ]; then
-      echo "collect.sh: $orbit: exit status $status (see $dir/$orbit.log)" >&2
+      printf 'collect.sh: %s: exit status %s (see %s)\n' "$orbit" "$status" "$dir/$orbit.log" >&2
     else
-      echo "collect.sh: $orbit: its table could not be read: $(cat "$work/error")" >&2
+      printf 'collect.sh: %s: its table could not be read: %s\n' "$orbit" "$(cat "$work/error")" >&2
     fi
-    echo "$orbit" >> "$work/failed"
+    printf '%s\n' "$orbit" >> "$work/failed"
   fi
   printf '%s,%s,%s\n' "$line" "$status" "$figures" >> "$work/rows"
 done

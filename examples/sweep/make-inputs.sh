@@ -41,7 +41,7 @@ case $kind in
 esac
 mkdir -p "$dir"
 if ls "$dir"/orbit*.in > /dev/null 2>&1 || [ -e "$dir/manifest.csv" ]; then
-  echo "make-inputs.sh: $dir already holds a sweep; choose a new folder" >&2
+  printf 'make-inputs.sh: %s already holds a sweep; choose a new folder\n' "$dir" >&2
   exit 2
 fi
 
@@ -68,8 +68,13 @@ points() {
   fi
 }
 
-points "$@" | awk -v dir="$dir" -v eps="$eps" -v steps="$steps" -v every="$every" '
-  BEGIN { manifest = dir "/manifest.csv"; print "orbit,r,z,vr,vz,eps,N,S" > manifest }
+# The folder's name through the environment: awk -v would take its backslashes as escapes.
+points "$@" | sweep_dir=$dir awk -v eps="$eps" -v steps="$steps" -v every="$every" '
+  BEGIN {
+    dir = ENVIRON["sweep_dir"]
+    manifest = dir "/manifest.csv"
+    print "orbit,r,z,vr,vz,eps,N,S" > manifest
+  }
   {
     orbit = sprintf("orbit%04d", NR)
     print $1, $2, $3, $4, eps, steps, every > (dir "/" orbit ".in")

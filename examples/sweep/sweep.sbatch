@@ -7,6 +7,9 @@
 #   n=$(($(wc -l < DIR/manifest.csv) - 1))
 #   sbatch --array=0-$(((n - 1) / CHUNK)) sweep.sbatch DIR CHUNK
 # A task ends with status 1 when one of its orbits failed, and names it in its own log.
+# A task cancelled (scancel, or its time limit: SIGTERM to each of its processes) cuts the
+# orbit it runs, which ends in order (status 143, its table whole to the step reached); the
+# task writes that status, starts no more orbits and ends with status 1.
 #SBATCH --job-name=tarnwel-sweep
 #SBATCH --time=00:30:00
 #SBATCH --mem=100M
@@ -17,19 +20,28 @@ dir=${1:?usage: sbatch --array=0-K sweep.sbatch DIR [CHUNK]}
 chunk=${2:-10}
 task=${SLURM_ARRAY_TASK_ID:?sweep.sbatch runs as a task of a job array (sbatch --array)}
 if [ ! -r "$dir/manifest.csv" ]; then
-  echo "sweep.sbatch: no $dir/manifest.csv (make-inputs.sh makes it)" >&2
+  printf 'sweep.sbatch: no %s/manifest.csv (make-inputs.sh makes it)\n' "$dir" >&2
   exit 2
 fi
 
 # Line 1 of the manifest is its header; the chunk's orbits are the lines after it.
 first=$((task * chunk + 2))
 failed=0
+# Caught, not ignored (tarnwel starts with each at its default), so that this shell outlives
+# the orbit a signal cuts and writes its status.
+cancelled=
+trap 'cancelled=yes' INT TERM HUP QUIT USR1 USR2 XCPU ALRM VTALRM PROF
 for orbit in $(sed -n "${first},$((first + chunk - 1))p" "$dir/manifest.csv" | cut -d, -f1); do
+  if [ -n "$cancelled" ]; then
+    printf '%s and the rest of the chunk: not run (the task was cancelled)\n' "$orbit"
+    failed=1
+    break
+  fi
   status=0
   tarnwel --quiet "$dir/$orbit.in" > "$dir/$orbit.log" 2>&1 || status=$?
   echo "$status" > "$dir/$orbit.status"
   if [ "$status" -ne 0 ]; then
-    echo "$orbit: exit status $status; its messages are in $dir/$orbit.log"
+    printf '%s: exit status %s; its messages are in %s\n' "$orbit" "$status" "$dir/$orbit.log"
     failed=1
   fi
 done

@@ -12,7 +12,8 @@
 // emptied), "running" (about to take step 1), "ended" (the last step done, the table not yet
 // closed: what the run handed over written out), and "blocked-stdout" or "blocked-file" (a
 // write finds standard output, or another descriptor, with no room: the write that follows
-// blocks).
+// blocks); tarnwel-plot's "picture-temporary" (the picture's temporary file made, nothing
+// written to it yet).
 #pragma once
 
 #include <atomic>

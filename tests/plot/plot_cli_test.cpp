@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -407,8 +410,14 @@ TEST_F(PlotCommand, DamagedTablesAndPicturesThatCannotBeWritten) {
   ASSERT_EQ(support::rows(full).size(), 5u);
   const std::size_t last_row = full.rfind("\r\n", full.size() - 3) + 2;
   write_file(dir_ / "cut.out", full.substr(0, last_row + 30));
+  fs::copy_file(dir_ / "tarnwel.in", dir_ / "whole.in");
   fs::rename(dir_ / "tarnwel.in", dir_ / "cut.in");
   fs::remove(dir_ / "tarnwel.out");
+  // Whole last rows without their line end (CR LF, or the LF only), beside their input or
+  // alone: taken, with a note.
+  write_file(dir_ / "whole.out", full.substr(0, full.size() - 2));
+  const std::string example = kExampleTable;
+  write_file(dir_ / "whole-alone.out", example.substr(0, example.size() - 1));
   // The same cut without an input: the half row does not parse.
   write_file(dir_ / "cut-alone.out", std::string(kExampleTable) + "  11   0.110  12.");
   write_file(dir_ / "nul.out", std::string(200000, '\0'));
@@ -435,6 +444,23 @@ TEST_F(PlotCommand, DamagedTablesAndPicturesThatCannotBeWritten) {
        "tarnwel-plot: cut-alone.out: note: line 5 is cut short (a run stopped while writing "
        "it?); left out\n",
        "rows            4\n"},
+      {{"whole.out", "-o", "whole.svg"},
+       0,
+       "tarnwel-plot: whole.out: note: line 5, the last, has no line end (a table cut, or "
+       "still being written?); its row is whole and taken\n",
+       "input           whole.in: r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01 (N = 12, S = 3); "
+       "its run reproduces every row\n"},
+      {{"whole-alone.out", "-o", "whole-alone.svg"},
+       0,
+       "tarnwel-plot: whole-alone.out: note: line 4, the last, has no line end (a table cut, or "
+       "still being written?); its row is whole and taken\n",
+       "rows            4\n"},
+      {{"cut.out", "-o", "/dev/full"},
+       2,
+       "tarnwel-plot: cut.out: note: line 5 is cut short (a run stopped while writing it?); "
+       "left out\n"
+       "tarnwel-plot: cannot write /dev/full: No space left on device\n",
+       ""},
       {{"nul.out"},
        2,
        "tarnwel-plot: nul.out:1: NUL bytes, not a table (tarnwel writes text rows)\n",
@@ -489,8 +515,9 @@ TEST_F(PlotCommand, DamagedTablesAndPicturesThatCannotBeWritten) {
   EXPECT_EQ(limited.out, "");
   EXPECT_EQ(read_file(dir_ / "old.svg"), "the picture before");
   const std::vector<std::string> expected_names = {
-      "cut-alone.out", "cut-alone.svg", "cut.in",  "cut.out", "cut.svg",
-      "full.svg",      "nul-later.out", "nul.out", "old.svg", "one.out"};
+      "cut-alone.out",   "cut-alone.svg",   "cut.in",   "cut.out",   "cut.svg",
+      "full.svg",        "nul-later.out",   "nul.out",  "old.svg",   "one.out",
+      "whole-alone.out", "whole-alone.svg", "whole.in", "whole.out", "whole.svg"};
   EXPECT_EQ(names(), expected_names);
 }
 
@@ -1235,6 +1262,283 @@ TEST_F(PlotCommand, TimeWindowOfTheDrawing) {
   EXPECT_EQ(empty.status, 2);
   EXPECT_EQ(empty.out, whole.out.substr(0, whole.out.find("picture")));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "empty.svg"));
+}
+
+}  // namespace
+
+namespace {
+
+// An input beside the table that is there but is no file to read is still the table's input:
+// a note says why it gives no run, and none of them holds the program up (a FIFO without a
+// writer would block its opening forever). Only a folder named as the table without .out
+// is passed over, the table's neighbour.
+TEST_F(PlotCommand, InputsBesideTheTableThatAreNoFile) {
+  write_file(dir_ / "orbit.in", support::kExampleInput);
+  support::Options tarnwel;
+  tarnwel.args = {"orbit.in"};
+  ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY, tarnwel).status, 0);
+  fs::remove(dir_ / "orbit.in");
+  const std::string not_a_file =
+      ", not a file: tarnwel-plot reads an input beside a table only "
+      "from a file";
+  struct Case {
+    const char* name;  // beside orbit.out
+    std::function<void(const fs::path&)> make;
+    std::string why;  // "": no input, no note
+  };
+  const auto fifo = [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); };
+  const Case cases[] = {
+      {"orbit.in", fifo, "it is a FIFO" + not_a_file},
+      {"orbit", fifo, "it is a FIFO" + not_a_file},
+      {"tarnwel.in", fifo, "it is a FIFO" + not_a_file},
+      {"orbit.in", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+       "it is a device" + not_a_file},
+      {"orbit.in", [](const fs::path& p) { fs::create_directory(p); },
+       "cannot read orbit.in: Is a directory"},
+      {"orbit.in",
+       [](const fs::path& p) {
+         fs::create_symlink("loop", p);
+         fs::create_symlink(p.filename(), p.parent_path() / "loop");
+       },
+       "cannot open orbit.in: Too many levels of symbolic links"},
+      {"tarnwel.in", [](const fs::path& p) { fs::create_symlink(p, p); },
+       "cannot open tarnwel.in: Too many levels of symbolic links"},
+      {"orbit.in", [](const fs::path& p) { fs::create_symlink("gone.in", p); },
+       "cannot open orbit.in: No such file or directory"},
+      {"orbit", [](const fs::path& p) { fs::create_directory(p); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (" " + c.why));
+    for (const char* name : {"orbit.in", "orbit", "tarnwel.in", "loop"})
+      fs::remove_all(dir_ / name);
+    c.make(dir_ / c.name);
+    // A writer that waits for a reader of a FIFO: the program's reading of it would let it
+    // on and then find its end; so neither waits on the other whatever the program does.
+    std::thread writer;
+    const bool is_fifo = fs::is_fifo(fs::symlink_status(dir_ / c.name));
+    if (is_fifo) {
+      writer = std::thread([path = dir_ / c.name] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd >= 0) ::close(fd);
+      });
+    }
+    const support::Outcome result = run({"--summary=csv", "--no-picture", "orbit.out"});
+    if (is_fifo) {
+      const int reader = ::open((dir_ / c.name).c_str(), O_RDONLY | O_NONBLOCK);
+      writer.join();
+      ::close(reader);
+    }
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(csv_column(result.out, "source"), "digits");
+    EXPECT_EQ(csv_column(result.out, "input"), c.why.empty() ? "" : c.name);
+    EXPECT_EQ(result.err, c.why.empty() ? ""
+                                        : "tarnwel-plot: orbit.out: note: " + std::string(c.name) +
+                                              " beside it gives no run (" + c.why +
+                                              "); the energy error comes from the table's "
+                                              "digits\n");
+  }
+}
+
+// The hint at the model's options is for a table whose accelerations are another model's,
+// not for an input that only writes other rows (its N, S or step) or starts where the printed
+// three decimals cannot say exactly.
+TEST_F(PlotCommand, TheHintAtAnotherModelOnlyForAnotherModel) {
+  const std::string hint = "its accelerations are another model's";
+  struct Case {
+    const char* made_with;             // the input of the table
+    std::vector<std::string> options;  // tarnwel's
+    const char* beside;                // the input beside it
+    bool hinted;
+  };
+  const Case cases[] = {
+      {"8 0.5 10 -20 0.01 10 3", {}, "8 0.5 10 -20 0.01 10 2", false},
+      {"8 0.5 10 -20 0.01 10 3", {}, "8 0.5 10 -20 0.01 10 4", false},
+      {"8 0.5 10 -20 0.01 10 3", {}, "8 0.5 10 -20 0.01 5 3", false},
+      {"8 0.5 10 -20 0.01 10 3", {}, "8 0.5 10 -20 0.01 7 2", false},
+      {"8 0.5 10 -20 0.01 10 3", {}, "8 0.5 10 -20 0.02 10 3", false},
+      {"8.123456 0.543219 10 -20 0.01 10 3", {}, "8.123456 0.543219 10 -20 0.011 10 3", false},
+      {"5.4321 -0.98765 30 7 0.01 10 3", {}, "5.4321 -0.98765 30 7 0.01 10 1", false},
+      {"8 0.5 10 -20 0.01 10 3", {"--lz", "500"}, "8 0.5 10 -20 0.01 10 3", true},
+      {"8.123456 0.543219 10 -20 0.01 10 3",
+       {"--mass", "300000"},
+       "8.123456 0.543219 10 -20 0.01 10 3",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.made_with) + " beside " + c.beside);
+    write_file(dir_ / "orbit.in", std::string(c.made_with) + "\n");
+    support::Options tarnwel;
+    tarnwel.args = c.options;
+    tarnwel.args.push_back("orbit.in");
+    ASSERT_EQ(support::run_in(dir_, TARNWEL_BINARY, tarnwel).status, 0);
+    write_file(dir_ / "orbit.in", std::string(c.beside) + "\n");
+    const support::Outcome result = run({"--summary=csv", "--no-picture", "orbit.out"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(csv_column(result.out, "source"), "digits");
+    EXPECT_NE(result.err.find("note: the run of orbit.in does not give this table ("),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find(hint) != std::string::npos, c.hinted) << result.err;
+  }
+}
+
+// Without a picture each table's text summary is written as it is made: a table that cannot
+// be used is its name and the error, and the others keep theirs; the status says one failed.
+TEST_F(PlotCommand, TextSummariesWithoutAPictureGoOnPastATableThatFails) {
+  write_file(dir_ / "tarnwel.out", kExampleTable);
+  write_file(dir_ / "empty.out", "");
+  const std::string alone = run({"--no-picture"}).out;
+  ASSERT_EQ(alone.find("picture"), std::string::npos) << alone;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--no-picture", "tarnwel.out", "missing.out", "tarnwel.out"},
+       alone +
+           "\ntable           missing.out\nerror           cannot read missing.out: No such "
+           "file or directory\n\n" +
+           alone,
+       "tarnwel-plot: cannot read missing.out: No such file or directory\n"},
+      {{"--no-picture", "missing.out", "tarnwel.out"},
+       "table           missing.out\nerror           cannot read missing.out: No such file or "
+       "directory\n\n" +
+           alone,
+       "tarnwel-plot: cannot read missing.out: No such file or directory\n"},
+      {{"--no-picture", "tarnwel.out", "empty.out"},
+       alone + "\ntable           empty.out\nerror           empty.out: no rows (the table is "
+               "empty)\n",
+       "tarnwel-plot: empty.out: no rows (the table is empty)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    const support::Outcome result = run(c.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+// An interrupt while the picture's temporary file is there (the test meets the program at
+// that point) removes it and ends the program by that signal; a picture already there is
+// kept as it was, and the summary is not given. An interrupt ignored from the start stays
+// ignored.
+TEST_F(PlotCommand, AnInterruptWhileThePictureIsWrittenLeavesNoTemporaryFile) {
+  write_file(dir_ / "tarnwel.out", kExampleTable);
+  struct Case {
+    int signal;
+    const char* name;
+    bool old_picture;
+  };
+  const Case cases[] = {
+      {SIGINT, "SIGINT", false},   {SIGTERM, "SIGTERM", true},  {SIGHUP, "SIGHUP", false},
+      {SIGQUIT, "SIGQUIT", true},  {SIGUSR1, "SIGUSR1", false}, {SIGXCPU, "SIGXCPU", true},
+      {SIGALRM, "SIGALRM", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "tarnwel.svg");
+    if (c.old_picture) write_file(dir_ / "tarnwel.svg", "the picture before");
+    support::Options options;
+    options.pause_at = "picture-temporary";
+    std::vector<std::string> while_paused;
+    options.while_paused = [&](pid_t pid, const fs::path&, const std::function<void()>& go) {
+      while_paused = names();
+      ::kill(pid, c.signal);
+      go();
+    };
+    const support::Outcome result = support::run_in(dir_, TARNWEL_PLOT_BINARY, options);
+    EXPECT_TRUE(result.paused);
+    EXPECT_EQ(
+        std::count_if(while_paused.begin(), while_paused.end(),
+                      [](const std::string& name) { return name.rfind(".tarnwel.svg.", 0) == 0; }),
+        1);
+    EXPECT_EQ(result.status, 128 + c.signal);
+    EXPECT_EQ(result.err, "tarnwel-plot: cannot write tarnwel.svg: interrupted by " +
+                              std::string(c.name) + " (it is left as it was)\n");
+    EXPECT_EQ(result.out, "");
+    std::vector<std::string> expected = {"tarnwel.out"};
+    if (c.old_picture) expected.push_back("tarnwel.svg");
+    EXPECT_EQ(names(), expected);
+    if (c.old_picture) {
+      EXPECT_EQ(read_file(dir_ / "tarnwel.svg"), "the picture before");
+    }
+  }
+  support::Options ignored;
+  ignored.pause_at = "picture-temporary";
+  ignored.ignored = {SIGTERM};
+  ignored.while_paused = [](pid_t pid, const fs::path&, const std::function<void()>&) {
+    ::kill(pid, SIGTERM);
+  };
+  const support::Outcome result = support::run_in(dir_, TARNWEL_PLOT_BINARY, ignored);
+  EXPECT_TRUE(result.paused);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(parse_svg(read_file(dir_ / "tarnwel.svg")).well_formed);
+  EXPECT_EQ(names(), (std::vector<std::string>{"tarnwel.out", "tarnwel.svg"}));
+}
+
+// A device or a FIFO is written in place, and its name needs no ending: SVG unless it has
+// one. Any other name still chooses the format by its ending.
+TEST_F(PlotCommand, PicturesToDevicesAndFifos) {
+  write_file(dir_ / "tarnwel.out", kExampleTable);
+  const support::Outcome full = run({"-o", "/dev/full"});
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "tarnwel-plot: cannot write /dev/full: No space left on device\n");
+  EXPECT_EQ(full.out, "");
+  const support::Outcome null = run({"-o", "/dev/null"});
+  EXPECT_EQ(null.status, 0) << null.err;
+  EXPECT_NE(null.out.find("\npicture         /dev/null\n"), std::string::npos) << null.out;
+
+  // The FIFO's reader, and a writer of the test's own that keeps it open until the program
+  // has ended, so that the reading ends whatever the program does.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0644), 0);
+  const int read_end = ::open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  const int holder = ::open((dir_ / "pipe").c_str(), O_WRONLY);
+  ASSERT_GE(read_end, 0);
+  ASSERT_GE(holder, 0);
+  ::fcntl(read_end, F_SETFL, ::fcntl(read_end, F_GETFL) & ~O_NONBLOCK);
+  std::string drawn;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(read_end, buffer, sizeof buffer)) > 0;)
+      drawn.append(buffer, static_cast<std::size_t>(n));
+  });
+  const support::Outcome fifo = run({"-o", "pipe"});
+  ::close(holder);
+  reader.join();
+  ::close(read_end);
+  EXPECT_EQ(fifo.status, 0) << fifo.err;
+  const SvgContent svg = parse_svg(drawn);
+  EXPECT_TRUE(svg.well_formed && svg.svg_root) << svg.parse_error;
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+
+  fs::create_directory(dir_ / "folder");
+  for (const char* name : {"folder", "picture", "picture.gif"}) {
+    const support::Outcome refused = run({"-o", name});
+    EXPECT_EQ(refused.status, 1) << name;
+    EXPECT_EQ(refused.err, "tarnwel-plot: the picture " + std::string(name) +
+                               " must end in .svg, .png or .pdf (see tarnwel-plot --help)\n");
+  }
+}
+
+// A table from standard input is copied into TMPDIR first; a TMPDIR that is not there is
+// named as the folder it is, not as the name of a file in it.
+TEST_F(PlotCommand, AMissingTemporaryFolderIsNamed) {
+  const std::string missing = (dir_ / "missing").string();
+  const char* before = std::getenv("TMPDIR");
+  const std::optional<std::string> kept =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("TMPDIR", missing.c_str(), 1);
+  const support::Outcome result = run({"--no-picture", "-"});
+  if (kept) {
+    ::setenv("TMPDIR", kept->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "tarnwel-plot: cannot keep a copy of - in " + missing +
+                            ": No such file or directory\n");
 }
 
 }  // namespace

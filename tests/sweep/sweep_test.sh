@@ -71,12 +71,13 @@ block() {
     found == 2 && /^```/ { exit }
     found == 2 { print }' "$page"
 }
-# run_block NAME: runs it in the sweep's folder, as from the top of the source tree.
+# run_block NAME [TREE]: runs it in the sweep's folder (TREE, $work/tree if not given), as
+# from the top of the source tree.
 run_block() {
   local lines
   lines=$(block "$1")
   [ -n "$lines" ] || fail "no block '$1' in $page"
-  (cd "$work/tree" && bash -c "set -e; $lines")
+  (cd "${2:-$work/tree}" && bash -c "set -e; $lines")
 }
 
 # The programs on the PATH, as installed ones would be.
@@ -124,6 +125,24 @@ if [ "$mode" = parallel ]; then
     "$make" "$work/wrong" $args 2> /dev/null || status=$?
     [ "$status" -eq 1 ] && [ ! -e "$work/wrong" ] || fail "make-inputs.sh DIR $args: status $status"
   done
+  # A folder's name is taken as it is, backslashes and all, by each script and its messages.
+  odd='odd\tname\n\\'
+  (cd "$work" && "$make" "$odd" grid) 2> "$work/odd.err" || fail "make-inputs.sh $odd: $(cat "$work/odd.err")"
+  [ "$(cat "$work/odd.err")" = "make-inputs.sh: 60 orbits in $odd, listed in $odd/manifest.csv" ] ||
+    fail "make-inputs.sh $odd said: $(cat "$work/odd.err")"
+  [ "$(wc -l < "$work/$odd/manifest.csv")" -eq 61 ] && [ -f "$work/$odd/orbit0060.in" ] ||
+    fail "make-inputs.sh $odd: not 60 orbits in that folder"
+  status=0
+  (cd "$work" && "$make" "$odd" grid) 2> "$work/odd.err" || status=$?
+  [ "$status" -eq 2 ] &&
+    [ "$(cat "$work/odd.err")" = "make-inputs.sh: $odd already holds a sweep; choose a new folder" ] ||
+    fail "make-inputs.sh into $odd again: status $status, '$(cat "$work/odd.err")'"
+  status=0
+  (cd "$work" && "$source_dir/examples/sweep/collect.sh" "$odd") > /dev/null 2> "$work/odd.err" ||
+    status=$?
+  [ "$status" -eq 1 ] && [ "$(sed -n 1p "$work/odd.err")" = \
+    "collect.sh: orbit0001: not run (no $odd/orbit0001.status)" ] ||
+    fail "collect.sh $odd: status $status, '$(sed -n 1p "$work/odd.err")'"
 fi
 
 # Each orbit alone, in a folder of its own, as a plain run.
@@ -211,7 +230,6 @@ else
     sleep 0.2
   done
   [ -z "$(squeue -h -j "$job")" ] || fail "job $job not done after 200 s"
-  stop_cluster
   tasks=$(find "$work/tree" -maxdepth 1 -name "tarnwel-sweep-${job}_*.log" | wc -l)
   [ "$tasks" -ge 5 ] || fail "$tasks tasks ran, not one per chunk of 10"
   [ "$(cat "$work/tree/tarnwel-sweep-${job}_0.log")" = \
@@ -219,6 +237,39 @@ else
     fail "task 0's log: $(cat "$work/tree/tarnwel-sweep-${job}_0.log")"
   [ "$(cat "$work"/tree/tarnwel-sweep-"$job"_*.log | wc -l)" -eq 1 ] ||
     fail "the tasks' logs say more than the one failed orbit"
+
+  # Cancelling a task: scancel while its first orbit runs. That orbit's input is a FIFO, whose
+  # opening for writing here returns once tarnwel has opened it in the task. The cut orbit
+  # has its status, 143, the rest of the chunk is not run, and the task's log says so.
+  cancel=$work/cancel
+  mkdir -p "$cancel"
+  ln -s "$source_dir/examples" "$cancel/examples"
+  run_block make "$cancel" > /dev/null 2>&1 || fail "the block 'make' failed in $cancel"
+  rm "$cancel/sweep/orbit0001.in"
+  mkfifo "$cancel/sweep/orbit0001.in"
+  submitted=$(cd "$cancel" && sbatch --array=0 examples/sweep/sweep.sbatch sweep 10) ||
+    fail "sbatch of the task to cancel failed: $submitted"
+  job=${submitted##* }
+  exec 8> "$cancel/sweep/orbit0001.in"
+  scancel "$job"
+  for _ in $(seq 1000); do
+    [ -z "$(squeue -h -j "$job" 2> /dev/null)" ] && break
+    sleep 0.2
+  done
+  [ -z "$(squeue -h -j "$job")" ] || fail "the cancelled job $job not done after 200 s"
+  exec 8>&-
+  [ "$(cat "$cancel/sweep/orbit0001.status" 2> /dev/null)" = 143 ] ||
+    fail "the cancelled orbit0001: status '$(cat "$cancel/sweep/orbit0001.status" 2> /dev/null)', not 143"
+  [ "$(tr -d '\r' < "$cancel/sweep/orbit0001.log")" = \
+    "tarnwel: interrupted by SIGTERM before the run began" ] ||
+    fail "the cancelled orbit0001's log: $(cat "$cancel/sweep/orbit0001.log")"
+  [ ! -e "$cancel/sweep/orbit0002.status" ] || fail "orbit0002 ran after the cancel"
+  # The task's log, but for slurmstepd's own line on the cancel.
+  [ "$(grep -v '^slurmstepd' "$cancel/tarnwel-sweep-${job}_0.log")" = "$(printf '%s\n' \
+    "orbit0001: exit status 143; its messages are in sweep/orbit0001.log" \
+    "orbit0002 and the rest of the chunk: not run (the task was cancelled)")" ] ||
+    fail "the cancelled task's log: $(cat "$cancel/tarnwel-sweep-${job}_0.log")"
+  stop_cluster
 fi
 
 # Every orbit as alone: the table, the messages and the exit status.
@@ -270,6 +321,48 @@ while IFS= read -r manifest_line; do
   [ "$got" = "$manifest_line,$status,$figures" ] ||
     fail "figures.csv line $line: '$got', not '$manifest_line,$status,$figures'"
 done < <(tail -n +2 "$sweep/manifest.csv")
+
+# Cancelling a sweep: SIGTERM to GNU parallel, run by the page's line, while an orbit runs.
+# That orbit's input is a FIFO, whose opening for writing here returns once tarnwel has
+# opened it: the run has begun and waits for its input. Every orbit that began must then
+# have its status (the one cut 143), and collect.sh name the cut one by it, not as not run.
+if [ "$mode" = parallel ]; then
+  cancel=$work/cancel
+  mkdir -p "$cancel"
+  ln -s "$source_dir/examples" "$cancel/examples"
+  run_block make "$cancel" > /dev/null 2>&1 || fail "the block 'make' failed in $cancel"
+  rm "$cancel/sweep/orbit0001.in"
+  mkfifo "$cancel/sweep/orbit0001.in"
+  line=$(block parallel)
+  [ "$(printf '%s\n' "$line" | wc -l)" -eq 1 ] || fail "the block 'parallel' is not one line"
+  # Every process of the sweep holds the write end of held (descriptor 7): its end, read
+  # here, comes once they have all ended, also a job that parallel gave up on as it started.
+  mkfifo "$work/held"
+  exec 6<> "$work/held"
+  (cd "$cancel" && eval "exec $line") > "$work/cancel.out" 2>&1 7> "$work/held" &
+  parallel_pid=$!
+  exec 8> "$cancel/sweep/orbit0001.in"
+  kill -TERM "$parallel_pid"
+  status=0
+  wait "$parallel_pid" || status=$?
+  exec 8>&- 5< "$work/held" 6>&-
+  cat <&5 > /dev/null
+  exec 5<&-
+  [ "$status" -ne 0 ] || fail "parallel ended with status 0 though cancelled"
+  [ "$(cat "$cancel/sweep/orbit0001.status" 2> /dev/null)" = 143 ] ||
+    fail "the cancelled orbit0001: status '$(cat "$cancel/sweep/orbit0001.status" 2> /dev/null)', not 143"
+  [ "$(tr -d '\r' < "$cancel/sweep/orbit0001.log")" = \
+    "tarnwel: interrupted by SIGTERM before the run began" ] ||
+    fail "the cancelled orbit0001's log: $(cat "$cancel/sweep/orbit0001.log")"
+  for log in "$cancel"/sweep/orbit*.log; do
+    [ -s "${log%.log}.status" ] || fail "$(basename "$log" .log) began but has no status"
+  done
+  status=0
+  run_block collect "$cancel" 2> "$work/cancel.err" || status=$?
+  [ "$status" -eq 1 ] || fail "collect.sh after the cancel ended with status $status, not 1"
+  [ "$(sed -n 1p "$work/cancel.err")" = "collect.sh: orbit0001: exit status 143 (see sweep/orbit0001.log)" ] ||
+    fail "collect.sh after the cancel said first: $(sed -n 1p "$work/cancel.err")"
+fi
 
 # The awk block counts what a numeric comparison counts.
 want=$(awk '$8 + 0 > 1000 { n++ } END { print n + 0 }' "$sweep/orbit0001.out")
