@@ -2,6 +2,8 @@
 // states (the re-integration), or a table's printed rows with the error their digits allow.
 #pragma once
 
+#include <cmath>
+
 #include "energy_check.h"
 #include "core/galaxy_field.h"
 #include "core/orbit_figures.h"
@@ -13,7 +15,7 @@ namespace tarnwel_plot {
 struct FigureSource {
   // noise: the rounding of the samples' positions (0 for exact states).
   explicit FigureSource(long double noise, const galaxy::Model& in = galaxy::kDefaultModel)
-      : model(in), figures(noise) {}
+      : model(in), figures(noise, std::sqrt(static_cast<long double>(in.L2))) {}
 
   galaxy::Model model;
   TimeWindow window;  // the times of energy_series and of the section's points
