@@ -1165,7 +1165,7 @@ TEST_F(PlotCommand, TheModelsOptions) {
   const support::Outcome missing = run({"--summary=csv", "--no-picture", "orbit.out"});
   EXPECT_NE(missing.err.find(hint), std::string::npos) << missing.err;
   const support::Outcome text = run({"--no-picture", "--lz", "500"});
-  EXPECT_NE(text.out.find("ang. momentum   Lz = 500 (from the options)\n"), std::string::npos)
+  EXPECT_NE(text.out.find("ang. momentum   Lz = 500 kpc km/s (from the options)\n"), std::string::npos)
       << text.out;
 
   for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
