@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "energy_check.h"
 #include "core/galaxy_field.h"
 #include "core/orbit_figures.h"
 #include "core/orbit_run.h"
 #include "core/reduction.h"
+#include "energy_check.h"
 
 namespace tarnwel_plot {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "picture_layout.h"
 #include "core/reduction.h"
+#include "picture_layout.h"
 
 namespace tarnwel_plot {
 

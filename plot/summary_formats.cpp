@@ -127,16 +127,14 @@ const std::vector<Column>& columns() {
        }},
       {"Omega_r", [](R r) { return real_if(r.figures.omega_r_defined, r.figures.omega_r); }},
       {"Omega_z", [](R r) { return real_if(r.figures.omega_z_defined, r.figures.omega_z); }},
-      {"Omega_phi",
-       [](R r) { return real_if(r.figures.omega_phi_defined, r.figures.omega_phi); }},
+      {"Omega_phi", [](R r) { return real_if(r.figures.omega_phi_defined, r.figures.omega_phi); }},
       {"Omega_z_over_Omega_r",
        [](R r) {
          const OrbitFigures& f = r.figures;
          return real_if(f.omega_r_defined && f.omega_z_defined, f.omega_z / f.omega_r);
        }},
       {"freq_drift", [](R r) { return real_if(r.figures.drift_defined, r.figures.drift); }},
-      {"regular",
-       [](R r) { return r.figures.drift_defined ? flag(r.figures.regular()) : none(); }},
+      {"regular", [](R r) { return r.figures.drift_defined ? flag(r.figures.regular()) : none(); }},
       {"turn_floor", [](R r) { return real(r.figures.turn_floor_absolute); }},
       {"pericentres", [](R r) { return integer(static_cast<long long>(r.figures.pericentres)); }},
       {"z_crossings",

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <thread>
 
+#include "core/faults.h"
 #include "picture_layout.h"
 #include "platform/fault_trap.h"
-#include "core/faults.h"
 #include "reintegration.h"
 #include "spsc_ring.h"
 
@@ -765,7 +765,8 @@ void summarize_figures(SummaryText& out, const TableResult& result) {
                             ", Omega_phi = " + omega(f.omega_phi_defined, f.omega_phi) +
                             " km/s/kpc";
   if (f.omega_r_defined && f.omega_z_defined)
-    frequencies += "; Omega_z/Omega_r = " + format("%.6Lg", static_cast<long double>(f.omega_z / f.omega_r));
+    frequencies +=
+        "; Omega_z/Omega_r = " + format("%.6Lg", static_cast<long double>(f.omega_z / f.omega_r));
   frequencies += " (strongest lines of the spherical radius and of z, mean of Lz/r^2; from " +
                  source_phrase(result) + ")";
   out.line("frequencies", frequencies);
@@ -775,19 +776,21 @@ void summarize_figures(SummaryText& out, const TableResult& result) {
                ? "the frequencies of the run's two halves differ by " +
                      format("%.2Le", static_cast<long double>(f.drift)) +
                      (f.regular() ? ": regular" : ": not regular (chaotic, or not yet settled)") +
-                     " (regular below " + format("%.0Le", static_cast<long double>(kRegularDrift)) + ")"
+                     " (regular below " + format("%.0Le", static_cast<long double>(kRegularDrift)) +
+                     ")"
                : "not defined (no frequency)");
 }
 
 // The energy, the model, the energy error and the advice, and the section.
 void summarize_energy(SummaryText& out, const TableResult& result) {
   const bool from_run = result.source == EnergySource::rerun;
-  out.line("energy", result.energy_defined()
-                         ? "E = " + figure_text(result.energy0, 4) +
-                               " (km/s)^2 (per unit mass, at t = " + figure_text(result.t_first, 3) +
-                               ", from " + (from_run ? "the input" : "the first row") + ")" +
-                               (result.unbound() ? ": unbound, the star escapes" : "")
-                         : "not defined");
+  out.line("energy",
+           result.energy_defined()
+               ? "E = " + figure_text(result.energy0, 4) +
+                     " (km/s)^2 (per unit mass, at t = " + figure_text(result.t_first, 3) +
+                     ", from " + (from_run ? "the input" : "the first row") + ")" +
+                     (result.unbound() ? ": unbound, the star escapes" : "")
+               : "not defined");
   if (result.model.is_default()) {
     out.line("ang. momentum", "Lz = 1760 kpc km/s (fixed by the model)");
   } else {

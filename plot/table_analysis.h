@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/galaxy_field.h"
+#include "core/orbit_figures.h"
+#include "core/reduction.h"
 #include "energy_check.h"
 #include "figure_source.h"
-#include "core/galaxy_field.h"
 #include "model_values.h"
-#include "core/orbit_figures.h"
 #include "orbit_table.h"
-#include "core/reduction.h"
 
 namespace tarnwel_plot {
 

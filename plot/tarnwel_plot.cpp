@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "energy_check.h"
 #include "core/model_options.h"
+#include "energy_check.h"
 #include "orbit_picture.h"
 #include "orbit_table.h"
 #include "platform/exit_status.h"

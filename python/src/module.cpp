@@ -371,9 +371,17 @@ py::dict figures(const Record& rec, const galaxy::Model& model, double lz) {
   out["zmax"] = defined(true, f.zmax);
   out["Tr"] = defined(f.pericentres >= 2, f.radial_period);
   out["Tz"] = defined(f.upward_crossings >= 2, f.vertical_period);
+  out["Omega_r"] = defined(f.omega_r_defined, f.omega_r);
+  out["Omega_z"] = defined(f.omega_z_defined, f.omega_z);
+  out["Omega_phi"] = defined(f.omega_phi_defined, f.omega_phi);
+  out["Omega_z_over_Omega_r"] =
+      defined(f.omega_r_defined && f.omega_z_defined, f.omega_z / f.omega_r);
+  out["freq_drift"] = defined(f.drift_defined, f.drift);
+  out["regular"] = f.drift_defined ? py::object(py::bool_(f.regular())) : py::object(py::none());
+  out["turn_floor"] = static_cast<double>(f.turn_floor_absolute);
   out["pericentres"] = f.pericentres;
   out["z_crossings"] = f.upward_crossings;
-  out["E"] = static_cast<double>(run.energy0);
+  out["energy"] = static_cast<double>(run.energy0);
   out["Lz"] = lz;
   const bool energy = run.energy.defined();
   out["dE_max"] = energy ? static_cast<double>(run.energy.largest()) : nan;

@@ -82,7 +82,8 @@ Line strongest_line(const double* x, std::size_t n, double dt, double low, doubl
   double weights = 0, spread = 0;
   for (std::size_t k = 0; k < n; ++k) {
     const double w =
-        0.5 * (1 - std::cos(2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n - 1)));
+        0.5 *
+        (1 - std::cos(2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n - 1)));
     const double d = static_cast<double>(x[k] - mean);
     y[k] = w * d;
     weights += w;

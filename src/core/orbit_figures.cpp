@@ -239,9 +239,10 @@ void FigureTracker::frequencies(OrbitFigures& f) const {
   // A line must stand above the rounding of the samples: the digits' own, or that of
   // extended reals.
   const double least_r = std::max(static_cast<double>(noise_), 1e-12 * static_cast<double>(f.rap));
-  const double hint = f.pericentres >= 2 && f.radial_period > 0
-                          ? static_cast<double>(2 * std::numbers::pi_v<long double> / f.radial_period)
-                          : 0;
+  const double hint =
+      f.pericentres >= 2 && f.radial_period > 0
+          ? static_cast<double>(2 * std::numbers::pi_v<long double> / f.radial_period)
+          : 0;
   const Measured radial = measure(spherical_series_, hint, least_r);
   if (radial.whole.defined) {
     f.omega_r_defined = true;

@@ -120,7 +120,10 @@ class FigureTracker {
   // noise: the rounding of the samples' positions (0 for exact ones).
   // lz: the angular momentum, for Omega_phi (0: none).
   explicit FigureTracker(long double noise = 0, long double lz = 0)
-      : noise_(noise), lz_(lz), r_(noise, kTurnFloorRelative), spherical_(noise, kTurnFloorRelative),
+      : noise_(noise),
+        lz_(lz),
+        r_(noise, kTurnFloorRelative),
+        spherical_(noise, kTurnFloorRelative),
         z_(noise) {}
   void add(long double t, long double r, long double z, long double vr);
   // Its two halves, which touch apart members and may run on two threads at once: the

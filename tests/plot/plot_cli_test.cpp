@@ -70,7 +70,8 @@ std::string rerun_summary(const std::string& table, const std::string& input,
          "radial period   not defined (fewer than 2 pericentres of the spherical radius)\n"
          "vertical period not defined (fewer than 2 upward crossings of z = 0)\n"
          "frequencies     Omega_r = -, Omega_z = -, Omega_phi = 20.4084 km/s/kpc (strongest "
-         "lines of the spherical radius and of z, mean of Lz/r^2; from the re-integration, every step)\n"
+         "lines of the spherical radius and of z, mean of Lz/r^2; from the re-integration, every "
+         "step)\n"
          "                Omega_r not defined (fewer than 16 samples); Omega_z not defined "
          "(fewer than 16 samples)\n"
          "regularity      not defined (no frequency)\n"
@@ -1123,7 +1124,9 @@ TEST_F(PlotCommand, TheModelsOptions) {
     std::vector<std::pair<const char*, const char*>> columns;
   };
   const Case cases[] = {
-      {{"--lz", "500"}, -41310.336104574584, {{"model_lz", "500"}, {"Lz", "500"}, {"model_mass", "387200"}}},
+      {{"--lz", "500"},
+       -41310.336104574584,
+       {{"model_lz", "500"}, {"Lz", "500"}, {"model_mass", "387200"}}},
       {{"--lz=0", "--mass=100000", "--a", "2", "--h", "0.5"},
        -11590.47401169328,
        {{"model_lz", "0"}, {"model_mass", "100000"}, {"model_a", "2"}, {"model_h", "0.5"}}},
@@ -1165,7 +1168,8 @@ TEST_F(PlotCommand, TheModelsOptions) {
   const support::Outcome missing = run({"--summary=csv", "--no-picture", "orbit.out"});
   EXPECT_NE(missing.err.find(hint), std::string::npos) << missing.err;
   const support::Outcome text = run({"--no-picture", "--lz", "500"});
-  EXPECT_NE(text.out.find("ang. momentum   Lz = 500 kpc km/s (from the options)\n"), std::string::npos)
+  EXPECT_NE(text.out.find("ang. momentum   Lz = 500 kpc km/s (from the options)\n"),
+            std::string::npos)
       << text.out;
 
   for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{

@@ -10,9 +10,9 @@
 #include <string>
 #include <tuple>
 
+#include "core/reduction.h"
 #include "energy_check.h"
 #include "orbit_table.h"
-#include "core/reduction.h"
 #include "reintegration.h"
 #include "support.h"
 #include "table_analysis.h"
