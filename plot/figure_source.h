@@ -25,6 +25,14 @@ struct FigureSource {
   SeriesReducer energy_series;
   // The shape's figures on cache lines apart from the energy's: their threads write both.
   alignas(64) FigureTracker figures;
+  // With trace_shape, the curves r(t) and z(t) and the orbit's line and cells from every
+  // state in the window (a run's, which has states between its rows): r_series on the radii's
+  // thread, the others on the height's.
+  bool trace_shape = false;
+  SeriesReducer r_series;
+  alignas(64) SeriesReducer z_series;
+  EvenPoints orbit_line;
+  DensityGrid orbit_cells{1024};
 
   void set_window(const TimeWindow& times) {
     window = times;

@@ -119,6 +119,7 @@ class Analysis {
     result_.window = window;
     digits_.set_window(window);
     again_.set_window(window);
+    again_.trace_shape = true;
   }
 
   ~Analysis() {  // on an error too
@@ -163,8 +164,8 @@ class Analysis {
     const long double high = std::min(std::fmax(ends_.first->t, ends_.last->t), window.to);
     if (!(high > low)) return;
     const double width = static_cast<double>(high - low) / (kTimePanelPixels * kColumnsPerPixel);
-    for (SeriesReducer* series :
-         {&result_.r_series, &result_.z_series, &digits_.energy_series, &again_.energy_series}) {
+    for (SeriesReducer* series : {&result_.r_series, &result_.z_series, &digits_.energy_series,
+                                  &again_.energy_series, &again_.r_series, &again_.z_series}) {
       series->start(static_cast<double>(low), width);
     }
   }
@@ -382,7 +383,10 @@ class Analysis {
     if (row.r > result_.r_max) result_.r_max = row.r;
     if (row.z < result_.z_min) result_.z_min = row.z;
     if (row.z > result_.z_max) result_.z_max = row.z;
-    if (result_.window.contains(row.t)) draw_row(row);
+    if (result_.window.contains(row.t)) {
+      ++result_.rows_drawn;
+      draw_row(row);
+    }
     if (!rerun_) feed_digits(row);
   }
 
@@ -465,11 +469,30 @@ class Analysis {
     // The re-integration places the crossings between steps, which are the orbit itself.
     if (rerun_) result_.figures.section_sparse = false;
     reduce_section(chosen.figures);
+    // The curves and the orbit from every step of the re-integration, not its rows alone.
+    if (rerun_ && again_.r_series.count() > 0) {
+      result_.r_series = again_.r_series;
+      result_.z_series = again_.z_series;
+      result_.shape_every_step = true;
+    }
   }
 
   // The orbit's cells at about the size of the panel's pixels (its equal scales give a pixel
   // the same size in r and z): finer ones would only make the file larger.
   void reduce_orbit() {
+    if (result_.shape_every_step && again_.orbit_line.seen() > 0) {
+      // As many rows as a line is drawn through: the line through the steps kept, at most
+      // EvenPoints::kCapacity of them; beyond, the cells of every step.
+      if (orbit_grid_.count() == result_.orbit.points.size()) {
+        result_.orbit = PlaneDrawing{};
+        result_.orbit.count = again_.orbit_line.seen();
+        result_.orbit.points = again_.orbit_line.points();
+        result_.orbit.all_points = true;
+        return;
+      }
+      orbit_grid_ = again_.orbit_cells;
+      result_.orbit.points.clear();
+    }
     const double r_extent = std::max(static_cast<double>(result_.r_max - result_.r_min), 1e-300);
     const double z_extent = std::max(static_cast<double>(result_.z_max - result_.z_min), 1e-300);
     const double pixels_per_unit =

@@ -305,7 +305,7 @@ void title_one(PictureData& data, const TableResult& result) {
   data.subtitle = std::to_string(result.rows) + " rows, t = " + figure_text(result.t_first, 3) +
                   " to " + figure_text(result.t_last, 3);
   if (!result.window.whole()) {
-    data.subtitle += "; drawn: " + std::to_string(result.r_series.count()) + " rows from t = " +
+    data.subtitle += "; drawn: " + std::to_string(result.rows_drawn) + " rows from t = " +
                      figure_text(std::max(result.window.from, result.t_first), 3) + " to " +
                      figure_text(std::min(result.window.to, result.t_last), 3) +
                      " (the figures are the whole table's)";
@@ -411,7 +411,7 @@ int run(const Options& options) {
         break;
     }
     // Nothing to draw: the summary, of the whole table, is still given.
-    if (options.draw && result.r_series.count() == 0) {
+    if (options.draw && result.rows_drawn == 0) {
       if (options.summary == SummaryFormat::json) summary += "\n]\n";
       if (!put_out(summary)) return kExitInput;
       throw InputError(result.path + ": no rows in the time window of --time");

@@ -257,12 +257,14 @@ TEST_F(PlotCommand, ExampleTableSummaryAndPicture) {
   const SvgContent svg = parse_svg(read_file(dir_ / "tarnwel.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.parse_error;
   EXPECT_TRUE(svg.svg_root);
+  // With the input beside the table the orbit is drawn through every step: the 9 states
+  // of steps 0 to 8, whose rows are 0, 2, 5 and 8.
   const auto orbit = orbit_points(svg);
-  ASSERT_EQ(orbit.size(), 4u);
-  // The points keep the rows' order and the equal scales: the second row lies 0.492 to the
-  // right of and 0.687 below the first in the same units.
-  const double dx = orbit[1].first - orbit[0].first;
-  const double dy = orbit[1].second - orbit[0].second;  // the SVG's y axis is flipped by PLplot
+  ASSERT_EQ(orbit.size(), 9u);
+  // The points keep the steps' order and the equal scales: the row of step 2 lies 0.492 to
+  // the right of and 0.687 below the first in the same units.
+  const double dx = orbit[2].first - orbit[0].first;
+  const double dy = orbit[2].second - orbit[0].second;  // the SVG's y axis is flipped by PLplot
   EXPECT_GT(dx, 0);
   EXPECT_NEAR(dy / dx, -0.687 / 0.492, 0.01);
   for (const char* text :
@@ -1235,8 +1237,9 @@ TEST_F(PlotCommand, TimeWindowOfTheDrawing) {
   const SvgContent svg = parse_svg(read_file(dir_ / "window.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.parse_error;
   EXPECT_NE(svg.text.find("drawn: 50 rows from t = 5.000 to 6.000"), std::string::npos) << svg.text;
-  // The rows at t = 5.02, ..., 6.00: the run's t of the row printed 5.000 is a little less.
-  EXPECT_EQ(orbit_points(svg).size(), 50u);
+  // The rows at t = 5.02, ..., 6.00 (the run's t of the row printed 5.000 is a little
+  // less), the orbit drawn through every step between them: t = 5.001, ..., 6.000.
+  EXPECT_EQ(orbit_points(svg).size(), 1000u);
   EXPECT_EQ(run({"--time=19:", "-o", "end.svg"}).status, 0);
 
   for (const auto& [args, status, err] :
