@@ -269,7 +269,7 @@ TEST_F(PlotCommand, ExampleTableSummaryAndPicture) {
   EXPECT_NEAR(dy / dx, -0.687 / 0.492, 0.01);
   for (const char* text :
        {"4 rows", "t = 0.000 to 0.080", "r (kpc)", "z (kpc)", "t (kpc/(km/s) = 0.978 Gyr)",
-        "(E - E(0)) / |E(0)|", "r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
+        "(E-E0)/|E0|", "r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
         "units read from the model's constants", "from the re-integration", "surface of section",
         "vr (km/s)", "rperi = 8.0156", "Lz = 1760", "advice: the step is probably too large"}) {
     EXPECT_NE(svg.text.find(text), std::string::npos) << text;
@@ -1217,7 +1217,8 @@ TEST_F(PlotCommand, PictureFormatsAndAxes) {
   ASSERT_EQ(result.status, 0) << result.err;
   const SvgContent study = parse_svg(read_file(dir_ / "study.svg"));
   ASSERT_TRUE(study.well_formed) << study.parse_error;
-  for (const char* text : {"|E - E(0)| / |E(0)|", "1e-3", "1e-6", "advice: step_too_large"})
+  // The advice in words, not the CSV's token.
+  for (const char* text : {"|E-E0|/|E0|", "1e-3", "1e-6", "advice: the step is probably too large"})
     EXPECT_NE(study.text.find(text), std::string::npos) << text;
 }
 
