@@ -32,12 +32,21 @@ void FigureSource::add(long double t, long double r, long double z, long double 
 }
 
 void FigureSource::add_radii(const tarnwel::Orbit& o, long double) {
-  if (usable_place(o.r, o.z)) figures.add_radii(o.t, o.r, o.z);
+  if (!usable_place(o.r, o.z)) return;
+  figures.add_radii(o.t, o.r, o.z);
+  if (trace_shape && window.contains(o.t))
+    r_series.add(static_cast<double>(o.t), static_cast<double>(o.r));
 }
 
 void FigureSource::add_height(const tarnwel::Orbit& o, long double eps) {
-  if (usable_place(o.r, o.z))
-    figures.add_height(o.t, o.r, o.z, tarnwel::velocity_at_t(o.vr, o.ar, eps));
+  if (!usable_place(o.r, o.z)) return;
+  figures.add_height(o.t, o.r, o.z, tarnwel::velocity_at_t(o.vr, o.ar, eps));
+  if (trace_shape && window.contains(o.t)) {
+    const double r = static_cast<double>(o.r), z = static_cast<double>(o.z);
+    z_series.add(static_cast<double>(o.t), z);
+    orbit_line.add(r, z);
+    orbit_cells.add(r, z);
+  }
 }
 
 void FigureSource::add_energy(const tarnwel::Orbit& o, long double eps) {

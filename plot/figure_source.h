@@ -2,6 +2,8 @@
 // states (the re-integration), or a table's printed rows with the error their digits allow.
 #pragma once
 
+#include <cmath>
+
 #include "core/galaxy_field.h"
 #include "core/orbit_figures.h"
 #include "core/orbit_run.h"
@@ -13,7 +15,7 @@ namespace tarnwel_plot {
 struct FigureSource {
   // noise: the rounding of the samples' positions (0 for exact states).
   explicit FigureSource(long double noise, const galaxy::Model& in = galaxy::kDefaultModel)
-      : model(in), figures(noise) {}
+      : model(in), figures(noise, std::sqrt(static_cast<long double>(in.L2))) {}
 
   galaxy::Model model;
   TimeWindow window;  // the times of energy_series and of the section's points
@@ -23,6 +25,14 @@ struct FigureSource {
   SeriesReducer energy_series;
   // The shape's figures on cache lines apart from the energy's: their threads write both.
   alignas(64) FigureTracker figures;
+  // With trace_shape, the curves r(t) and z(t) and the orbit's line and cells from every
+  // state in the window (a run's, which has states between its rows): r_series on the radii's
+  // thread, the others on the height's.
+  bool trace_shape = false;
+  SeriesReducer r_series;
+  alignas(64) SeriesReducer z_series;
+  EvenPoints orbit_line;
+  DensityGrid orbit_cells{1024};
 
   void set_window(const TimeWindow& times) {
     window = times;

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 #include "held_interrupts.h"
@@ -20,10 +22,40 @@
 namespace tarnwel_plot {
 namespace {
 
-// Character heights relative to PLplot's default, which is too large for a page of five
-// panels.
-constexpr double kText = 0.58;
-constexpr double kTitleText = 0.85;
+// The body text's font size on the default page (1400 x 1000 pt), in points: 0.58 of
+// PLplot's default character height there (24 pt), a font size being 4/3 of a character
+// height. The title's is kTitleText times it.
+constexpr double kDefaultTextPt = 0.58 * 24 * 4 / 3;
+constexpr double kTitleText = 0.85 / 0.58;
+// On a page of a chosen size the body text is a 75th of its width, at least kLeastTextPt
+// (readable in a 3.5 in column) and at most the default page's.
+constexpr double kLeastTextPt = 6.5;
+// A PNG of a chosen size has this many pixels to an inch.
+constexpr double kPngDpi = 300;
+// The least width of a chosen page that holds the figures block; a narrower one is compact.
+constexpr double kFullPageWidthPt = 9.5 * 72;
+// A character of the sans-serif font (digits, most letters) is about 0.64 of the font size
+// wide: 0.86 of a character height.
+constexpr double kCharWidth = 0.86;
+
+// The page being drawn: its size in device units (points for SVG and PDF, pixels for PNG),
+// how many of them make a point of the page as printed, the body text's size in points,
+// and whether it is too small for the figures block (the compact layout).
+struct Page {
+  double width = kPageWidth, height = kPageHeight;
+  double units_per_pt = 1;
+  double text_pt = kDefaultTextPt;
+  bool compact = false;
+  double width_pt() const { return width / units_per_pt; }
+  double height_pt() const { return height / units_per_pt; }
+};
+Page g_page;
+
+// Text at factor times the body's size.
+void text_size(double factor = 1) {
+  // PLplot takes the device's units for points (72 to an inch) and heights in mm.
+  plschr(0.75 * g_page.text_pt * factor * g_page.units_per_pt * 25.4 / 72, 1.0);
+}
 
 // Colour map 0: the fixed colours, then those of the tables.
 enum Colour : PLINT {
@@ -145,7 +177,7 @@ Point pixel_size() {
   PLFLT dx0, dx1, dy0, dy1, wx0, wx1, wy0, wy1;
   plgvpd(&dx0, &dx1, &dy0, &dy1);
   plgvpw(&wx0, &wx1, &wy0, &wy1);
-  return {(wx1 - wx0) / ((dx1 - dx0) * kPageWidth), (wy1 - wy0) / ((dy1 - dy0) * kPageHeight)};
+  return {(wx1 - wx0) / ((dx1 - dx0) * g_page.width), (wy1 - wy0) / ((dy1 - dy0) * g_page.height)};
 }
 
 // Dots as small squares of the same size in x and y on the page, whatever the panel's
@@ -185,11 +217,13 @@ void draw_density_key(PLINT colour) {
   plgvpd(&dx0, &dx1, &dy0, &dy1);
   plvpor(0.0, 1.0, 0.0, 1.0);
   plwind(0.0, 1.0, 0.0, 1.0);
-  const double px = 1.0 / kPageWidth, py = 1.0 / kPageHeight, size = 10;
+  // In units of the default page's pixels, scaled with the text.
+  const double scale = g_page.text_pt * g_page.units_per_pt / kDefaultTextPt;
+  const double px = scale / g_page.width, py = scale / g_page.height, size = 10;
   double x = dx1 - (DensityGrid::kShades * size + 36) * px;
   const double y = dy0 - 36 * py;  // beside the axis label
   plcol0(kBlack);
-  plschr(0.0, kText * 0.8);
+  text_size(0.8);
   plptex(x - 4 * px, y - 3 * py, 1.0, 0.0, 1.0, "fewer");
   for (int shade = 1; shade <= DensityGrid::kShades; ++shade) {
     PLFLT xs[4] = {x, x + size * px, x + size * px, x};
@@ -201,7 +235,7 @@ void draw_density_key(PLINT colour) {
   }
   plcol0(kBlack);
   plptex(x + 4 * px, y - 3 * py, 1.0, 0.0, 0.0, "more");
-  plschr(0.0, kText);
+  text_size();
 }
 
 void take_plane(Range& x, Range& y, const PlaneDrawing& drawing) {
@@ -219,42 +253,83 @@ void take_plane(Range& x, Range& y, const PlaneDrawing& drawing) {
   }
 }
 
-// The frame of a panel: the grid, the box with its ticks (minor ones on request; the
-// time panels, thousands of periods long, would show a comb of them), the labels.
-void frame(Range x, Range y, const std::string& x_label, const std::string& y_label,
-           const std::string& title, bool minor_ticks = true, bool log_y = false) {
-  plwind(x.low, x.high, y.low, y.high);
-  plcol0(kGrey);
-  plwidth(0.5);
-  plbox("g", 0, 0, "g", 0, 0);
-  plwidth(1.0);
-  plcol0(kBlack);
-  Axes axes{x.high - x.low, y.high - y.low, log_y};
-  plslabelfunc(tick_label, &axes);
-  // A log axis (the data's log10) has a tick at every decade, or every second or third one
-  // when there are many.
-  const double decades = log_y ? y.high - y.low : 0;
-  const double every = decades > 8 ? 3 : decades > 4 ? 2 : 1;
-  plbox(minor_ticks ? "bcnsto" : "bcnto", 0, 0, minor_ticks && !log_y ? "bcnstvo" : "bcntvo",
-        log_y ? every : 0, 0);
-  plslabelfunc(nullptr, nullptr);
-  pllab(x_label.c_str(), "", title.c_str());
-  // The y label clear of the longest tick label (about 0.6 of a character's height each).
-  // The ticks are about those PLplot puts: a step of 1, 2 or 5 times a power of ten, giving
-  // some four to ten of them.
-  std::size_t longest = log_y ? 6 : 2;  // "1e-12" and a margin
-  const double span = y.high - y.low;
-  if (!log_y && span > 0) {
-    double step = std::pow(10.0, std::floor(std::log10(span / 4)));
-    if (span / step > 20) step *= 5;
-    if (span / step > 10) step *= 2;
-    for (double value = std::ceil(y.low / step) * step; value <= y.high; value += step) {
+// The ticks of an axis over [low, high]: a step of 1, 2 or 5 times a power of ten, the
+// smallest that leaves room between the labels along an axis `length_pt` long (labels
+// `across` side by side, as on the x axis; else stacked, as on the y axis), and the longest
+// label, in characters.
+struct Ticks {
+  double step = 0;
+  std::size_t longest = 1;
+};
+
+Ticks ticks_for(double low, double high, double length_pt, bool across, int axis, Axes& axes) {
+  Ticks ticks;
+  const double span = high - low;
+  if (!(span > 0) || !std::isfinite(span)) return ticks;
+  double step = std::pow(10.0, std::floor(std::log10(span / 10)));
+  const double multiples[3] = {1, 2, 5};
+  const double char_pt = 0.75 * g_page.text_pt;
+  for (int k = 0; k < 40; ++k) {
+    const double candidate = step * multiples[k % 3] * std::pow(10.0, k / 3);
+    std::size_t longest = 1, count = 0;
+    for (double value = std::ceil(low / candidate) * candidate; value <= high; value += candidate) {
       char text[32];
-      tick_label(PL_Y_AXIS, value, text, sizeof text, &axes);
+      tick_label(axis, value, text, sizeof text, &axes);
       longest = std::max(longest, std::strlen(text));
+      ++count;
+    }
+    // Each label and a gap of two characters, side by side; or two character heights apart.
+    const double room =
+        across ? (kCharWidth * static_cast<double>(longest) + 1.5) * char_pt : 1.6 * char_pt;
+    if (count <= 1 || static_cast<double>(count) * room <= length_pt || k == 39) {
+      ticks.step = candidate;
+      ticks.longest = longest;
+      break;
     }
   }
-  plmtex("l", 2.0 + 0.6 * static_cast<double>(longest), 0.5, 0.5, y_label.c_str());
+  return ticks;
+}
+
+// The frame of a panel: the grid, the box with its ticks (minor ones on request; the
+// time panels, thousands of periods long, would show a comb of them), the labels. The
+// ticks are as many as leave their labels room at the page's size, and the y label stands
+// clear of the longest of them.
+void frame(Range x, Range y, const std::string& x_label, const std::string& y_label,
+           const std::string& title, bool minor_ticks = true, bool log_y = false,
+           bool y_numbers = true) {
+  plwind(x.low, x.high, y.low, y.high);
+  Axes axes{x.high - x.low, y.high - y.low, log_y};
+  PLFLT dx0, dx1, dy0, dy1;
+  plgvpd(&dx0, &dx1, &dy0, &dy1);
+  const Ticks x_ticks =
+      ticks_for(x.low, x.high, (dx1 - dx0) * g_page.width_pt(), true, PL_X_AXIS, axes);
+  // A log axis (the data's log10) has a tick at every decade, or every second or third one
+  // when there are many.
+  Ticks y_ticks;
+  if (log_y) {
+    const double decades = y.high - y.low;
+    const double every = decades > 8 ? 3 : decades > 4 ? 2 : 1;
+    // As many decades' labels as fit, one above the other.
+    const double fit = std::floor((dy1 - dy0) * g_page.height_pt() / (1.6 * 0.75 * g_page.text_pt));
+    y_ticks.step = std::max(every, std::ceil(decades / std::max(1.0, fit - 1)));
+    y_ticks.longest = 5;  // "1e-12"
+  } else {
+    y_ticks = ticks_for(y.low, y.high, (dy1 - dy0) * g_page.height_pt(), false, PL_Y_AXIS, axes);
+  }
+  plcol0(kGrey);
+  plwidth(0.5);
+  plbox("g", x_ticks.step, 0, "g", y_ticks.step, 0);
+  plwidth(1.0);
+  plcol0(kBlack);
+  plslabelfunc(tick_label, &axes);
+  const char* y_options = !y_numbers ? "bct" : minor_ticks && !log_y ? "bcnstvo" : "bcntvo";
+  plbox(minor_ticks ? "bcnsto" : "bcnto", x_ticks.step, 0, y_options, y_ticks.step, 0);
+  plslabelfunc(nullptr, nullptr);
+  pllab(x_label.c_str(), "", title.c_str());
+  // PLplot ends the y tick labels half a character height left of the axis and centres the
+  // label's height on its line: then a gap of half a character and half the label's height.
+  if (!y_label.empty())
+    plmtex("l", 1.7 + kCharWidth * static_cast<double>(y_ticks.longest), 0.5, 0.5, y_label.c_str());
 }
 
 // A curve reduced, like a table's own, to the first, least, largest and last of its points
@@ -282,14 +357,58 @@ std::vector<Point> thinned(const std::vector<Point>& curve, Range axis) {
   return kept;
 }
 
-// A panel against time; the panels share the time axis, and only the lowest names it. With
-// log_y, the values' log10 |y| (a step study's errors span decades).
-void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::*series,
-                double bottom, double top, const std::string& y_label, const std::string& title,
-                PLINT single_colour, bool zero_line, bool time_label, bool log_y = false) {
-  plvpor(kTimePanelLeft, kTimePanelRight, bottom, top);
-  std::vector<std::vector<Point>> curves;
-  Range t_range, value_range;
+// Where the panels lie on the page, as fractions of it.
+struct Layout {
+  double left_x0 = 0.07, left_x1 = 0.475;  // the orbit's and the section's column
+  double orbit_top = 0.89, orbit_most = 0.42;
+  double section_bottom = 0.065, section_gap = 0.1;  // the gap above the section
+  double time_x0 = kTimePanelLeft, time_x1 = kTimePanelRight;
+  double r_y0 = 0.79, r_y1 = 0.89, z_y0 = 0.595, z_y1 = 0.69, e_y0 = 0.385, e_y1 = 0.49;
+  double title_y = 0.972, subtitle_y = 0.945;
+};
+Layout g_layout;
+
+// The compact layout, for a page too small for the figures block: the orbit and the section
+// on the left, the three panels against time on the right, a line or two of figures below;
+// every margin in characters of the page's text.
+Layout compact_layout(std::size_t lines_below) {
+  const double t = g_page.text_pt;
+  auto fx = [&](double pt) { return pt / g_page.width_pt(); };
+  auto fy = [&](double pt) { return pt / g_page.height_pt(); };
+  Layout l;
+  l.title_y = 1 - fy(1.1 * t);
+  l.subtitle_y = -1;  // none
+  const double top = 1 - fy(4.0 * t);
+  const double bottom = fy((1.35 * static_cast<double>(lines_below) + 0.9) * t + 3.3 * t);
+  const double y_margin = fx(7.6 * t);
+  l.left_x0 = y_margin;
+  l.left_x1 = 0.5 - fx(1.0 * t);
+  l.time_x0 = 0.5 + y_margin;
+  l.time_x1 = 1 - fx(1.2 * t);
+  l.orbit_top = top;
+  l.section_bottom = bottom;
+  l.section_gap = fy(5.4 * t);
+  l.orbit_most = 0.5 * (top - bottom - l.section_gap);
+  const double gap = fy(4.4 * t);
+  const double h = (top - bottom - 2 * gap) / 3;
+  l.r_y1 = top;
+  l.r_y0 = top - h;
+  l.z_y1 = l.r_y0 - gap;
+  l.z_y0 = l.z_y1 - h;
+  l.e_y1 = l.z_y0 - gap;
+  l.e_y0 = bottom;
+  return l;
+}
+
+// The curves of a panel against time, the value's log10 |y| with log_y.
+struct Curves {
+  std::vector<std::vector<Point>> lines;
+  Range t, value;
+};
+
+Curves curves_of(const PictureData& data, const std::vector<Point> TableDrawing::*series,
+                 bool log_y) {
+  Curves c;
   // On the log axis, a zero (the first row's error) at the least size there is.
   double least = 1;
   for (const TableDrawing& table : data.tables) {
@@ -300,26 +419,134 @@ void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::
     std::vector<Point> curve = table.*series;
     for (Point& p : curve) {
       if (log_y) p.y = std::log10(std::max(std::fabs(p.y), least));
-      t_range.take(p.x);
-      value_range.take(p.y);
+      c.t.take(p.x);
+      c.value.take(p.y);
     }
-    curves.push_back(std::move(curve));
+    c.lines.push_back(std::move(curve));
   }
-  if (zero_line && !log_y && !value_range.empty) value_range.take(0.0);
+  return c;
+}
+
+void zero_line_across(Range t_axis) {
+  const PLFLT xs[2] = {t_axis.low, t_axis.high};
+  const PLFLT ys[2] = {0.0, 0.0};
+  plcol0(kGrey);
+  plline(2, xs, ys);
+}
+
+// The band between a curve's least and largest value in each pixel column of the panel.
+void draw_band(const std::vector<Point>& curve, Range t_axis, PLINT colour) {
+  PLFLT dx0, dx1, dy0, dy1;
+  plgvpd(&dx0, &dx1, &dy0, &dy1);
+  const double columns = std::max(1.0, std::floor((dx1 - dx0) * g_page.width));
+  const double width = (t_axis.high - t_axis.low) / columns;
+  if (!(width > 0) || curve.empty()) return;
+  std::vector<PLFLT> xs, lows, highs;
+  std::size_t k = 0;
+  while (k < curve.size()) {
+    const double column = std::floor((curve[k].x - t_axis.low) / width);
+    double low = curve[k].y, high = curve[k].y;
+    while (k < curve.size() && std::floor((curve[k].x - t_axis.low) / width) == column) {
+      low = std::min(low, curve[k].y);
+      high = std::max(high, curve[k].y);
+      ++k;
+    }
+    xs.push_back(t_axis.low + (column + 0.5) * width);
+    lows.push_back(low);
+    highs.push_back(high);
+  }
+  std::vector<PLFLT> px(xs), py(highs);
+  for (std::size_t j = xs.size(); j-- > 0;) {
+    px.push_back(xs[j]);
+    py.push_back(lows[j]);
+  }
+  plcol0(colour);
+  plfill(static_cast<PLINT>(px.size()), px.data(), py.data());
+  plwidth(0.5);
+  plline(static_cast<PLINT>(xs.size()), xs.data(), highs.data());
+  plline(static_cast<PLINT>(xs.size()), xs.data(), lows.data());
+  plwidth(1.0);
+}
+
+// The periods of a curve: its rises through the middle of its range, from below a quarter of
+// the range to above three quarters, so that noise does not count.
+double periods_in(const std::vector<Point>& curve) {
+  Range range;
+  for (const Point& p : curve) range.take(p.y);
+  if (range.empty || !(range.high > range.low)) return 0;
+  const double low = range.low + 0.25 * (range.high - range.low);
+  const double high = range.low + 0.75 * (range.high - range.low);
+  int rises = 0;
+  bool below = false;
+  for (const Point& p : curve) {
+    if (p.y < low) below = true;
+    if (below && p.y > high) {
+      ++rises;
+      below = false;
+    }
+  }
+  return rises;
+}
+
+// The periods drawn large on the left of a panel of a long curve.
+constexpr int kFirstPeriods = 3;
+
+// A panel against time; the panels share the time axis, and only the lowest names it. With
+// log_y, the values' log10 |y| (a step study's errors span decades). The curve of one table
+// with more than kPeriodsDrawnAsLine periods of `period` is drawn in two parts: its first
+// kFirstPeriods periods large, and beside them the whole run as its envelope.
+void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::*series,
+                double bottom, double top, const std::string& y_label, const std::string& title,
+                PLINT single_colour, bool zero_line, bool time_label, bool log_y = false) {
+  const Layout& l = g_layout;
+  Curves c = curves_of(data, series, log_y);
+  if (zero_line && !log_y && !c.value.empty) c.value.take(0.0);
   // The time axis ends at the first and the last row, so that its columns are the data's.
-  Range t_axis = t_range.empty || !(t_range.high > t_range.low) ? padded(t_range) : t_range;
-  frame(t_axis, padded(value_range), time_label ? kTimeLabel : "", y_label, title, false, log_y);
-  if (zero_line && !log_y) {
-    const PLFLT xs[2] = {t_axis.low, t_axis.high};
-    const PLFLT ys[2] = {0.0, 0.0};
-    plcol0(kGrey);
-    plline(2, xs, ys);
+  const Range t_axis = c.t.empty || !(c.t.high > c.t.low) ? padded(c.t) : c.t;
+  const Range values = padded(c.value);
+  const char* t_name = !time_label ? "" : g_page.compact ? "t (kpc/(km/s))" : kTimeLabel;
+  const double periods = c.lines.size() == 1 ? periods_in(c.lines.front()) : 0;
+  const bool many = data.tables.size() == 1 && !log_y && periods > kPeriodsDrawnAsLine;
+  const double period = many ? (t_axis.high - t_axis.low) / periods : 0;
+  if (many && g_page.compact) {
+    // No room for the first periods beside the run: its envelope alone.
+    plvpor(l.time_x0, l.time_x1, bottom, top);
+    frame(t_axis, values, t_name, y_label, title + ", envelope", false);
+    if (zero_line) zero_line_across(t_axis);
+    draw_band(c.lines.front(), t_axis, single_colour);
+    return;
+  }
+  if (!many) {
+    plvpor(l.time_x0, l.time_x1, bottom, top);
+    frame(t_axis, values, t_name, y_label, title, false, log_y);
+    if (zero_line && !log_y) zero_line_across(t_axis);
+    plwidth(1.0);
+    for (std::size_t k = 0; k < c.lines.size(); ++k) {
+      if (c.lines.size() > 1) c.lines[k] = thinned(c.lines[k], t_axis);
+      draw_line(c.lines[k], data.tables.size() == 1 ? single_colour : table_colour(k));
+    }
+    return;
+  }
+  const double gap = 1.2 * g_page.text_pt / g_page.width_pt();
+  const double middle = l.time_x0 + 0.32 * (l.time_x1 - l.time_x0);
+  // The first periods.
+  plvpor(l.time_x0, middle - gap, bottom, top);
+  const Range first{t_axis.low, t_axis.low + kFirstPeriods * period, false};
+  frame(first, values, time_label ? "t" : "", y_label,
+        title + ", first " + std::to_string(kFirstPeriods) + " periods", false);
+  if (zero_line) zero_line_across(first);
+  std::vector<Point> start;
+  for (const Point& p : c.lines.front()) {
+    start.push_back(p);
+    if (p.x > first.high) break;
   }
   plwidth(1.0);
-  for (std::size_t k = 0; k < curves.size(); ++k) {
-    if (curves.size() > 1) curves[k] = thinned(curves[k], t_axis);
-    draw_line(curves[k], data.tables.size() == 1 ? single_colour : table_colour(k));
-  }
+  draw_line(start, single_colour);
+  // The whole run: its envelope, which a comb of periods would fill anyway.
+  plvpor(middle + gap, l.time_x1, bottom, top);
+  frame(t_axis, values, t_name, "", "whole run: range in each pixel column", false, false, false);
+  if (zero_line) zero_line_across(t_axis);
+  draw_band(c.lines.front(), t_axis, single_colour);
 }
 
 // The bytes PLplot wrote into memory, whatever became of them.
@@ -395,6 +622,51 @@ void write_whole_file(const std::string& path, const char* bytes, std::size_t si
 
 }  // namespace
 
+double png_dpi() {
+  return kPngDpi;
+}
+
+PageSize parse_page_size(const std::string& text) {
+  if (text == "single") return {3.5 * 72, 2.8 * 72};
+  if (text == "double") return {7.0 * 72, 4.5 * 72};
+  // W x H with one unit after H, or after each of them.
+  auto unit_of = [](std::string_view unit) -> double {
+    if (unit == "in") return 72;
+    if (unit == "cm") return 72 / 2.54;
+    if (unit == "mm") return 72 / 25.4;
+    if (unit == "pt") return 1;
+    return 0;
+  };
+  const std::size_t cross = text.find('x');
+  if (cross == std::string::npos)
+    throw std::invalid_argument("needs WxH with a unit (in, cm, mm, pt), single or double");
+  auto number = [&](std::string part, double& value, std::string& unit) {
+    std::size_t end = 0;
+    while (end < part.size() &&
+           (std::isdigit(static_cast<unsigned char>(part[end])) || part[end] == '.'))
+      ++end;
+    if (end == 0) return false;
+    char* stop = nullptr;
+    const std::string digits = part.substr(0, end);
+    value = std::strtod(digits.c_str(), &stop);
+    unit = part.substr(end);
+    return stop == digits.c_str() + digits.size() && std::isfinite(value) && value > 0;
+  };
+  double w = 0, h = 0;
+  std::string wu, hu;
+  if (!number(text.substr(0, cross), w, wu) || !number(text.substr(cross + 1), h, hu))
+    throw std::invalid_argument("needs WxH with a unit (in, cm, mm, pt), single or double");
+  if (hu.empty() || unit_of(hu) == 0)
+    throw std::invalid_argument("needs a unit after the height: in, cm, mm or pt");
+  if (!wu.empty() && unit_of(wu) == 0)
+    throw std::invalid_argument("the width's unit must be in, cm, mm or pt");
+  const PageSize size{w * unit_of(wu.empty() ? hu : wu), h * unit_of(hu)};
+  // From a column's width (2 in) to a poster's (2 m).
+  if (size.width_pt < 144 || size.height_pt < 108 || size.width_pt > 5670 || size.height_pt > 5670)
+    throw std::invalid_argument("the page must be from 2 x 1.5 in to 2 x 2 m");
+  return size;
+}
+
 bool picture_format_available(PictureFormat format) {
   // All devices (PLplot does not list its own svg driver among the file devices). The
   // caller provides the arrays; PLplot fills at most count - 1 entries.
@@ -415,9 +687,22 @@ namespace {
 
 // The device, its page and its colours; the PLplot stream writes into memory.
 void set_up(const PictureData& data, std::FILE* stream, PictureFormat format) {
+  g_page = Page{};
+  if (data.size.chosen()) {
+    g_page.units_per_pt = format == PictureFormat::png ? png_dpi() / 72 : 1;
+    g_page.width = std::round(data.size.width_pt * g_page.units_per_pt);
+    g_page.height = std::round(data.size.height_pt * g_page.units_per_pt);
+    g_page.text_pt = std::clamp(data.size.width_pt / 75, kLeastTextPt, kDefaultTextPt);
+    // The figures block needs lines of some 80 characters at the least text in 0.475 of the
+    // page: the width of a page of 9.5 in.
+    g_page.compact = data.size.width_pt < kFullPageWidthPt;
+  }
+  g_layout = g_page.compact ? compact_layout(data.compact_lines.size()) : Layout{};
   plsdev(device_name(format));
   plsfile(stream);  // PLplot closes it in plend
-  plsetopt("geometry", (std::to_string(kPageWidth) + "x" + std::to_string(kPageHeight)).c_str());
+  plsetopt("geometry", (std::to_string(static_cast<long>(g_page.width)) + "x" +
+                        std::to_string(static_cast<long>(g_page.height)))
+                           .c_str());
   const int tables = static_cast<int>(std::min<std::size_t>(data.tables.size(), kMostTables));
   plscmap0n(kFirstTable + tables * kSlotsPerTable);
   plscol0(kWhite, 255, 255, 255);
@@ -444,35 +729,46 @@ void set_up(const PictureData& data, std::FILE* stream, PictureFormat format) {
   plinit();
   pladv(0);
   plfont(1);
+  text_size();
 }
 
 // A line of text centred at (x, y) of the page, made smaller until it fits its width.
 void fitted_text(double x, double y, double height, const std::string& text, double width) {
-  plschr(0.0, height);
+  text_size(height);
   PLFLT xmin, xmax, ymin, ymax;  // the page, in mm
   plgspa(&xmin, &xmax, &ymin, &ymax);
   PLFLT default_height, char_height;  // in mm
   plgchr(&default_height, &char_height);
   const double room = width * (xmax - xmin);
-  // A character of the sans-serif font is about 0.6 of its height wide, on average.
-  const double length = 0.6 * char_height * static_cast<double>(text.size());
-  if (length > room && length > 0) plschr(0.0, height * room / length);
+  // A character of the sans-serif font is about 0.75 of its height wide, on average.
+  const double length = 0.75 * char_height * static_cast<double>(text.size());
+  if (length > room && length > 0) text_size(height * room / length);
   plptex(x, y, 1.0, 0.0, 0.5, text.c_str());
-  plschr(0.0, kText);
+  text_size();
 }
 
 void draw_titles(const PictureData& data) {
   plvpor(0.0, 1.0, 0.0, 1.0);
   plwind(0.0, 1.0, 0.0, 1.0);
   plcol0(kBlack);
-  fitted_text(0.5, 0.972, kTitleText, data.title, 0.98);
-  fitted_text(0.5, 0.945, kText, data.subtitle, 0.98);
-  plschr(0.0, kText * 0.8);
+  const Layout& l = g_layout;
+  fitted_text(0.5, l.title_y, g_page.compact ? 1.1 : kTitleText, data.title, 0.98);
+  if (l.subtitle_y > 0) fitted_text(0.5, l.subtitle_y, 1, data.subtitle, 0.98);
+  if (g_page.compact) {
+    // The figures' lines, then the units, from the foot of the page up.
+    const double line = 1.35 * g_page.text_pt / g_page.height_pt();
+    double y = 0.35 * line;
+    fitted_text(0.5, y, 0.85, data.units_note, 0.98);
+    for (std::size_t k = data.compact_lines.size(); k-- > 0;) {
+      y += line;
+      fitted_text(0.5, y, 1, data.compact_lines[k], 0.98);
+    }
+    return;
+  }
+  text_size(0.8);
   plptex(0.985, 0.015, 1.0, 0.0, 1.0, data.units_note.c_str());
-  plschr(0.0, kText);
+  text_size();
 }
-
-constexpr double kLeft = 0.07, kRight = 0.475, kTop = 0.89;
 
 // The orbit in the meridional plane, equal scales: the viewport's physical aspect ratio is
 // the ratio of the z range to the r range. Very flat or very tall orbits get an axis
@@ -496,14 +792,18 @@ double draw_orbit_panel(const PictureData& data) {
   if (z_width < kFlattest * r_width) widen_to(z_range, kFlattest * r_width);
   if (z_width > kTallest * r_width) widen_to(r_range, z_width / kTallest);
   const double aspect = (z_range.high - z_range.low) / (r_range.high - r_range.low);
-  const double column_px = (kRight - kLeft) * kPageWidth;
-  const double height = std::min(column_px * aspect, 0.42 * kPageHeight) / kPageHeight;
-  plvpas(kLeft, kRight, kTop - height, kTop, aspect);
+  const Layout& l = g_layout;
+  const double column = (l.left_x1 - l.left_x0) * g_page.width;
+  const double height = std::min(column * aspect, l.orbit_most * g_page.height) / g_page.height;
+  plvpas(l.left_x0, l.left_x1, l.orbit_top - height, l.orbit_top, aspect);
   bool cells = false;
   for (const TableDrawing& table : data.tables) cells = cells || !table.orbit.all_points;
-  frame(r_range, z_range, label("r", kLengthUnit), label("z", kLengthUnit),
-        cells ? "orbit in the meridional plane (equal scales; circle: start; shade: rows a cell)"
-              : "orbit in the meridional plane (equal scales; circle: start)");
+  const std::string from = data.shape_note.empty() ? "" : "; " + data.shape_note;
+  std::string title =
+      g_page.compact ? "orbit z(r)" + from
+      : cells        ? "orbit z(r) (equal scales; circle: start; shade: states a cell" + from + ")"
+                     : "orbit z(r) (equal scales; circle: start" + from + ")";
+  frame(r_range, z_range, label("r", kLengthUnit), label("z", kLengthUnit), title);
   for (std::size_t k = 0; k < data.tables.size(); ++k) {
     const TableDrawing& table = data.tables[k];
     if (table.orbit.all_points) {
@@ -526,7 +826,8 @@ double draw_orbit_panel(const PictureData& data) {
 // frame takes the orbit's r, and says so.
 void draw_section_panel(const PictureData& data, double orbit_height) {
   const bool single = data.tables.size() == 1;
-  plvpor(kLeft, kRight, 0.065, kTop - orbit_height - 0.1);
+  const Layout& l = g_layout;
+  plvpor(l.left_x0, l.left_x1, l.section_bottom, l.orbit_top - orbit_height - l.section_gap);
   Range sr, svr;
   for (const TableDrawing& table : data.tables) take_plane(sr, svr, table.section);
   bool any_section = false;
@@ -538,7 +839,9 @@ void draw_section_panel(const PictureData& data, double orbit_height) {
       sr.take(table.r_high);
     }
   }
-  std::string title = "surface of section: vr against r at each upward crossing of z = 0";
+  std::string title = g_page.compact
+                          ? "section: vr at upward z = 0"
+                          : "surface of section: vr against r at each upward crossing of z = 0";
   if (data.section_sparse) title += " (rows too far apart to place them)";
   frame(padded(sr), padded(svr), label("r", kLengthUnit), label("vr", kVelocityUnit), title);
   for (std::size_t k = 0; k < data.tables.size(); ++k) {
@@ -565,21 +868,32 @@ void draw_section_panel(const PictureData& data, double orbit_height) {
 }
 
 void draw_time_panels(const PictureData& data) {
-  time_panel(data, &TableDrawing::r_t, 0.79, 0.89, label("r", kLengthUnit), "radius r(t)", kRadius,
-             false, false);
-  time_panel(data, &TableDrawing::z_t, 0.595, 0.69, label("z", kLengthUnit), "height z(t)", kHeight,
-             true, false);
+  const Layout& l = g_layout;
+  const std::string shape = "";
+  const bool compact = g_page.compact;
+  time_panel(data, &TableDrawing::r_t, l.r_y0, l.r_y1, label("r", kLengthUnit),
+             (compact ? "r(t)" : "radius r(t)") + shape, kRadius, false, false, false);
+  time_panel(data, &TableDrawing::z_t, l.z_y0, l.z_y1, label("z", kLengthUnit),
+             (compact ? "z(t)" : "height z(t)") + shape, kHeight, true, false, false);
   bool any_energy = false;
   for (const TableDrawing& table : data.tables) any_energy = any_energy || !table.energy.empty();
-  const std::string note = data.energy_note.empty() ? "" : " (" + data.energy_note + ")";
+  const std::string note =
+      data.energy_note.empty() || g_page.compact ? "" : " (" + data.energy_note + ")";
+  // The label along the panel's height, shorter where the usual one would not fit.
+  const double room = (l.e_y1 - l.e_y0) * g_page.height_pt();
+  const bool short_label = 0.62 * g_page.text_pt * 20 > room;
   if (any_energy && data.log_energy) {
-    time_panel(data, &TableDrawing::energy, 0.385, 0.49, "|E - E(0)| / |E(0)|",
-               "relative energy error, in size" + note, kEnergy, false, true, true);
+    time_panel(data, &TableDrawing::energy, l.e_y0, l.e_y1,
+               short_label ? "|E-E0|/|E0|" : "|E - E(0)| / |E(0)|",
+               (compact ? "energy error" : "relative energy error, in size") + note, kEnergy, false,
+               true, true);
   } else if (any_energy) {
-    time_panel(data, &TableDrawing::energy, 0.385, 0.49, "(E - E(0)) / |E(0)|",
-               "relative energy error" + note, kEnergy, true, true);
+    time_panel(data, &TableDrawing::energy, l.e_y0, l.e_y1,
+               short_label ? "(E-E0)/|E0|" : "(E - E(0)) / |E(0)|",
+               (compact ? "relative energy error" : "relative energy error") + note, kEnergy, true,
+               true);
   } else {
-    plvpor(kTimePanelLeft, kTimePanelRight, 0.395, 0.48);
+    plvpor(l.time_x0, l.time_x1, l.e_y0, l.e_y1);
     plwind(0.0, 1.0, 0.0, 1.0);
     plcol0(kBlack);
     plbox("bc", 0, 0, "bc", 0, 0);
@@ -598,10 +912,13 @@ void draw_figures_block(const PictureData& data) {
   std::size_t longest = kCharactersAtFullSize;
   for (const PictureData::FigureLine& line : data.figures)
     longest = std::max(longest, line.text.size() + (single ? 0 : 5));
-  plschr(0.0,
-         kText * 0.9 *
-             std::min(static_cast<double>(kLinesAtFullSize) / static_cast<double>(lines),
-                      static_cast<double>(kCharactersAtFullSize) / static_cast<double>(longest)));
+  // Its lines fit its width and height: 0.62 of the font size a character, on average.
+  const double fit_width = 0.475 * g_page.width_pt() / (0.62 * static_cast<double>(longest));
+  const double fit_height = 0.29 * 0.9 * g_page.height_pt() / (1.45 * static_cast<double>(lines));
+  text_size(
+      std::min({0.9 * static_cast<double>(kLinesAtFullSize) / static_cast<double>(lines),
+                0.9 * static_cast<double>(kCharactersAtFullSize) / static_cast<double>(longest),
+                fit_width / g_page.text_pt, fit_height / g_page.text_pt}));
   const double line_step = 0.9 / static_cast<double>(lines);
   double y = 0.95;
   for (const PictureData::FigureLine& line : data.figures) {
@@ -617,7 +934,7 @@ void draw_figures_block(const PictureData& data) {
     plptex(single ? 0.02 : 0.09, y, 1.0, 0.0, 0.0, line.text.c_str());
     y -= line_step;
   }
-  plschr(0.0, kText);
+  text_size();
 }
 
 }  // namespace
@@ -639,7 +956,7 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
   const double orbit_height = draw_orbit_panel(data);
   draw_section_panel(data, orbit_height);
   draw_time_panels(data);
-  draw_figures_block(data);
+  if (!g_page.compact) draw_figures_block(data);
   plend();
   plsexit(nullptr);
   write_whole_file(path, memory.bytes, memory.size);

@@ -30,11 +30,34 @@ struct TableDrawing {
   double r_low = 0, r_high = 0, z_low = 0, z_high = 0;  // the orbit's extent
 };
 
+// A curve of more periods than this in its panel is drawn as its envelope, the band between
+// its least and largest value in each pixel column, with its first periods over it.
+inline constexpr double kPeriodsDrawnAsLine = 12;
+
+// The page's size as printed, in points (72 to an inch), when one is chosen (--size);
+// else the default page, 1400 x 1000 (points in SVG and PDF, pixels in PNG).
+struct PageSize {
+  double width_pt = 0, height_pt = 0;
+  bool chosen() const { return width_pt > 0 && height_pt > 0; }
+};
+
+// The size as the option --size gives it, W x H with a unit (in, cm, mm or pt; "2.5x3in",
+// "8cmx6cm", "252x200pt"), or a name: single (a journal's single column, 3.5 x 2.8 in),
+// double (its full width, 7 x 4.5 in). Throws std::invalid_argument with the reason.
+PageSize parse_page_size(const std::string& text);
+
+// The PNG's pixels to an inch on a page of a chosen size.
+double png_dpi();
+
 struct PictureData {
-  std::string title;            // the first line: table and initial conditions
-  std::string subtitle;         // the second line
-  std::string units_note;       // how the axes' units are read, at the foot of the page
-  std::string energy_note;      // the energy panel's title: where the error comes from
+  std::string title;        // the first line: table and initial conditions
+  std::string subtitle;     // the second line
+  std::string units_note;   // how the axes' units are read, at the foot of the page
+  std::string energy_note;  // the energy panel's title: where the error comes from
+  std::string shape_note;   // where the orbit and the curves come from (every step, rows)
+  PageSize size;
+  // The lines a compact page (too small for the figures block) gives under its panels.
+  std::vector<std::string> compact_lines;
   bool log_energy = false;      // the energy error's size on a log axis (a step study)
   bool section_sparse = false;  // the section from rows too far apart to place it
   std::vector<TableDrawing> tables;

@@ -23,6 +23,9 @@ Value real(long double value, int digits = 12) {
   std::snprintf(buffer, sizeof buffer, "%.*Lg", digits, value);
   return {Value::Kind::number, buffer};
 }
+Value real_if(bool defined, double value) {
+  return defined ? real(value) : none();
+}
 Value integer(long long value) {
   return {Value::Kind::number, std::to_string(value)};
 }
@@ -100,12 +103,12 @@ const std::vector<Column>& columns() {
        }},
       {"run_end", [](R r) { return text(run_end_word(r.run_end)); }},
       {"run_end_step", [](R r) { return r.run_end_step > 0 ? integer(r.run_end_step) : none(); }},
-      {"lz", [](R r) { return real(r.model.lz); }},
-      {"mass", [](R r) { return real(r.model.mass); }},
-      {"a", [](R r) { return real(r.model.a); }},
-      {"h", [](R r) { return real(r.model.h); }},
-      {"E", [](R r) { return real(r.energy0); }},
-      {"E_t", [](R r) { return real(r.t_first); }},
+      {"model_lz", [](R r) { return real(r.model.lz); }},
+      {"model_mass", [](R r) { return real(r.model.mass); }},
+      {"model_a", [](R r) { return real(r.model.a); }},
+      {"model_h", [](R r) { return real(r.model.h); }},
+      {"energy", [](R r) { return real(r.energy0); }},
+      {"energy_t", [](R r) { return real(r.t_first); }},
       {"Lz", [](R r) { return real(r.model.lz); }},
       {"bound", [](R r) { return r.energy_defined() ? flag(!r.unbound()) : none(); }},
       {"rperi", [](R r) { return real(r.figures.rperi); }},
@@ -122,6 +125,17 @@ const std::vector<Column>& columns() {
        [](R r) {
          return r.figures.upward_crossings < 2 ? none() : real(r.figures.vertical_period);
        }},
+      {"Omega_r", [](R r) { return real_if(r.figures.omega_r_defined, r.figures.omega_r); }},
+      {"Omega_z", [](R r) { return real_if(r.figures.omega_z_defined, r.figures.omega_z); }},
+      {"Omega_phi", [](R r) { return real_if(r.figures.omega_phi_defined, r.figures.omega_phi); }},
+      {"Omega_z_over_Omega_r",
+       [](R r) {
+         const OrbitFigures& f = r.figures;
+         return real_if(f.omega_r_defined && f.omega_z_defined, f.omega_z / f.omega_r);
+       }},
+      {"freq_drift", [](R r) { return real_if(r.figures.drift_defined, r.figures.drift); }},
+      {"regular", [](R r) { return r.figures.drift_defined ? flag(r.figures.regular()) : none(); }},
+      {"turn_floor", [](R r) { return real(r.figures.turn_floor_absolute); }},
       {"pericentres", [](R r) { return integer(static_cast<long long>(r.figures.pericentres)); }},
       {"z_crossings",
        [](R r) { return integer(static_cast<long long>(r.figures.upward_crossings)); }},

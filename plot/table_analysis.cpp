@@ -129,6 +129,7 @@ class Analysis {
     result_.window = window;
     digits_.set_window(window);
     again_.set_window(window);
+    again_.trace_shape = true;
   }
 
   ~Analysis() {  // on an error too
@@ -178,8 +179,8 @@ class Analysis {
     const long double high = std::min(std::fmax(ends_.first->t, ends_.last->t), window.to);
     if (!(high > low)) return;
     const double width = static_cast<double>(high - low) / (kTimePanelPixels * kColumnsPerPixel);
-    for (SeriesReducer* series :
-         {&result_.r_series, &result_.z_series, &digits_.energy_series, &again_.energy_series}) {
+    for (SeriesReducer* series : {&result_.r_series, &result_.z_series, &digits_.energy_series,
+                                  &again_.energy_series, &again_.r_series, &again_.z_series}) {
       series->start(static_cast<double>(low), width);
     }
   }
@@ -401,7 +402,10 @@ class Analysis {
     if (row.r > result_.r_max) result_.r_max = row.r;
     if (row.z < result_.z_min) result_.z_min = row.z;
     if (row.z > result_.z_max) result_.z_max = row.z;
-    if (result_.window.contains(row.t)) draw_row(row);
+    if (result_.window.contains(row.t)) {
+      ++result_.rows_drawn;
+      draw_row(row);
+    }
     if (!rerun_) feed_digits(row);
   }
 
@@ -490,11 +494,30 @@ class Analysis {
     // The re-integration places the crossings between steps, which are the orbit itself.
     if (rerun_) result_.figures.section_sparse = false;
     reduce_section(chosen.figures);
+    // The curves and the orbit from every step of the re-integration, not its rows alone.
+    if (rerun_ && again_.r_series.count() > 0) {
+      result_.r_series = again_.r_series;
+      result_.z_series = again_.z_series;
+      result_.shape_every_step = true;
+    }
   }
 
   // The orbit's cells at about the size of the panel's pixels (its equal scales give a pixel
   // the same size in r and z): finer ones would only make the file larger.
   void reduce_orbit() {
+    if (result_.shape_every_step && again_.orbit_line.seen() > 0) {
+      // As many rows as a line is drawn through: the line through the steps kept, at most
+      // EvenPoints::kCapacity of them; beyond, the cells of every step.
+      if (orbit_grid_.count() == result_.orbit.points.size()) {
+        result_.orbit = PlaneDrawing{};
+        result_.orbit.count = again_.orbit_line.seen();
+        result_.orbit.points = again_.orbit_line.points();
+        result_.orbit.all_points = true;
+        return;
+      }
+      orbit_grid_ = again_.orbit_cells;
+      result_.orbit.points.clear();
+    }
     const double r_extent = std::max(static_cast<double>(result_.r_max - result_.r_min), 1e-300);
     const double z_extent = std::max(static_cast<double>(result_.z_max - result_.z_min), 1e-300);
     const double pixels_per_unit =
@@ -774,50 +797,89 @@ void summarize_table(SummaryText& out, const TableResult& result) {
   out.line("|z|", "max " + figure_text(std::fmax(-result.z_min, result.z_max), 3));
 }
 
+// A time in the model's units, and in Myr.
+std::string time_text(long double t) {
+  return figure_text(t, 4) + " (" + figure_text(t * kMyrPerTimeUnit, 1) + " Myr)";
+}
+
+// How the turning points are told from a wiggle, as the summary says it.
+std::string turn_floor_text(const OrbitFigures& f) {
+  std::string text = "turning back by more than " + format("%.0Le", kTurnFloorRelative) + " of it";
+  if (f.turn_floor_absolute > 0)
+    text += " and the digits' " + format("%.1Le", f.turn_floor_absolute) + " kpc";
+  return text;
+}
+
 // The orbit's figures.
 void summarize_figures(SummaryText& out, const TableResult& result) {
   const OrbitFigures& f = result.figures;
   const bool unbound = result.unbound();
   const std::string not_bound = "not defined (unbound: E >= 0)";
-  out.line("pericentre", "rperi = " + figure_text(f.rperi, 4) +
+  out.line("pericentre", "rperi = " + figure_text(f.rperi, 4) + " kpc" +
                              (f.r_interpolated ? " (spherical radius, interpolated extremes, from "
                                                : " (spherical radius, least of ") +
                              source_phrase(result) + ")");
-  out.line("apocentre", unbound ? "rap " + not_bound : "rap = " + figure_text(f.rap, 4));
+  out.line("apocentre", unbound ? "rap " + not_bound : "rap = " + figure_text(f.rap, 4) + " kpc");
   out.line("eccentricity", unbound
                                ? "e " + not_bound
                                : "e = " + figure_text(f.e, 4) + " ((rap - rperi)/(rap + rperi))");
   out.line("cylindrical r",
-           "Rmin = " + figure_text(f.Rmin, 4) + ", Rmax = " + figure_text(f.Rmax, 4));
-  out.line("largest |z|", "zmax = " + figure_text(f.zmax, 4));
+           "Rmin = " + figure_text(f.Rmin, 4) + ", Rmax = " + figure_text(f.Rmax, 4) + " kpc");
+  out.line("largest |z|", "zmax = " + figure_text(f.zmax, 4) + " kpc");
   out.line("radial period", unbound ? "Tr " + not_bound
                             : f.pericentres >= 2
-                                ? "Tr = " + figure_text(f.radial_period, 4) + " (mean of " +
-                                      std::to_string(f.pericentres - 1) + " between pericentres)"
-                                : "not defined (fewer than 2 pericentres)");
+                                ? "Tr = " + time_text(f.radial_period) + ", mean of " +
+                                      std::to_string(f.pericentres - 1) +
+                                      " between pericentres of the spherical radius (" +
+                                      turn_floor_text(f) + ")"
+                                : "not defined (fewer than 2 pericentres of the spherical radius)");
   out.line("vertical period", f.upward_crossings >= 2
-                                  ? "Tz = " + figure_text(f.vertical_period, 4) + " (mean of " +
+                                  ? "Tz = " + time_text(f.vertical_period) + ", mean of " +
                                         std::to_string(f.upward_crossings - 1) +
-                                        " between upward crossings of z = 0)"
+                                        " between upward crossings of z = 0"
                                   : "not defined (fewer than 2 upward crossings of z = 0)");
+  auto omega = [](bool defined, double value) {
+    return defined ? format("%.6Lg", static_cast<long double>(value)) : std::string("-");
+  };
+  std::string frequencies = "Omega_r = " + omega(f.omega_r_defined, f.omega_r) +
+                            ", Omega_z = " + omega(f.omega_z_defined, f.omega_z) +
+                            ", Omega_phi = " + omega(f.omega_phi_defined, f.omega_phi) +
+                            " km/s/kpc";
+  if (f.omega_r_defined && f.omega_z_defined)
+    frequencies +=
+        "; Omega_z/Omega_r = " + format("%.6Lg", static_cast<long double>(f.omega_z / f.omega_r));
+  frequencies += " (strongest lines of the spherical radius and of z, mean of Lz/r^2; from " +
+                 source_phrase(result) + ")";
+  out.line("frequencies", frequencies);
+  if (!f.frequency_note.empty()) out.line("", f.frequency_note);
+  out.line("regularity",
+           f.drift_defined
+               ? "the frequencies of the run's two halves differ by " +
+                     format("%.2Le", static_cast<long double>(f.drift)) +
+                     (f.regular() ? ": regular" : ": not regular (chaotic, or not yet settled)") +
+                     " (regular below " + format("%.0Le", static_cast<long double>(kRegularDrift)) +
+                     ")"
+               : "not defined (no frequency)");
 }
 
 // The energy, the model, the energy error and the advice, and the section.
 void summarize_energy(SummaryText& out, const TableResult& result) {
   const bool from_run = result.source == EnergySource::rerun;
-  out.line("energy", result.energy_defined()
-                         ? "E = " + figure_text(result.energy0, 4) +
-                               " (per unit mass, at t = " + figure_text(result.t_first, 3) +
-                               ", from " + (from_run ? "the input" : "the first row") + ")" +
-                               (result.unbound() ? ": unbound, the star escapes" : "")
-                         : "not defined");
+  out.line("energy",
+           result.energy_defined()
+               ? "E = " + figure_text(result.energy0, 4) +
+                     " (km/s)^2 (per unit mass, at t = " + figure_text(result.t_first, 3) +
+                     ", from " + (from_run ? "the input" : "the first row") + ")" +
+                     (result.unbound() ? ": unbound, the star escapes" : "")
+               : "not defined");
   if (result.model.is_default()) {
-    out.line("ang. momentum", "Lz = 1760 (fixed by the model)");
+    out.line("ang. momentum", "Lz = 1760 kpc km/s (fixed by the model)");
   } else {
     out.line("model", "M = " + format("%.10Lg", result.model.mass) +
                           ", a = " + format("%.10Lg", result.model.a) +
                           ", h = " + format("%.10Lg", result.model.h) + " (from the options)");
-    out.line("ang. momentum", "Lz = " + format("%.10Lg", result.model.lz) + " (from the options)");
+    out.line("ang. momentum",
+             "Lz = " + format("%.10Lg", result.model.lz) + " kpc km/s (from the options)");
   }
   if (result.energy.defined()) {
     out.line("energy error",

@@ -65,6 +65,10 @@ struct TableResult {
 
   SeriesReducer r_series, z_series, energy_series;
   PlaneDrawing orbit, section;
+  // r_series, z_series and orbit come from every step of the re-integration (else from the
+  // rows in the window).
+  bool shape_every_step = false;
+  std::uint64_t rows_drawn = 0;  // the rows in the window
 
   bool energy_defined() const;
   bool unbound() const { return energy_defined() && energy0 >= 0; }

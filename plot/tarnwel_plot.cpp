@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,8 @@ constexpr const char* kUsage =
     "                 header, then one line per table) or json (an array, one object per\n"
     "                 table and line); with --no-picture a table that cannot be read is\n"
     "                 its line with the error, and the others go on\n"
+    "      --size SIZE  the page's size as printed: WxH with a unit (in, cm, mm, pt:\n"
+    "                 3.5x2.8in, 18x12cm), or single (3.5x2.8in) or double (7x4.5in)\n"
     "      --time FROM:TO  draw only the rows from time FROM to TO (either may be left\n"
     "                 out); the figures and the summary stay the whole table's\n"
     "      --lz L, --mass M, --a A, --h H\n"
@@ -77,6 +80,7 @@ struct Options {
   tarnwel::ModelOptions model_given;
   ModelValues model;
   TimeWindow window;
+  PageSize size;
 };
 
 struct UsageError {
@@ -188,6 +192,19 @@ Action parse_arguments(const std::vector<std::string>& args, Options& options) {
     } else if (!options_done && arg == "--summary") {
       if (k + 1 >= args.size()) throw UsageError{"option --summary needs text, json or csv"};
       options.summary = summary_format(args[++k]);
+    } else if (!options_done && (arg == "--size" || arg.rfind("--size=", 0) == 0)) {
+      std::string text;
+      if (arg == "--size") {
+        if (k + 1 >= args.size()) throw UsageError{"option --size needs WxH with a unit"};
+        text = args[++k];
+      } else {
+        text = arg.substr(7);
+      }
+      try {
+        options.size = parse_page_size(text);
+      } catch (const std::invalid_argument& error) {
+        throw UsageError{"option --size " + text + ": " + error.what()};
+      }
     } else if (!options_done && arg == "--time") {
       if (k + 1 >= args.size()) throw UsageError{"option --time needs FROM:TO"};
       options.window = time_window(args[++k]);
@@ -229,23 +246,44 @@ std::string or_dash(bool defined, long double value) {
   return defined ? figure_text(value, 4) : std::string("-");
 }
 
+// A period in the model's unit of time and in Myr.
+std::string period_text(bool defined, long double value) {
+  return defined ? figure_text(value, 4) + " (" + figure_text(value * kMyrPerTimeUnit, 0) + " Myr)"
+                 : std::string("-");
+}
+
+// The frequencies and the regularity in one line.
+std::string frequencies_text(const OrbitFigures& f) {
+  auto omega = [](bool defined, double value) {
+    return defined ? format("%.5Lg", static_cast<long double>(value)) : std::string("-");
+  };
+  std::string text = "Omega_r, z, phi = " + omega(f.omega_r_defined, f.omega_r) + ", " +
+                     omega(f.omega_z_defined, f.omega_z) + ", " +
+                     omega(f.omega_phi_defined, f.omega_phi) + " km/s/kpc";
+  if (f.drift_defined) text += f.regular() ? "; regular" : "; not regular";
+  return text;
+}
+
 // The figures of the one table of a picture, with the advice in two lines: its verdict,
 // then the reason.
 void add_figures(PictureData& data, const TableResult& result) {
   const OrbitFigures& f = result.figures;
   const bool bound = !result.unbound();
   data.figures.push_back({"rperi = " + figure_text(f.rperi, 4) +
-                              "    rap = " + or_dash(bound, f.rap) +
-                              "    e = " + or_dash(bound, f.e) + "    (of the spherical radius)",
+                              " kpc    rap = " + or_dash(bound, f.rap) +
+                              " kpc    e = " + or_dash(bound, f.e) + "    (spherical radius)",
                           -1});
-  data.figures.push_back({"Rmin = " + figure_text(f.Rmin, 4) + "    Rmax = " +
-                              figure_text(f.Rmax, 4) + "    zmax = " + figure_text(f.zmax, 4),
+  data.figures.push_back({"Rmin = " + figure_text(f.Rmin, 4) +
+                              " kpc    Rmax = " + figure_text(f.Rmax, 4) +
+                              " kpc    zmax = " + figure_text(f.zmax, 4) + " kpc",
                           -1});
-  data.figures.push_back({"Tr = " + or_dash(bound && f.pericentres >= 2, f.radial_period) +
-                              "    Tz = " + or_dash(f.upward_crossings >= 2, f.vertical_period) +
-                              "    E = " + figure_text(result.energy0, 4) +
+  data.figures.push_back({"Tr = " + period_text(bound && f.pericentres >= 2, f.radial_period) +
+                              "    Tz = " + period_text(f.upward_crossings >= 2, f.vertical_period),
+                          -1});
+  data.figures.push_back({frequencies_text(f), -1});
+  data.figures.push_back({"E = " + figure_text(result.energy0, 4) + " (km/s)^2" +
                               (bound ? "" : " (unbound)") +
-                              "    Lz = " + format("%.10Lg", result.model.lz),
+                              "    Lz = " + format("%.10Lg", result.model.lz) + " kpc km/s",
                           -1});
   if (result.energy.defined()) {
     data.figures.push_back({"energy error: largest " + format("%.3Le", result.energy.largest()) +
@@ -272,7 +310,7 @@ void add_figures_of_one_of_several(PictureData& data, const TableResult& result,
                               or_dash(bound && f.pericentres >= 2, f.radial_period) + "  Tz " +
                               or_dash(f.upward_crossings >= 2, f.vertical_period),
                           -1});
-  std::string energy = std::string("advice: ") + advice_word(result.advice.kind);
+  std::string energy = "advice: " + advice_verdict(result.advice);
   if (result.energy.defined()) {
     energy = "energy error " + format("%.2Le", result.energy.largest()) + ", drift " +
              format("%.1Le", result.energy.drift()) +
@@ -308,13 +346,20 @@ void title_one(PictureData& data, const TableResult& result) {
   data.subtitle = std::to_string(result.rows) + " rows, t = " + figure_text(result.t_first, 3) +
                   " to " + figure_text(result.t_last, 3);
   if (!result.window.whole()) {
-    data.subtitle += "; drawn: " + std::to_string(result.r_series.count()) + " rows from t = " +
+    data.subtitle += "; drawn: " + std::to_string(result.rows_drawn) + " rows from t = " +
                      figure_text(std::max(result.window.from, result.t_first), 3) + " to " +
                      figure_text(std::min(result.window.to, result.t_last), 3) +
                      " (the figures are the whole table's)";
   }
   data.energy_note = result.source == EnergySource::rerun ? "from the re-integration"
                                                           : "from " + source_words(result);
+  data.shape_note = result.shape_every_step ? "every step" : "from the rows";
+  // A page too small for the figures block gives the periods and the advice below.
+  const OrbitFigures& f = result.figures;
+  const bool bound = !result.unbound();
+  data.compact_lines = {"Tr = " + period_text(bound && f.pericentres >= 2, f.radial_period) +
+                            "   Tz = " + period_text(f.upward_crossings >= 2, f.vertical_period),
+                        "advice: " + advice_verdict(result.advice)};
 }
 
 // The titles of a picture of several tables, with the initial conditions when every table
@@ -339,6 +384,7 @@ void title_several(PictureData& data, const Options& options,
   }
   data.energy_note = "sources below";
   data.log_energy = true;
+  data.compact_lines = {"the figures of each table: tarnwel-plot's summary"};
 }
 
 // A table that cannot be summarized: no rows, or (for a picture) one row only.
@@ -414,6 +460,7 @@ int run_without_picture(const Options& options) {
 int run(const Options& options) {
   if (!options.draw) return run_without_picture(options);
   PictureData data;
+  data.size = options.size;
   std::string summary;
   const bool single = options.tables.size() == 1;
   std::vector<std::optional<orbit_files::Record>> records;
@@ -436,7 +483,7 @@ int run(const Options& options) {
         break;
     }
     // Nothing to draw: the summary, of the whole table, is still given.
-    if (options.draw && result.r_series.count() == 0) {
+    if (options.draw && result.rows_drawn == 0) {
       if (options.summary == SummaryFormat::json) summary += "\n]\n";
       if (!put_out(summary)) return kExitInput;
       throw InputError(result.path + ": no rows in the time window of --time");

@@ -357,8 +357,6 @@ py::tuple run_many(const std::vector<Record>& recs, const galaxy::Model& model, 
   return py::make_tuple(out, raised);
 }
 
-// The figures of tarnwel-plot for the run of rec in model, from its re-integration of every
-// step; lz is the model's angular momentum.
 // The figures of an orbit's rows as tarnwel-plot gives them for its table with the input beside
 // it (the same analysis, in memory): its summary's columns, each as a number, a str or None.
 py::dict figures(const Rows& rows, const Record& rec, double lz, double mass, double a, double h) {

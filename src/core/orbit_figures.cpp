@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "core/figure_text.h"
 
@@ -69,14 +70,15 @@ void ExtremeTracker::add(long double t, long double x) {
     have_after_ = false;
   };
   if (direction_ == 0) {
-    if (x < first_.x - noise_ || x > first_.x + noise_) {
+    const long double noise = floor(first_.x);
+    if (x < first_.x - noise || x > first_.x + noise) {
       direction_ = x < first_.x ? -1 : 1;
       follow();
     }
   } else if (direction_ < 0) {
     if (x < candidate_.x) {
       follow();
-    } else if (x > candidate_.x + noise_) {
+    } else if (x > candidate_.x + floor(candidate_.x)) {
       confirm(true);
       direction_ = 1;
       follow();
@@ -84,7 +86,7 @@ void ExtremeTracker::add(long double t, long double x) {
   } else {
     if (x > candidate_.x) {
       follow();
-    } else if (x < candidate_.x - noise_) {
+    } else if (x < candidate_.x - floor(candidate_.x)) {
       confirm(false);
       direction_ = -1;
       follow();
@@ -105,11 +107,15 @@ void FigureTracker::add(long double t, long double r, long double z, long double
 
 void FigureTracker::add_radii(long double t, long double r, long double z) {
   r_.add(t, r);
-  spherical_.add(t, std::sqrt(r * r + z * z));
+  const long double s = std::sqrt(r * r + z * z);
+  spherical_.add(t, s);
+  spherical_series_.add(t, static_cast<double>(s));
+  if (lz_ != 0 && r != 0) phi_series_.add(t, static_cast<double>(lz_ / (r * r)));
 }
 
 void FigureTracker::add_height(long double t, long double r, long double z, long double vr) {
   z_.add(t, z);
+  z_series_.add(t, static_cast<double>(z));
   if (n_ > 0 && below_ && z >= 0) {
     const long double f = -z_before_ / (z - z_before_);
     const long double at = t_before_ + f * (t - t_before_);
@@ -146,8 +152,9 @@ OrbitFigures FigureTracker::figures() const {
   f.Rmax = r_.largest();
   f.r_interpolated = r_.fitted();
   f.zmax = std::max(std::fabs(z_.least()), std::fabs(z_.largest()));
-  f.pericentres = r_.minima();
-  f.radial_period = r_.mean_minimum_gap();
+  f.turn_floor_absolute = noise_;
+  f.pericentres = spherical_.minima();
+  f.radial_period = spherical_.mean_minimum_gap();
   f.upward_crossings = crossings_;
   if (crossings_ >= 2)
     f.vertical_period =
@@ -155,7 +162,112 @@ OrbitFigures FigureTracker::figures() const {
   if (crossings_ > 0) f.crossing_gap = gaps_ / static_cast<long double>(crossings_);
   f.section_sparse =
       crossings_ >= 2 && f.crossing_gap * kSamplesPerVerticalPeriod > f.vertical_period;
+  frequencies(f);
   return f;
+}
+
+bool OrbitFigures::regular() const {
+  return drift_defined && drift < kRegularDrift;
+}
+
+namespace {
+
+// A line measured over a whole series and over its two halves.
+struct Measured {
+  Line whole;
+  double drift = 0;  // relative difference of the halves' lines
+  bool halves = false;
+  std::string problem;
+};
+
+// The strongest line of a series (near hint, if given, when the strongest lies far from it),
+// with its halves' near it. least: the smallest amplitude that is a line, not rounding.
+Measured measure(const EvenSeries& series, double hint, double least) {
+  Measured m;
+  const std::vector<double>& x = series.values();
+  const double dt = static_cast<double>(series.spacing());
+  m.whole = strongest_line(x.data(), x.size(), dt);
+  if (m.whole.defined && hint > 0 && std::fabs(m.whole.frequency - hint) > 0.3 * hint)
+    m.whole = strongest_line(x.data(), x.size(), dt, 0.7 * hint, 1.3 * hint);
+  if (x.size() < 16) {
+    m.problem = "fewer than 16 samples";
+    return m;
+  }
+  if (!m.whole.defined || !(m.whole.amplitude > least)) {
+    m.whole.defined = false;
+    m.problem = "no oscillation of two periods or more above the samples' rounding";
+    return m;
+  }
+  const double period = 2 * std::numbers::pi / m.whole.frequency;
+  if (period < 8 * dt) {
+    m.whole.defined = false;
+    m.problem = "fewer than 8 kept samples a period";
+    return m;
+  }
+  const double span = dt * static_cast<double>(x.size() - 1);
+  if (span < 8 * period) {
+    m.whole.defined = false;
+    m.problem = "fewer than 8 periods in the run";
+    return m;
+  }
+  const std::size_t half = x.size() / 2;
+  const double f = m.whole.frequency;
+  const Line first = strongest_line(x.data(), half, dt, 0.8 * f, 1.2 * f);
+  const Line second = strongest_line(x.data() + half, x.size() - half, dt, 0.8 * f, 1.2 * f);
+  if (first.defined && second.defined) {
+    m.halves = true;
+    m.drift = std::fabs(first.frequency - second.frequency) / f;
+  } else {
+    m.halves = true;  // a half without the line: as far from regular as can be
+    m.drift = 1;
+  }
+  return m;
+}
+
+}  // namespace
+
+void FigureTracker::frequencies(OrbitFigures& f) const {
+  std::string note;
+  auto add_note = [&](const std::string& text) {
+    if (!note.empty()) note += "; ";
+    note += text;
+  };
+  // A line must stand above the rounding of the samples: the digits' own, or that of
+  // extended reals.
+  const double least_r = std::max(static_cast<double>(noise_), 1e-12 * static_cast<double>(f.rap));
+  const double hint =
+      f.pericentres >= 2 && f.radial_period > 0
+          ? static_cast<double>(2 * std::numbers::pi_v<long double> / f.radial_period)
+          : 0;
+  const Measured radial = measure(spherical_series_, hint, least_r);
+  if (radial.whole.defined) {
+    f.omega_r_defined = true;
+    f.omega_r = radial.whole.frequency;
+  } else {
+    add_note("Omega_r not defined (" + radial.problem + ")");
+  }
+  const double least_z = std::max(static_cast<double>(noise_), 1e-12 * static_cast<double>(f.rap));
+  const Measured vertical = measure(z_series_, 0, least_z);
+  if (vertical.whole.defined) {
+    f.omega_z_defined = true;
+    f.omega_z = vertical.whole.frequency;
+  } else {
+    add_note(f.zmax == 0 ? std::string("Omega_z not defined (the orbit stays in z = 0)")
+                         : "Omega_z not defined (" + vertical.problem + ")");
+  }
+  const std::vector<double>& phi = phi_series_.values();
+  if (!phi.empty()) {
+    long double sum = 0;
+    for (double value : phi) sum += value;
+    f.omega_phi_defined = true;
+    f.omega_phi = static_cast<double>(sum / static_cast<long double>(phi.size()));
+  }
+  if (radial.whole.defined || vertical.whole.defined) {
+    f.drift_defined = true;
+    f.drift = std::max(radial.whole.defined ? radial.drift : 0.0,
+                       vertical.whole.defined ? vertical.drift : 0.0);
+  }
+  f.frequency_note = note;
 }
 
 void EnergyTracker::add(long double t, long double error, long double floor) {
@@ -208,7 +320,14 @@ Advice energy_advice(const EnergyTracker& energy) {
   if (energy.has_floor() && energy.largest_excess() <= 0) {
     advice.kind = AdviceKind::digits_cannot_tell;
   } else if (band > kLargeEnergyError) {
-    advice.kind = AdviceKind::step_too_large;
+    // Too large only where an error exceeds the band by more than the digits' floor there:
+    // else the digits' rounding alone may have carried it over.
+    if (energy.largest_excess() > kLargeEnergyError) {
+      advice.kind = AdviceKind::step_too_large;
+    } else {
+      advice.kind = AdviceKind::digits_cannot_tell;
+      advice.over_band = true;
+    }
   } else if (std::fabs(advice.drift) > 0.5L * band && band > 1e-9L &&
              std::fabs(advice.drift) > drift_floor) {
     advice.kind = AdviceKind::error_grows;
@@ -245,6 +364,10 @@ std::string advice_reason(const Advice& advice) {
     case AdviceKind::error_grows:
       return "the energy error grows (drift of " + format("%.2Le", advice.drift) + " over the run)";
     case AdviceKind::digits_cannot_tell:
+      if (advice.over_band)
+        return "the energy error seen (largest " + format("%.2Le", advice.band) +
+               ") exceeds 1e-3 by less than what its 3 decimals allow (up to " +
+               format("%.2Le", advice.floor) + ")";
       return "every energy error seen (largest " + format("%.2Le", advice.band) +
              ") is within what its 3 decimals allow (up to " + format("%.2Le", advice.floor) + ")";
     case AdviceKind::run_ended_early:

@@ -1,5 +1,6 @@
 // The figures of an orbit read off its samples as they stream past: the spherical rperi,
 // rap and e, the cylindrical Rmin and Rmax, zmax, the radial and vertical periods, the
+// frequencies Omega_r, Omega_z and Omega_phi with their drift between the run's halves, the
 // surface of section (vr against r at each upward crossing of z = 0), and the band and
 // drift of the energy error with the advice they give, as a value.
 #pragma once
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frequencies.h"
 #include "core/reduction.h"
 
 namespace tarnwel_plot {
@@ -22,8 +24,12 @@ struct OrbitFigures {
   // Cylindrical radius r: its least and largest.
   long double Rmin = 0, Rmax = 0;
   long double zmax = 0;
-  bool r_interpolated = false;    // the extremes come from fitted extremes (else from samples)
-  std::uint64_t pericentres = 0;  // minima of the cylindrical r
+  bool r_interpolated = false;  // the extremes come from fitted extremes (else from samples)
+  // Turning points count only where the motion turns back by more than this floor: the
+  // larger of turn_floor_absolute (the digits' rounding; 0 for exact states) and
+  // kTurnFloorRelative of the radius there.
+  long double turn_floor_absolute = 0;
+  std::uint64_t pericentres = 0;  // minima of the spherical radius, as the floor has them
   long double radial_period = 0;  // mean time between them; defined for >= 2 of them
   std::uint64_t upward_crossings = 0;
   long double vertical_period = 0;  // mean time between upward crossings of z = 0
@@ -32,7 +38,27 @@ struct OrbitFigures {
   // Whether the samples are too far apart to place the crossings (fewer than
   // kSamplesPerVerticalPeriod in a vertical period): the section is then a scatter.
   bool section_sparse = false;
+
+  // The frequencies (angular: radians per unit of time, km/s/kpc), each from the strongest
+  // line of its series over the whole run: Omega_r of the spherical radius, Omega_z of z,
+  // and Omega_phi the mean of Lz / r^2. Each is also taken over the run's first and second
+  // halves; drift is the larger relative difference of Omega_r's and Omega_z's halves (of
+  // those defined): near the step's error for a regular orbit, far above it for a chaotic one.
+  bool omega_r_defined = false, omega_z_defined = false, omega_phi_defined = false;
+  double omega_r = 0, omega_z = 0, omega_phi = 0;
+  bool drift_defined = false;
+  double drift = 0;
+  std::string frequency_note;  // why a frequency is not given, or what to know of it
+  bool regular() const;
 };
+
+// Turning points of a radius within this fraction of it are not counted: below the
+// figures' own error (the leapfrog at eps = 0.001 places them to about 2e-5 of the radius).
+inline constexpr long double kTurnFloorRelative = 1e-5L;
+// The model's unit of time, kpc/(km/s), in Myr.
+inline constexpr long double kMyrPerTimeUnit = 977.792L;
+// Below this drift of the frequencies between the halves of a run an orbit is regular.
+inline constexpr double kRegularDrift = 1e-3;
 
 // The times a picture draws (--time FROM:TO): all of them unless set.
 struct TimeWindow {
@@ -52,7 +78,9 @@ inline constexpr int kSamplesPerVerticalPeriod = 20;
 // it is placed by the parabola through it and its two neighbours.
 class ExtremeTracker {
  public:
-  explicit ExtremeTracker(long double noise = 0) : noise_(noise) {}
+  // relative: the floor grows with |x| by this fraction (0: noise alone).
+  explicit ExtremeTracker(long double noise = 0, long double relative = 0)
+      : noise_(noise), relative_(relative) {}
   void add(long double t, long double x);
 
   bool any() const { return n_ > 0; }
@@ -68,8 +96,9 @@ class ExtremeTracker {
     long double t = 0, x = 0;
   };
   void confirm(bool minimum);
+  long double floor(long double x) const { return std::max(noise_, relative_ * std::fabs(x)); }
 
-  long double noise_;
+  long double noise_, relative_;
   std::uint64_t n_ = 0;
   long double low_ = 0, high_ = 0;
   bool fitted_low_ = false, fitted_high_ = false;
@@ -89,8 +118,13 @@ class FigureTracker {
   static constexpr std::size_t kSectionPointsKept = 3000;
 
   // noise: the rounding of the samples' positions (0 for exact ones).
-  explicit FigureTracker(long double noise = 0)
-      : noise_(noise), r_(noise), spherical_(noise), z_(noise) {}
+  // lz: the angular momentum, for Omega_phi (0: none).
+  explicit FigureTracker(long double noise = 0, long double lz = 0)
+      : noise_(noise),
+        lz_(lz),
+        r_(noise, kTurnFloorRelative),
+        spherical_(noise, kTurnFloorRelative),
+        z_(noise) {}
   void add(long double t, long double r, long double z, long double vr);
   // Its two halves, which touch apart members and may run on two threads at once: the
   // extremes of the radii, and those of z with the crossings of z = 0 and the section.
@@ -107,11 +141,15 @@ class FigureTracker {
   const DensityGrid& section_grid() const { return section_grid_; }
 
  private:
-  long double noise_;
+  void frequencies(OrbitFigures& f) const;
+
+  long double noise_, lz_;
   TimeWindow window_;
   ExtremeTracker r_, spherical_;  // add_radii's
+  EvenSeries spherical_series_, phi_series_;
   // add_height's, on cache lines of their own: the two halves may run on two threads.
   alignas(64) ExtremeTracker z_;
+  EvenSeries z_series_;
   std::uint64_t n_ = 0;
   long double t_before_ = 0, r_before_ = 0, z_before_ = 0, vr_before_ = 0;
   bool below_ = false;  // z has been below -noise since the last upward crossing
@@ -155,7 +193,7 @@ inline constexpr long double kVeryLargeEnergyError = 1e-2L;
 // What the energy error says of the step.
 enum class AdviceKind {
   fine,                // within kLargeEnergyError and no drift
-  step_too_large,      // beyond kLargeEnergyError
+  step_too_large,      // beyond kLargeEnergyError by more than the digits' floor
   error_grows,         // it drifts
   digits_cannot_tell,  // the printed digits' floor is above every error seen
   run_ended_early,     // the run stopped early (a fault, S = 0, an interrupt, a cut table)
@@ -167,6 +205,8 @@ struct Advice {
   long double band = 0;   // the largest error, signed
   long double drift = 0;  // over the run
   long double floor = 0;  // the largest floor of the digits (0 from exact values)
+  // digits_cannot_tell: the error exceeds kLargeEnergyError, but by no more than the floor.
+  bool over_band = false;
 };
 
 Advice energy_advice(const EnergyTracker& energy);

@@ -94,6 +94,17 @@ std::vector<Point> SeriesReducer::points() const {
   return points;
 }
 
+void EvenPoints::add(double x, double y) {
+  if (seen_++ % stride_ != 0) return;
+  if (kept_.size() == kCapacity) {
+    for (std::size_t k = 0; 2 * k < kept_.size(); ++k) kept_[k] = kept_[2 * k];
+    kept_.resize(kCapacity / 2);
+    stride_ *= 2;
+    if ((seen_ - 1) % stride_ != 0) return;
+  }
+  kept_.push_back({x, y});
+}
+
 void DensityGrid::widen(bool along_x, bool towards_low) {
   std::vector<std::uint32_t> wider(counts_.size(), 0);
   const std::size_t n = static_cast<std::size_t>(cells_);

@@ -52,6 +52,22 @@ class SeriesReducer {
   std::uint64_t count_ = 0;
 };
 
+// Points of a line at equal steps, kept in bounded memory: every point until kCapacity,
+// then every second one, and so on, so that between half and all of kCapacity are kept, at
+// equal steps, whatever the line's length.
+class EvenPoints {
+ public:
+  static constexpr std::size_t kCapacity = std::size_t{1} << 15;
+
+  void add(double x, double y);
+  std::uint64_t seen() const { return seen_; }
+  const std::vector<Point>& points() const { return kept_; }
+
+ private:
+  std::vector<Point> kept_;
+  std::uint64_t seen_ = 0, stride_ = 1;
+};
+
 // Counts of points in a grid of kCells x kCells cells. The grid starts tiny around the
 // first point and doubles its cells in x or y (merging pairs) until every point falls
 // inside, so at the end the data span more than half of its cells in each direction.

@@ -64,16 +64,23 @@ std::string rerun_summary(const std::string& table, const std::string& input,
          ")\n"
          "r               min 8.000, max 11.323\n"
          "|z|             max 0.701\n"
-         "pericentre      rperi = 8.0156 (spherical radius, least of the re-integration, every "
-         "step)\n"
-         "apocentre       rap = 11.3246\n"
+         "pericentre      rperi = 8.0156 kpc (spherical radius, least of the re-integration, "
+         "every step)\n"
+         "apocentre       rap = 11.3246 kpc\n"
          "eccentricity    e = 0.1711 ((rap - rperi)/(rap + rperi))\n"
-         "cylindrical r   Rmin = 8.0000, Rmax = 11.3231\n"
-         "largest |z|     zmax = 0.7034\n"
-         "radial period   not defined (fewer than 2 pericentres)\n"
+         "cylindrical r   Rmin = 8.0000, Rmax = 11.3231 kpc\n"
+         "largest |z|     zmax = 0.7034 kpc\n"
+         "radial period   not defined (fewer than 2 pericentres of the spherical radius)\n"
          "vertical period not defined (fewer than 2 upward crossings of z = 0)\n"
-         "energy          E = -19063.4499 (per unit mass, at t = 0.000, from the input)\n"
-         "ang. momentum   Lz = 1760 (fixed by the model)\n"
+         "frequencies     Omega_r = -, Omega_z = -, Omega_phi = 20.4084 km/s/kpc (strongest "
+         "lines of the spherical radius and of z, mean of Lz/r^2; from the re-integration, every "
+         "step)\n"
+         "                Omega_r not defined (fewer than 16 samples); Omega_z not defined "
+         "(fewer than 16 samples)\n"
+         "regularity      not defined (no frequency)\n"
+         "energy          E = -19063.4499 (km/s)^2 (per unit mass, at t = 0.000, from the "
+         "input)\n"
+         "ang. momentum   Lz = 1760 kpc km/s (fixed by the model)\n"
          "energy error    largest (E - E(0))/|E(0)| = -2.855e-03 at t = 0.020, drift 1.57e-06 "
          "(from the re-integration, every step)\n"
          "advice          the step is probably too large: the energy error exceeds 1e-3 "
@@ -96,15 +103,21 @@ std::string example_summary(const std::string& table, const std::string& step_li
          "\n"
          "r               min 8.000, max 11.323\n"
          "|z|             max 0.701\n"
-         "pericentre      rperi = 8.0156 (spherical radius, least of the table's rows)\n"
-         "apocentre       rap = 11.3244\n"
+         "pericentre      rperi = 8.0156 kpc (spherical radius, least of the table's rows)\n"
+         "apocentre       rap = 11.3244 kpc\n"
          "eccentricity    e = 0.1711 ((rap - rperi)/(rap + rperi))\n"
-         "cylindrical r   Rmin = 8.0000, Rmax = 11.3230\n"
-         "largest |z|     zmax = 0.7010\n"
-         "radial period   not defined (fewer than 2 pericentres)\n"
+         "cylindrical r   Rmin = 8.0000, Rmax = 11.3230 kpc\n"
+         "largest |z|     zmax = 0.7010 kpc\n"
+         "radial period   not defined (fewer than 2 pericentres of the spherical radius)\n"
          "vertical period not defined (fewer than 2 upward crossings of z = 0)\n"
-         "energy          E = -19063.4611 (per unit mass, at t = 0.000, from the first row)\n"
-         "ang. momentum   Lz = 1760 (fixed by the model)\n"
+         "frequencies     Omega_r = -, Omega_z = -, Omega_phi = 20.936 km/s/kpc (strongest "
+         "lines of the spherical radius and of z, mean of Lz/r^2; from the table's rows)\n"
+         "                Omega_r not defined (fewer than 16 samples); Omega_z not defined "
+         "(fewer than 16 samples)\n"
+         "regularity      not defined (no frequency)\n"
+         "energy          E = -19063.4611 (km/s)^2 (per unit mass, at t = 0.000, from the "
+         "first row)\n"
+         "ang. momentum   Lz = 1760 kpc km/s (fixed by the model)\n"
          "energy error    largest (E - E(0))/|E(0)| = -2.821e-03 at t = 0.020, drift -9.21e-04 "
          "(from the table's 3 decimals, whose rounding alone makes up to 1.8e-04)\n"
          "advice          the step is probably too large: the energy error exceeds 1e-3 "
@@ -247,17 +260,19 @@ TEST_F(PlotCommand, ExampleTableSummaryAndPicture) {
   const SvgContent svg = parse_svg(read_file(dir_ / "tarnwel.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.parse_error;
   EXPECT_TRUE(svg.svg_root);
+  // With the input beside the table the orbit is drawn through every step: the 9 states
+  // of steps 0 to 8, whose rows are 0, 2, 5 and 8.
   const auto orbit = orbit_points(svg);
-  ASSERT_EQ(orbit.size(), 4u);
-  // The points keep the rows' order and the equal scales: the second row lies 0.492 to the
-  // right of and 0.687 below the first in the same units.
-  const double dx = orbit[1].first - orbit[0].first;
-  const double dy = orbit[1].second - orbit[0].second;  // the SVG's y axis is flipped by PLplot
+  ASSERT_EQ(orbit.size(), 9u);
+  // The points keep the steps' order and the equal scales: the row of step 2 lies 0.492 to
+  // the right of and 0.687 below the first in the same units.
+  const double dx = orbit[2].first - orbit[0].first;
+  const double dy = orbit[2].second - orbit[0].second;  // the SVG's y axis is flipped by PLplot
   EXPECT_GT(dx, 0);
   EXPECT_NEAR(dy / dx, -0.687 / 0.492, 0.01);
   for (const char* text :
        {"4 rows", "t = 0.000 to 0.080", "r (kpc)", "z (kpc)", "t (kpc/(km/s) = 0.978 Gyr)",
-        "(E - E(0)) / |E(0)|", "r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
+        "(E-E0)/|E0|", "r = 8, z = 0.5, vr = 10, vz = -20, eps = 0.01",
         "units read from the model's constants", "from the re-integration", "surface of section",
         "vr (km/s)", "rperi = 8.0156", "Lz = 1760", "advice: the step is probably too large"}) {
     EXPECT_NE(svg.text.find(text), std::string::npos) << text;
@@ -787,13 +802,16 @@ TEST_F(PlotCommand, SummariesForScriptsWithoutAPicture) {
   write_file(dir_ / "c.out", support::rows(kExampleTable)[0] + "\r\n");  // one row: no picture
   const std::string header =
       "table,error,rows,first_index,last_index,t_first,t_last,source,input,r0,z0,vr0,vz0,eps,N,"
-      "S,eps_source,run_end,run_end_step,lz,mass,a,h,E,E_t,Lz,bound,rperi,rap,e,Rmin,Rmax,zmax,"
-      "Tr,Tz,pericentres,z_crossings,table_r_min,table_r_max,table_abs_z_max,dE_max,dE_max_t,"
-      "dE_drift,print_floor,advice,section_points,section_sparse,notes\n";
+      "S,eps_source,run_end,run_end_step,model_lz,model_mass,model_a,model_h,energy,energy_t,"
+      "Lz,bound,rperi,rap,e,Rmin,Rmax,zmax,Tr,Tz,Omega_r,Omega_z,Omega_phi,Omega_z_over_Omega_r,"
+      "freq_drift,regular,turn_floor,pericentres,z_crossings,table_r_min,table_r_max,"
+      "table_abs_z_max,dE_max,dE_max_t,dE_drift,print_floor,advice,section_points,"
+      "section_sparse,notes\n";
   const std::string a_line =
       "a.out,,4,0,8,0,0.08,reintegration,a.in,8,0.5,10,-20,0.01,10,3,input,complete,,1760,"
       "387200,3.3,0.325,-19063.4498547,0,1760,1,8.01560977094,11.3245620084,0.171092184457,8,"
-      "11.323116907,0.703421037555,,,0,0,8,11.323116907,0.701412930406,-0.00285480559519,0.02,"
+      "11.323116907,0.703421037555,,,,,20.4083507714,,,,0,0,0,8,11.323116907,0.701412930406,"
+      "-0.00285480559519,0.02,"
       "1.56850238331e-06,,step_too_large,0,0,\n";
   const std::string b_error =
       "b.out:1: malformed row: expected 8 numbers (i t r z vr vz ar az), found 1 fields in "
@@ -811,7 +829,7 @@ TEST_F(PlotCommand, SummariesForScriptsWithoutAPicture) {
   EXPECT_EQ(lines[2],
             "b.out,\"b.out:1: malformed row: expected 8 numbers (i t r z vr vz ar az), "
             "found 1 fields in \"\"junk\"\"\"" +
-                std::string(46, ','));
+                std::string(53, ','));
   EXPECT_EQ(lines[3].substr(0, 31), "c.out,,1,0,0,0,0,digits,,,,,,0,") << lines[3];
   const auto commas = [](const std::string& line) {
     return std::count(line.begin(), line.end(), ',');
@@ -827,10 +845,13 @@ TEST_F(PlotCommand, SummariesForScriptsWithoutAPicture) {
             "\"last_index\": 8, \"t_first\": 0, \"t_last\": 0.08, \"source\": \"reintegration\", "
             "\"input\": \"a.in\", \"r0\": 8, \"z0\": 0.5, \"vr0\": 10, \"vz0\": -20, \"eps\": "
             "0.01, \"N\": 10, \"S\": 3, \"eps_source\": \"input\", \"run_end\": \"complete\", "
-            "\"run_end_step\": null, \"lz\": 1760, \"mass\": 387200, \"a\": 3.3, \"h\": 0.325, "
-            "\"E\": -19063.4498547, \"E_t\": 0, \"Lz\": 1760, \"bound\": 1, \"rperi\": "
+            "\"run_end_step\": null, \"model_lz\": 1760, \"model_mass\": 387200, \"model_a\": "
+            "3.3, \"model_h\": 0.325, \"energy\": -19063.4498547, \"energy_t\": 0, \"Lz\": 1760, "
+            "\"bound\": 1, \"rperi\": "
             "8.01560977094, \"rap\": 11.3245620084, \"e\": 0.171092184457, \"Rmin\": 8, \"Rmax\": "
-            "11.323116907, \"zmax\": 0.703421037555, \"Tr\": null, \"Tz\": null, \"pericentres\": "
+            "11.323116907, \"zmax\": 0.703421037555, \"Tr\": null, \"Tz\": null, \"Omega_r\": "
+            "null, \"Omega_z\": null, \"Omega_phi\": 20.4083507714, \"Omega_z_over_Omega_r\": "
+            "null, \"freq_drift\": null, \"regular\": null, \"turn_floor\": 0, \"pericentres\": "
             "0, \"z_crossings\": 0, \"table_r_min\": 8, \"table_r_max\": 11.323116907, "
             "\"table_abs_z_max\": 0.701412930406, \"dE_max\": -0.00285480559519, \"dE_max_t\": "
             "0.02, \"dE_drift\": 1.56850238331e-06, \"print_floor\": null, \"advice\": "
@@ -1052,7 +1073,7 @@ TEST_F(PlotCommand, StandardInputIsReadAsAFileIs) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir_ / ".err");
     const std::string piped = read_file(dir_ / ".out");
-    for (const char* column : {"eps", "eps_source", "E", "dE_max", "Tr", "rperi", "advice"})
+    for (const char* column : {"eps", "eps_source", "energy", "dE_max", "Tr", "rperi", "advice"})
       EXPECT_EQ(csv_column(piped, column), csv_column(file.out, column)) << column;
     EXPECT_EQ(csv_column(piped, "table"), name);
   }
@@ -1132,17 +1153,19 @@ TEST_F(PlotCommand, TheModelsOptions) {
     std::vector<std::pair<const char*, const char*>> columns;
   };
   const Case cases[] = {
-      {{"--lz", "500"}, -41310.336104574584, {{"lz", "500"}, {"Lz", "500"}, {"mass", "387200"}}},
+      {{"--lz", "500"},
+       -41310.336104574584,
+       {{"model_lz", "500"}, {"Lz", "500"}, {"model_mass", "387200"}}},
       {{"--lz=0", "--mass=100000", "--a", "2", "--h", "0.5"},
        -11590.47401169328,
-       {{"lz", "0"}, {"mass", "100000"}, {"a", "2"}, {"h", "0.5"}}},
+       {{"model_lz", "0"}, {"model_mass", "100000"}, {"model_a", "2"}, {"model_h", "0.5"}}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--summary=csv", "--no-picture"});
     const support::Outcome result = run(args);
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_NEAR(csv_number(result.out, "E"), c.E, 1e-7);
+    EXPECT_NEAR(csv_number(result.out, "energy"), c.E, 1e-7);
     for (const auto& [column, text] : c.columns) EXPECT_EQ(csv_column(result.out, column), text);
   }
   // A run of tarnwel in a model is the run of tarnwel-plot in the same model.
@@ -1174,7 +1197,8 @@ TEST_F(PlotCommand, TheModelsOptions) {
   const support::Outcome missing = run({"--summary=csv", "--no-picture", "orbit.out"});
   EXPECT_NE(missing.err.find(hint), std::string::npos) << missing.err;
   const support::Outcome text = run({"--no-picture", "--lz", "500"});
-  EXPECT_NE(text.out.find("ang. momentum   Lz = 500 (from the options)\n"), std::string::npos)
+  EXPECT_NE(text.out.find("ang. momentum   Lz = 500 kpc km/s (from the options)\n"),
+            std::string::npos)
       << text.out;
 
   for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
@@ -1220,7 +1244,8 @@ TEST_F(PlotCommand, PictureFormatsAndAxes) {
   ASSERT_EQ(result.status, 0) << result.err;
   const SvgContent study = parse_svg(read_file(dir_ / "study.svg"));
   ASSERT_TRUE(study.well_formed) << study.parse_error;
-  for (const char* text : {"|E - E(0)| / |E(0)|", "1e-3", "1e-6", "advice: step_too_large"})
+  // The advice in words, not the CSV's token.
+  for (const char* text : {"|E-E0|/|E0|", "1e-3", "1e-6", "advice: the step is probably too large"})
     EXPECT_NE(study.text.find(text), std::string::npos) << text;
 }
 
@@ -1240,8 +1265,9 @@ TEST_F(PlotCommand, TimeWindowOfTheDrawing) {
   const SvgContent svg = parse_svg(read_file(dir_ / "window.svg"));
   ASSERT_TRUE(svg.well_formed) << svg.parse_error;
   EXPECT_NE(svg.text.find("drawn: 50 rows from t = 5.000 to 6.000"), std::string::npos) << svg.text;
-  // The rows at t = 5.02, ..., 6.00: the run's t of the row printed 5.000 is a little less.
-  EXPECT_EQ(orbit_points(svg).size(), 50u);
+  // The rows at t = 5.02, ..., 6.00 (the run's t of the row printed 5.000 is a little
+  // less), the orbit drawn through every step between them: t = 5.001, ..., 6.000.
+  EXPECT_EQ(orbit_points(svg).size(), 1000u);
   EXPECT_EQ(run({"--time=19:", "-o", "end.svg"}).status, 0);
 
   for (const auto& [args, status, err] :

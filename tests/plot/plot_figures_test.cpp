@@ -294,7 +294,7 @@ TEST(PlotFigures, ExampleOrbitAgainstAnIndependentIntegration) {
       {"Rmin", f.Rmin, 7.969217874276584, 7.969245871575048, 3e-4},
       {"Rmax", f.Rmax, 13.1501877478225, 13.150339356544992, 3e-4},
       {"zmax", f.zmax, 0.9149928791876712, 0.9150994823509226, 3e-4},
-      {"Tr", f.radial_period, 0.33082901505134565, 0.33083859574927477, 3e-5},
+      {"Tr", f.radial_period, 0.3308202655991188, 0.3308314262407043, 3e-5},
       {"Tz", f.vertical_period, 0.16063707734959654, 0.16064870920359633, 3e-5},
   };
   for (const Figure& figure : figures) {

@@ -23,8 +23,8 @@ ORBITS = [  # the values, and a model other than the default
     (dict(r=8, z=0.5, vr=10, vz=-20, eps=0.01, N=2000, S=2), {}),
     (dict(r=8, z=0.5, vr=10, vz=-20, eps=0.001, N=20000, S=20), dict(lz=500)),
 ]
-SAME = ("rperi", "rap", "e", "Rmin", "Rmax", "zmax", "Tr", "Tz", "E", "Lz", "dE_max",
-        "dE_max_t", "dE_drift")
+SAME = ("rperi", "rap", "e", "Rmin", "Rmax", "zmax", "Tr", "Tz", "Omega_r", "Omega_z",
+        "Omega_phi", "Omega_z_over_Omega_r", "energy", "Lz", "dE_max", "dE_max_t", "dE_drift")
 
 
 @pytest.mark.parametrize("values,model", ORBITS, ids=lambda v: ",".join(map(str, v.values())))
@@ -41,9 +41,15 @@ def test_figures_are_tarnwel_plots(tmp_path, values, model):
     assert summary["source"] == "reintegration"
     figures = o.figures()
     for key in SAME:
-        assert math.isclose(figures[key], summary[key], rel_tol=1e-11), key
+        if summary[key] is None:  # not defined
+            assert figures[key] is None, key
+        else:
+            assert math.isclose(figures[key], summary[key], rel_tol=1e-11), key
     for key in ("pericentres", "z_crossings", "advice"):
         assert figures[key] == summary[key], key
+    assert figures["regular"] == summary["regular"]
+    # No two names differ only in case (spreadsheets and SQL imports ignore it).
+    assert len({key.lower() for key in figures}) == len(figures)
     assert figures["steps"] == values["N"] and figures["fault"] is None
 
 

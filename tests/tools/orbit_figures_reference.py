@@ -2,7 +2,8 @@
 """Reference figures for tarnwel-plot's tests, computed independently of the C++ code.
 
 rperi, rap and e are those of the spherical radius sqrt(r^2 + z^2) (as galpy names them),
-Rmin and Rmax the extremes of the cylindrical r.
+Rmin and Rmax the extremes of the cylindrical r; Tr the mean time between the pericentres of
+the spherical radius (Tr_cylindrical, between the minima of r, for comparison).
 
 The model: Phi = -387200 / sqrt(r^2 + (3.3 + sqrt(z^2 + 0.325^2))^2), and the centrifugal
 term of Lz = 1760, so that E = (vr^2 + vz^2)/2 + Phi + 1760^2 / (2 r^2). The accelerations
@@ -55,7 +56,7 @@ def rk4_figures(t_end, h=1e-4):
     t = 0.0
     rmin = rmax = s[0]
     zabs = abs(s[1])
-    peri, apo, up, speri, sapo = [], [], [], [], []
+    peri, apo, up, speri, sapo, speri_t = [], [], [], [], [], []
     smin = smax = math.hypot(s[0], s[1])
     steps = int(round(t_end / h))
     for _ in range(steps):
@@ -87,6 +88,8 @@ def rk4_figures(t_end, h=1e-4):
                 else:
                     lo = m1
             (speri if g0 < 0 else sapo).append(rs((lo + hi) / 2))
+            if g0 < 0:
+                speri_t.append(t + h * (lo + hi) / 2)
         s, t = n, t + h
         rmin, rmax, zabs = min(rmin, s[0]), max(rmax, s[0]), max(zabs, abs(s[1]))
         smin, smax = min(smin, math.hypot(s[0], s[1])), max(smax, math.hypot(s[0], s[1]))
@@ -99,8 +102,9 @@ def rk4_figures(t_end, h=1e-4):
         "Rmin": min([rmin] + [p[1] for p in peri]),
         "Rmax": max([rmax] + [p[1] for p in apo]),
         "zmax": zabs,
-        "Tr": (peri[-1][0] - peri[0][0]) / (len(peri) - 1),
-        "pericentres": len(peri),
+        "Tr": (speri_t[-1] - speri_t[0]) / (len(speri_t) - 1),
+        "pericentres": len(speri_t),
+        "Tr_cylindrical": (peri[-1][0] - peri[0][0]) / (len(peri) - 1),
         "Tz": (up[-1] - up[0]) / (len(up) - 1),
         "crossings": len(up),
     }
@@ -167,10 +171,12 @@ def leapfrog_figures(eps, last_step):
             f = -z0 / (z1 - z0)
             up.append(t0 + f * (t1 - t0))
     ss = [math.hypot(r, z) for r, z in zip(rs, zs)]
-    sext = [[], []]
+    sext, speri_t = [[], []], []
     for k in range(1, len(samples) - 1):
         if ss[k] < ss[k - 1] and ss[k] <= ss[k + 1]:
             sext[0].append(vertex(ss[k - 1], ss[k], ss[k + 1]))
+            den = ss[k - 1] - 2 * ss[k] + ss[k + 1]
+            speri_t.append(samples[k][0] + eps * (ss[k - 1] - ss[k + 1]) / (2 * den))
         if ss[k] > ss[k - 1] and ss[k] >= ss[k + 1]:
             sext[1].append(vertex(ss[k - 1], ss[k], ss[k + 1]))
     rperi = min([min(ss)] + sext[0])
@@ -182,7 +188,9 @@ def leapfrog_figures(eps, last_step):
         "Rmin": min(min(rs), min(p[1] for p in peri)),
         "Rmax": max(max(rs), max(apo)),
         "zmax": max(max(abs(z) for z in zs), max(zext)),
-        "Tr": (peri[-1][0] - peri[0][0]) / (len(peri) - 1),
+        "Tr": (speri_t[-1] - speri_t[0]) / (len(speri_t) - 1),
+        "pericentres": len(speri_t),
+        "Tr_cylindrical": (peri[-1][0] - peri[0][0]) / (len(peri) - 1),
         "Tz": (up[-1] - up[0]) / (len(up) - 1),
     }
 
