@@ -97,7 +97,7 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 }
 
 // The format a picture's name asks for, if any; SVG for a device or a FIFO whose name says
-// none (/dev/full, /dev/stdout, a pipe of the shell's <(...)), which is written in place.
+// none (/dev/full, /dev/stdout, a pipe of the shell's >(...)), which is written in place.
 std::optional<PictureFormat> picture_format(const std::string& path) {
   if (ends_with_ignoring_case(path, ".svg")) return PictureFormat::svg;
   if (ends_with_ignoring_case(path, ".png")) return PictureFormat::png;
