@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/orbit_files.h"
-#include "platform/input_lookup.h"
 #include "support.h"
 
 namespace {
@@ -51,24 +50,6 @@ TEST(TableNames, TheTableOfAnInputAndTheInputsOfATable) {
   EXPECT_EQ(orbit_files::table_name_for("orbit.in"), "orbit.out");
   EXPECT_EQ(orbit_files::table_name_for("a.in.in"), "a.in.out");
   EXPECT_EQ(orbit_files::table_name_for("orbit.dat"), "orbit.dat.out");
-}
-
-TEST(TableNames, FindsTheFirstInputThatIsAFile) {
-  support::ScopedTempDir dir;
-  const std::string table = (dir.path() / "orbit.out").string();
-  const auto make = [&](const char* name) {
-    std::ofstream(dir.path() / name) << "8 0 0 0 1 1 1\n";
-  };
-  EXPECT_EQ(orbit_files::find_input_for_table(table), "");
-  std::filesystem::create_directory(dir.path() / "orbit");  // a folder is no input
-  EXPECT_EQ(orbit_files::find_input_for_table(table), "");
-  make("tarnwel.in");
-  EXPECT_EQ(orbit_files::find_input_for_table(table), (dir.path() / "tarnwel.in").string());
-  std::filesystem::remove(dir.path() / "orbit");
-  make("orbit");  // tarnwel orbit wrote orbit.out
-  EXPECT_EQ(orbit_files::find_input_for_table(table), (dir.path() / "orbit").string());
-  make("orbit.in");
-  EXPECT_EQ(orbit_files::find_input_for_table(table), (dir.path() / "orbit.in").string());
 }
 
 std::string row_text(const orbit_files::Row& row) {

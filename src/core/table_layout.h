@@ -26,8 +26,8 @@ std::string table_name_for(std::string_view input);
 
 // The inputs that go with a table, most likely first: those whose table_name_for() it is
 // (orbit1.out <- orbit1.in, then orbit1), then the default input tarnwel.in in the table's
-// folder, which -o may have sent anywhere. Names only; platform/input_lookup.h finds the
-// one that is there.
+// folder, which -o may have sent anywhere. Names only: a face looks for them (tarnwel-plot's
+// input_beside).
 std::vector<std::string> inputs_for_table(std::string_view table);
 
 // A row read back: the index and the state, as printed (three decimals).
