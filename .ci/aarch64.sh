@@ -4,7 +4,7 @@
 # cmake/aarch64-linux-gnu.cmake), run under qemu-aarch64 with the cross C library as root.
 #   1. the software extended real's unit tests (its table of cases, its faults, and the
 #      digest of the sweep, which is the x87's);
-#   2. the end-to-end tests (tests/run_test.cpp, tests/command_line_test.cpp), with the
+#   2. the end-to-end tests (tests/e2e/run_test.cpp, tests/command_line_test.cpp), with the
 #      program started through qemu;
 #   3. every input of tests/matrix/ and examples/tarnwel.in: tarnwel.out, standard output,
 #      error output and exit status must be the bytes of the x86-64 build (matrix-gcc-release);
@@ -54,9 +54,10 @@ pids+=($!)
 "$cxx" "${flags[@]}" -c tests/soft_extended_test.cpp -o "$work/soft_extended_test.o" &
 pids+=($!)
 version=$(sed -n 's/^project(tarnwel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-for t in run_test command_line_test; do
+for t in e2e/run_test command_line_test; do
   "$cxx" "${flags[@]}" -DTARNWEL_BINARY="\"$work/tarnwel\"" -DTARNWEL_SOURCE_DIR="\"$root\"" \
-    -DTARNWEL_PROJECT_VERSION="\"$version\"" -c "tests/$t.cpp" -o "$work/$t.o" & pids+=($!)
+    -DTARNWEL_PROJECT_VERSION="\"$version\"" -c "tests/$t.cpp" -o "$work/${t#e2e/}.o" &
+  pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 for t in soft_extended_test run_test command_line_test; do

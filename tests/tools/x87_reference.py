@@ -118,7 +118,7 @@ if __name__ == "__main__":
 
 
 def table_rows():
-    """Rows {negative, biased exponent, significand, expected digits} for format_test.cpp."""
+    """Rows {negative, biased exponent, significand, expected digits} for decimal_test.cpp."""
     def ext(q):
         return round_ext(F(q))
     cases = [

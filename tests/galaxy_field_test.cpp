@@ -104,7 +104,7 @@ TEST(Field, ModelIsAValue) {
 TEST(Field, WithoutTheCentrifugalTermTheAxisIsNoFault) {
   // On the axis the pull's dPr is +0: ar is -0, with no term 0 / r^3 to divide by zero, and
   // the potential is finite, with no L2 / (2 r^2). The faults are unmasked here (see
-  // format_test.cpp): a division would end the test.
+  // decimal_test.cpp): a division would end the test.
   const galaxy::Model meridional = {kDefaultModel.M, kDefaultModel.a, kDefaultModel.h, 0};
   for (long double r : {0.0L, -0.0L}) {
     const galaxy::Accel acc = star_accel(meridional, r, 0.5L);
