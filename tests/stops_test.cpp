@@ -649,8 +649,10 @@ TEST(Console, OntoTheTableIsRefused) {
     bool to_stdout;
     bool append;
     std::string err;
+    bool both = false;  // error output too, where to_stdout sends standard output
   };
   const Case cases[] = {
+      {">> tarnwel.out 2>> tarnwel.out", {}, "tarnwel.out", true, true, "", true},
       {"> tarnwel.out",
        {},
        "tarnwel.out",
@@ -682,6 +684,7 @@ TEST(Console, OntoTheTableIsRefused) {
     support::Options options;
     options.args = c.args;
     (c.to_stdout ? options.stdout_file : options.stderr_file) = c.table;
+    if (c.both) options.stderr_file = c.table;
     options.append = c.append;
     const auto r = support::run_in(dir.path(), TARNWEL_BINARY, options);
     EXPECT_EQ(r.status, 2);
@@ -715,6 +718,7 @@ TEST(StartOfARun, OutputIntoTheInputIsRefused) {
     bool to_stdout;
     bool append;  // else read and write, as <> opens
     std::string err;
+    bool both = false;  // error output too, where to_stdout sends standard output
   };
   const Case cases[] = {
       {"1<> tarnwel.in", "tarnwel.in", true, false,
@@ -725,6 +729,7 @@ TEST(StartOfARun, OutputIntoTheInputIsRefused) {
       {"w.in 2>> w.in", "w.in", false, true, ""},
       {"w.in 1<> w.in", "w.in", true, false,
        "tarnwel: w.in is the same file as standard output\r\n"},
+      {"1<> tarnwel.in 2<> tarnwel.in", "tarnwel.in", true, false, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -733,6 +738,7 @@ TEST(StartOfARun, OutputIntoTheInputIsRefused) {
     support::Options options;
     if (c.input != "tarnwel.in") options.args = {c.input};
     (c.to_stdout ? options.stdout_file : options.stderr_file) = c.input;
+    if (c.both) options.stderr_file = c.input;
     options.append = c.append;
     options.read_write = !c.append;
     const auto r = support::run_in(dir.path(), TARNWEL_BINARY, options);
