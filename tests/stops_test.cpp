@@ -219,6 +219,38 @@ TEST(Interrupts, EndTheRunAtTheEndOfAStep) {
   }
 }
 
+// A CPU time limit as the guide sets it, the soft one alone (ulimit -S -t 1): SIGXCPU at one
+// second, an interrupt like the others, status 152, the files those of a run of that many
+// steps. Both limits at one second (ulimit -t 1 sets both): the kernel sends SIGKILL alone,
+// and the run ends with no word, status 137.
+TEST(Interrupts, ACpuTimeLimitEndsTheRunAtItsSoftLimitOnly) {
+  const std::string input = "8 0.5 10 -20 0.001 2000000000 1000000\n";
+  struct Case {
+    rlim_t soft, hard;
+    int status;
+  };
+  for (const Case& c : {Case{1, 10, 128 + SIGXCPU}, Case{1, 1, 128 + SIGKILL}}) {
+    SCOPED_TRACE("soft " + std::to_string(c.soft) + " s, hard " + std::to_string(c.hard) + " s");
+    support::Options options;
+    options.args = {"-q"};
+    options.cpu_limit = std::pair{c.soft, c.hard};
+    const auto r = run(input, options);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 128 + SIGKILL) {
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    const std::string head = "tarnwel: interrupted by SIGXCPU after step ";
+    ASSERT_TRUE(r.err.starts_with(head)) << r.err;
+    const long steps = std::stol(r.err.substr(head.size()));
+    EXPECT_EQ(r.err, head + std::to_string(steps) + " of 2000000000\r\n");
+    options = {};
+    options.args = {"-q"};
+    EXPECT_TRUE(run("8 0.5 10 -20 0.001 " + std::to_string(steps) + " 1000000\n", options).table ==
+                r.table);
+  }
+}
+
 // A signal ignored when the program starts stays ignored: under nohup a run survives the
 // hang-up, a shell's trap '' INT keeps Ctrl-C from it, and an ignored SIGFPE from outside
 // changes nothing (while a fault still stops the run). The run goes on to the next signal.
