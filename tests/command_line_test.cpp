@@ -181,6 +181,13 @@ TEST(CommandLine, SaysWhatIsWrong) {
   }
 }
 
+// A control character in a name keeps a message on its one line: shown escaped.
+TEST(CommandLine, EscapedShowsControlCharacters) {
+  EXPECT_EQ(tarnwel::escaped("plain/name.in"), "plain/name.in");
+  EXPECT_EQ(tarnwel::escaped(std::string("\n\r\t\x1b\x7f\\ \xc3\xa9", 9)),
+            "\\n\\r\\t\\x1b\\x7f\\ \xc3\xa9");
+}
+
 // ---- the program in a folder ----
 
 // A folder's files, by path relative to it; a directory shows as "<dir>".
@@ -351,43 +358,6 @@ TEST(CommandLineRun, ClosedStandardOutputIsAFailedWrite) {
   }
 }
 
-// A file name or an argument with a newline or another control character in it keeps each
-// message on its one line: the character is shown escaped (\n, \t, \r, \xHH).
-TEST(CommandLineRun, ControlCharactersInNamesAreShownEscaped) {
-  struct Case {
-    std::vector<std::string> args;
-    Files files;
-    int status;
-    std::string err;
-  };
-  const Case cases[] = {
-      {{"a\nb.in"}, {}, 2, "tarnwel: cannot open a\\nb.in: No such file or directory\r\n"},
-      {{"-o", "no\tdir/t.out"},
-       {{"tarnwel.in", support::kExampleInput}},
-       2,
-       "tarnwel: cannot create no\\tdir/t.out: No such file or directory\r\n"},
-      {{"c\x01.in"},
-       {{"c\x01.in", "8 0"}},
-       2,
-       "tarnwel: c\\x01.in: read 2 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
-       "column 4, at the end of the data\r\n"},
-      {{"-x\ny"}, {}, 1, "tarnwel: unknown option '-x\\ny'\r\nTry 'tarnwel --help'.\r\n"},
-      {{"a.in", "b\r.in"},
-       {},
-       1,
-       "tarnwel: one input file only, not both 'a.in' and 'b\\r.in'\r\nTry 'tarnwel --help'.\r\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    const auto run = run_in_folder(c.args, c.files);
-    EXPECT_EQ(run.outcome.status, c.status);
-    EXPECT_EQ(run.outcome.err, c.err);
-  }
-  EXPECT_EQ(tarnwel::escaped("plain/name.in"), "plain/name.in");
-  EXPECT_EQ(tarnwel::escaped(std::string("\n\r\t\x1b\x7f\\ \xc3\xa9", 9)),
-            "\\n\\r\\t\\x1b\\x7f\\ \xc3\xa9");
-}
-
 // Runs with named files: the table goes where the command line says, with the bytes of a
 // plain run; the banner is the fixed text; other files stay as they were.
 TEST(CommandLineRun, NamedFilesGetThePlainRunsBytes) {
@@ -424,8 +394,9 @@ TEST(CommandLineRun, NamedFilesGetThePlainRunsBytes) {
   }
 }
 
-// Every message names the file it is about, as the command line named it; a run that cannot
-// start touches no file.
+// Every message names the file it is about, as the command line named it, a control
+// character in it escaped (\n, \t, \r, \xHH) so that the message stays on its one line; a
+// run that cannot start touches no file and writes nothing on standard output.
 TEST(CommandLineRun, MessagesNameTheFilesUsed) {
   struct Case {
     std::vector<std::string> args;
@@ -440,6 +411,21 @@ TEST(CommandLineRun, MessagesNameTheFilesUsed) {
        {{"tarnwel.in", support::kExampleInput}},
        2,
        "tarnwel: cannot create nowhere/t.txt: No such file or directory\r\n"},
+      {{"a\nb.in"}, {}, 2, "tarnwel: cannot open a\\nb.in: No such file or directory\r\n"},
+      {{"-o", "no\tdir/t.out"},
+       {{"tarnwel.in", support::kExampleInput}},
+       2,
+       "tarnwel: cannot create no\\tdir/t.out: No such file or directory\r\n"},
+      {{"c\x01.in"},
+       {{"c\x01.in", "8 0"}},
+       2,
+       "tarnwel: c\\x01.in: read 2 of 7 values (r z vr vz eps N S); reading stopped at line 1, "
+       "column 4, at the end of the data\r\n"},
+      {{"-x\ny"}, {}, 1, "tarnwel: unknown option '-x\\ny'\r\nTry 'tarnwel --help'.\r\n"},
+      {{"a.in", "b\r.in"},
+       {},
+       1,
+       "tarnwel: one input file only, not both 'a.in' and 'b\\r.in'\r\nTry 'tarnwel --help'.\r\n"},
       {{"short.in"},
        {{"short.in", "8 0\n0 -x"}},
        2,

@@ -133,6 +133,19 @@ std::string long_run(int S, long steps = 100000000) {
   return "8 0.5 10 -20 0.001 " + std::to_string(steps) + " " + std::to_string(S) + "\n";
 }
 
+// "tarnwel: interrupted by SIG... after step K of 100000000" then "tarnwel: <file> given up:
+// nothing read it, the rest is dropped", CR LF each: K, and the signal's name in *name; -1 if
+// the message is anything else.
+long given_up_after(const std::string& err, const std::string& file, std::string* name) {
+  const std::string given_up =
+      "tarnwel: " + file + " given up: nothing read it, the rest is dropped\r\n";
+  long steps = -1;
+  if (!err.ends_with(given_up) ||
+      !interrupt_message(err.substr(0, err.size() - given_up.size()), name, &steps))
+    return -1;
+  return steps;
+}
+
 // An interrupt ends the run at the end of a step: the files are those of a run of exactly
 // that many steps, whole rows and every row up to the last step line, without the closing
 // blank lines; on a terminal as redirected. One signal decides; the others change nothing (a
@@ -203,6 +216,38 @@ TEST(Interrupts, EndTheRunAtTheEndOfAStep) {
       EXPECT_TRUE(r.out + "\r\n\r\n" == whole.out)
           << "console of " << r.out.size() << " bytes, " << whole.out.size() - 4 << " expected";
     }();
+  }
+}
+
+// A CPU time limit as the guide sets it, the soft one alone (ulimit -S -t 1): SIGXCPU at one
+// second, an interrupt like the others, status 152, the files those of a run of that many
+// steps. Both limits at one second (ulimit -t 1 sets both): the kernel sends SIGKILL alone,
+// and the run ends with no word, status 137.
+TEST(Interrupts, ACpuTimeLimitEndsTheRunAtItsSoftLimitOnly) {
+  const std::string input = "8 0.5 10 -20 0.001 2000000000 1000000\n";
+  struct Case {
+    rlim_t soft, hard;
+    int status;
+  };
+  for (const Case& c : {Case{1, 10, 128 + SIGXCPU}, Case{1, 1, 128 + SIGKILL}}) {
+    SCOPED_TRACE("soft " + std::to_string(c.soft) + " s, hard " + std::to_string(c.hard) + " s");
+    support::Options options;
+    options.args = {"-q"};
+    options.cpu_limit = std::pair{c.soft, c.hard};
+    const auto r = run(input, options);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 128 + SIGKILL) {
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    const std::string head = "tarnwel: interrupted by SIGXCPU after step ";
+    ASSERT_TRUE(r.err.starts_with(head)) << r.err;
+    const long steps = std::stol(r.err.substr(head.size()));
+    EXPECT_EQ(r.err, head + std::to_string(steps) + " of 2000000000\r\n");
+    options = {};
+    options.args = {"-q"};
+    EXPECT_TRUE(run("8 0.5 10 -20 0.001 " + std::to_string(steps) + " 1000000\n", options).table ==
+                r.table);
   }
 }
 
@@ -589,14 +634,10 @@ TEST(Interrupts, AWriteNobodyTakesIsGivenUpAndTheOtherWrittenInFull) {
       const auto r = run(long_run(c.S), options);
       ASSERT_TRUE(r.paused && sent) << "the window was not reached";
       EXPECT_EQ(r.status, 128 + c.sig);
-      const std::string given_up = std::string("tarnwel: ") +
-                                   (c.table_stalls ? "table.fifo" : "standard output") +
-                                   " given up: nothing read it, the rest is dropped\r\n";
-      ASSERT_TRUE(r.err.ends_with(given_up)) << r.err;
       std::string name;
-      long steps = 0;
-      ASSERT_TRUE(interrupt_message(r.err.substr(0, r.err.size() - given_up.size()), &name, &steps))
-          << r.err;
+      const long steps =
+          given_up_after(r.err, c.table_stalls ? "table.fifo" : "standard output", &name);
+      ASSERT_GE(steps, 0) << r.err;
       EXPECT_EQ(name, signal_name(c.sig));
       const auto whole = run(long_run(c.S, steps));
       if (c.table_stalls) {
@@ -640,8 +681,10 @@ TEST(Console, OntoTheTableIsRefused) {
     bool to_stdout;
     bool append;
     std::string err;
+    bool both = false;  // error output too, where to_stdout sends standard output
   };
   const Case cases[] = {
+      {">> tarnwel.out 2>> tarnwel.out", {}, "tarnwel.out", true, true, "", true},
       {"> tarnwel.out",
        {},
        "tarnwel.out",
@@ -673,6 +716,7 @@ TEST(Console, OntoTheTableIsRefused) {
     support::Options options;
     options.args = c.args;
     (c.to_stdout ? options.stdout_file : options.stderr_file) = c.table;
+    if (c.both) options.stderr_file = c.table;
     options.append = c.append;
     const auto r = support::run_in(dir.path(), TARNWEL_BINARY, options);
     EXPECT_EQ(r.status, 2);
@@ -706,6 +750,7 @@ TEST(StartOfARun, OutputIntoTheInputIsRefused) {
     bool to_stdout;
     bool append;  // else read and write, as <> opens
     std::string err;
+    bool both = false;  // error output too, where to_stdout sends standard output
   };
   const Case cases[] = {
       {"1<> tarnwel.in", "tarnwel.in", true, false,
@@ -716,6 +761,7 @@ TEST(StartOfARun, OutputIntoTheInputIsRefused) {
       {"w.in 2>> w.in", "w.in", false, true, ""},
       {"w.in 1<> w.in", "w.in", true, false,
        "tarnwel: w.in is the same file as standard output\r\n"},
+      {"1<> tarnwel.in 2<> tarnwel.in", "tarnwel.in", true, false, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -724,6 +770,7 @@ TEST(StartOfARun, OutputIntoTheInputIsRefused) {
     support::Options options;
     if (c.input != "tarnwel.in") options.args = {c.input};
     (c.to_stdout ? options.stdout_file : options.stderr_file) = c.input;
+    if (c.both) options.stderr_file = c.input;
     options.append = c.append;
     options.read_write = !c.append;
     const auto r = support::run_in(dir.path(), TARNWEL_BINARY, options);
@@ -841,6 +888,18 @@ class Fifo {
       ASSERT_EQ(::fcntl(reader_, F_SETPIPE_SZ, capacity), capacity);
     }
   }
+  // The FIFO as options' table ("table.fifo": -o table.fifo) or standard output (any other
+  // name), made before the run (see make), with the pause where a write to it finds no room.
+  void route(support::Options& options, int capacity = 0) {
+    if (name_ == "table.fifo") {
+      options.args = {"-o", name_};
+      options.pause_at = "blocked-file";
+    } else {
+      options.stdout_file = name_;
+      options.pause_at = "blocked-stdout";
+    }
+    options.prepare = [this, capacity](const std::filesystem::path& dir) { make(dir, capacity); };
+  }
   // Takes n bytes now (or what there is, if less).
   void take(std::size_t n) {
     char buf[4096];
@@ -910,13 +969,7 @@ TEST(Pipes, AReaderThatPausedGetsWholeLines) {
       const int S = c.table_fifo ? 1 : 1000;
       Fifo fifo(c.table_fifo ? "table.fifo" : "out.fifo");
       support::Options options = on(c.console);
-      if (c.table_fifo) {
-        options.args = {"-o", fifo.name()};
-      } else {
-        options.stdout_file = fifo.name();
-      }
-      options.prepare = [&fifo](const std::filesystem::path& dir) { fifo.make(dir); };
-      options.pause_at = c.table_fifo ? "blocked-file" : "blocked-stdout";
+      fifo.route(options);
       bool sent = false;
       options.while_paused = [&](pid_t pid, const std::filesystem::path&,
                                  const std::function<void()>& go) {
@@ -929,14 +982,11 @@ TEST(Pipes, AReaderThatPausedGetsWholeLines) {
       const auto r = run(long_run(S), options);
       ASSERT_TRUE(r.paused && sent) << "the window was not reached";
       EXPECT_EQ(r.status, 143);
-      const std::string given_up =
-          "tarnwel: " + (c.table_fifo ? fifo.name() : std::string("standard output")) +
-          " given up: nothing read it, the rest is dropped\r\n";
-      ASSERT_TRUE(r.err.ends_with(given_up)) << r.err;
       std::string name;
-      long steps = 0;
-      ASSERT_TRUE(interrupt_message(r.err.substr(0, r.err.size() - given_up.size()), &name, &steps))
-          << r.err;
+      const long steps =
+          given_up_after(r.err, c.table_fifo ? fifo.name() : "standard output", &name);
+      ASSERT_GE(steps, 0) << r.err;
+      EXPECT_EQ(name, "SIGTERM");
       const auto whole = run(long_run(S, steps));
       const std::string in_pipe = fifo.all();
       if (c.table_fifo) {
@@ -972,13 +1022,7 @@ TEST(Pipes, ASlowReaderIsWaitedFor) {
       SCOPED_TRACE(c.what);
       Fifo fifo(c.table_fifo ? "table.fifo" : "out.fifo");
       support::Options options;
-      if (c.table_fifo) {
-        options.args = {"-o", fifo.name()};
-      } else {
-        options.stdout_file = fifo.name();
-      }
-      options.prepare = [&fifo](const std::filesystem::path& dir) { fifo.make(dir, 4096); };
-      options.pause_at = c.table_fifo ? "blocked-file" : "blocked-stdout";
+      fifo.route(options, 4096);
       bool sent = false;
       options.while_paused = [&](pid_t pid, const std::filesystem::path&,
                                  const std::function<void()>& go) {
@@ -1045,12 +1089,7 @@ TEST(Interrupts, InTheLastStepOrAfterACompleteRunIsComplete) {
                                                        : support::Console::kFile);
       if (c.fifo != nullptr) {
         fifo.emplace(c.fifo);
-        if (fifo->name() == "table.fifo") {
-          options.args = {"-o", fifo->name()};
-        } else {
-          options.stdout_file = fifo->name();
-        }
-        options.prepare = [&fifo](const std::filesystem::path& dir) { fifo->make(dir); };
+        fifo->route(options);
       }
       options.pause_at = c.point;
       bool sent = false;
@@ -1096,9 +1135,7 @@ TEST(Interrupts, ASignalBlockedAtTheStartIsNone) {
     Fifo fifo("out.fifo");
     support::Options options;
     options.blocked = {sig};
-    options.stdout_file = fifo.name();
-    options.prepare = [&fifo](const std::filesystem::path& dir) { fifo.make(dir); };
-    options.pause_at = "blocked-stdout";
+    fifo.route(options);
     bool sent = false;
     options.while_paused = [&](pid_t pid, const std::filesystem::path&,
                                const std::function<void()>& go) {

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/extended.h"
@@ -182,6 +183,8 @@ struct Options {
   Console console = Console::kFile;
   // RLIMIT_FSIZE in the child. SIGXFSZ stays at its default, as a shell leaves it.
   std::optional<rlim_t> file_size_limit;
+  // RLIMIT_CPU in the child, in seconds: the soft limit (SIGXCPU) and the hard one (SIGKILL).
+  std::optional<std::pair<rlim_t, rlim_t>> cpu_limit;
   std::function<void(const std::filesystem::path&)> prepare;  // runs before the program
   // Standard output, or error output, to this file of the folder instead (opened as a shell's
   // > does, >> with append, or <> with read_write); the outcome's out or err is then empty.
@@ -330,6 +333,10 @@ inline Outcome run_in(const std::filesystem::path& dir, const char* binary,
     if (options.file_size_limit) {
       struct rlimit lim = {*options.file_size_limit, *options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    if (options.cpu_limit) {
+      struct rlimit lim = {options.cpu_limit->first, options.cpu_limit->second};
+      ::setrlimit(RLIMIT_CPU, &lim);
     }
     ::execv(binary, argv.data());
     ::_exit(127);

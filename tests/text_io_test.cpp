@@ -210,6 +210,29 @@ TEST(TextSinkFaults, NothingTakenBetweenTwoSignalsIsGivenUp) {
   }
 }
 
+// What a pipe's reader took is what was written less what the pipe holds unread: it moves as
+// the reader reads, not as the writes return. Of anything else, what the writes took.
+TEST(TextSinkPipes, TakenIsWhatTheReaderTook) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    textio::TextSink sink(fds[1], 0);
+    sink.put(lines(10));
+    EXPECT_EQ(sink.written(), lines(10).size());
+    EXPECT_EQ(sink.taken(), 0u);
+    char buf[40];
+    ASSERT_EQ(::read(fds[0], buf, sizeof buf), 40);
+    EXPECT_EQ(sink.taken(), 40u);
+    sink.close(true);
+  }
+  ::close(fds[0]);
+  const int null = ::open("/dev/null", O_WRONLY);
+  textio::TextSink file(null, 0);
+  file.put(lines(3));
+  EXPECT_EQ(file.taken(), lines(3).size());
+  file.close(true);
+}
+
 // The error output takes short writes and EINTR as they come: the message whole, CR LF.
 TEST(ErrorOutputFaults, IsWrittenWholeThroughShortWritesAndEintr) {
   Injected fake({Act::kShort, Act::kEintr, Act::kShort, Act::kEintr, Act::kEintr, Act::kShort});

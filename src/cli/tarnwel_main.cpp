@@ -115,13 +115,16 @@ struct Input {
   bool identity_known = false;
 };
 
-// The refusal of a file that is the file of standard output or error output: said on the
-// error output, unless that is the very file, where it would land among the bytes kept; then
-// only the exit status says it.
-[[noreturn]] void refuse_onto(const std::string& shown, bool onto_stderr) {
+// Refuses the file st describes (shown: its name in the messages) when it is the file of
+// standard output or error output. Said on the error output, unless that is the very file,
+// where the message would land among the bytes kept: then only the exit status says it.
+void refuse_if_console(const std::string& shown, const struct stat& st) {
+  const bool onto_stdout = is_the_file_of(1, st);
+  const bool onto_stderr = is_the_file_of(2, st);
+  if (!onto_stdout && !onto_stderr) return;
   if (onto_stderr) ::dup2(open_retrying("/dev/null", O_WRONLY), 2);
   stops::fail(stops::kFileError,
-              shown + " is the same file as " + (onto_stderr ? "error output" : "standard output"));
+              shown + " is the same file as " + (onto_stdout ? "standard output" : "error output"));
 }
 
 // Reads the input; a run that cannot start stops here, before the table is touched, so that
@@ -137,10 +140,7 @@ Input read_input(const Named& input_name, int input_file) {
   // Nor may standard output or error output go into the input (tarnwel >> tarnwel.in,
   // 1<> tarnwel.in, 2>> tarnwel.in): the record would be overwritten or grow the console's
   // text. Refused before a byte goes there (the banner waits for the run to start).
-  if (input.identity_known) {
-    if (is_the_file_of(1, input.identity)) refuse_onto(input_name.shown, false);
-    if (is_the_file_of(2, input.identity)) refuse_onto(input_name.shown, true);
-  }
+  if (input.identity_known) refuse_if_console(input_name.shown, input.identity);
   {
     stops::now_reading(input_file);
     test_pause::at("reading");
@@ -182,8 +182,7 @@ int open_table(const Named& table_name, const Named& input_name, const Input& in
   // Nor may the table be the file standard output or error output goes to (tarnwel >
   // tarnwel.out, tarnwel 2>> tarnwel.out): the console's lines and the messages would be
   // mixed into its rows. Devices (/dev/null for both) are no such file.
-  if (out_known && is_the_file_of(1, out_stat)) refuse_onto(table_name.shown, false);
-  if (out_known && is_the_file_of(2, out_stat)) refuse_onto(table_name.shown, true);
+  if (out_known) refuse_if_console(table_name.shown, out_stat);
   // Emptied as O_TRUNC would. A device or a pipe has nothing to empty, and nor has a new
   // file: emptied all the same, it would be written out to disk at once when closed (the
   // file system's guard for files rewritten in place), which a fresh table need not wait for.
