@@ -13,8 +13,9 @@
 
 #include <cstdint>
 
-#include "core/orbit_files.h"
+#include "core/file_names.h"
 #include "core/orbit_run.h"
+#include "core/record.h"
 #include "platform/text_io.h"
 
 namespace {

@@ -12,14 +12,14 @@
 #include <cstring>
 #include <string>
 
-#include "core/galaxy_field.h"
-#include "core/orbit_files.h"
-#include "core/orbit_run.h"
-#include "platform/background.h"
 #include "core/decimal.h"
-#include "platform/text_io.h"
-#include "core/x87.h"
+#include "core/galaxy_field.h"
+#include "core/orbit_run.h"
 #include "core/step_line.h"
+#include "core/table_row.h"
+#include "core/x87.h"
+#include "platform/background.h"
+#include "platform/text_io.h"
 #include "support.h"
 
 namespace {

@@ -21,11 +21,11 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
-#include "core/orbit_files.h"
 #include "core/decimal.h"
-#include "platform/text_io.h"
+#include "core/table_row.h"
 #include "core/x87.h"
+#include "fuzz_check.h"
+#include "platform/text_io.h"
 
 namespace {
 

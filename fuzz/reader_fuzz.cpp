@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/orbit_files.h"
+#include "core/record.h"
 #include "core/x87.h"
 #include "fuzz_check.h"
 #include "platform/text_io.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/galaxy_field.h"
-#include "core/orbit_files.h"
 #include "core/orbit_run.h"
+#include "core/table_row.h"
 #include "orbit_table.h"
 
 namespace tarnwel_plot {

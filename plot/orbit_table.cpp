@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/table_layout.h"
+#include "core/file_names.h"
+#include "core/record.h"
+#include "core/table_row.h"
 #include "platform/fault_trap.h"
 #include "platform/text_io.h"
 

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/orbit_files.h"
+#include "core/record.h"
+#include "core/table_row.h"
 
 namespace tarnwel_plot {
 

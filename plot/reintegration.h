@@ -11,9 +11,10 @@
 #include <thread>
 
 #include "core/faults.h"
-#include "core/orbit_files.h"
 #include "core/orbit_run.h"
+#include "core/record.h"
 #include "core/run_end.h"
+#include "core/table_row.h"
 #include "figure_source.h"
 #include "spsc_ring.h"
 

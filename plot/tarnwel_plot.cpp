@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/figure_text.h"
+#include "core/file_names.h"
 #include "core/model_options.h"
 #include "energy_check.h"
 #include "orbit_picture.h"

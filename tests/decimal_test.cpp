@@ -2,6 +2,8 @@
 // Inputs are built from their bits; the expected digits come from tests/tools/x87_reference.py,
 // which models each extended operation with exact rationals.
 
+#include "core/decimal.h"
+
 #include <fenv.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/decimal.h"
-#include "core/orbit_files.h"
+#include "core/table_row.h"
 #include "core/x87.h"
 #include "support.h"
 #include "xorshift.h"

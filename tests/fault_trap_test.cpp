@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/galaxy_field.h"
-#include "core/orbit_files.h"
 #include "core/orbit_run.h"
 #include "core/run_service.h"
 #include "core/soft_extended.h"

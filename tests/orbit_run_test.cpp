@@ -2,6 +2,8 @@
 // loop of steps with a recording output, and the background writer against direct output,
 // byte for byte, into memory files.
 
+#include "core/orbit_run.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -15,9 +17,9 @@
 #include <vector>
 
 #include "cli/run_outputs.h"
-#include "core/orbit_files.h"
-#include "core/orbit_run.h"
+#include "core/record.h"
 #include "core/step_line.h"
+#include "core/table_row.h"
 #include "platform/background.h"
 #include "platform/text_io.h"
 #include "support.h"

@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "core/model_options.h"
-#include "core/orbit_files.h"
+#include "core/record.h"
+#include "core/table_row.h"
 #include "orbit_runs.h"
 #if defined(TARNWEL_PYTHON_FIGURES)
 #include "summary_formats.h"

@@ -13,9 +13,10 @@
 #include "core/extended.h"
 #include "core/faults.h"
 #include "core/galaxy_field.h"
-#include "core/orbit_files.h"
+#include "core/record.h"
 #include "core/run_end.h"
 #include "core/run_service.h"
+#include "core/table_row.h"
 
 namespace pyrun {
 

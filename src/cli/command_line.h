@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_names.h"
 #include "core/model_options.h"
-#include "core/orbit_files.h"
-#include "core/table_layout.h"
 
 namespace tarnwel {
 

@@ -6,9 +6,10 @@
 #include <cstdint>
 
 #include "cli/progress.h"
-#include "core/orbit_files.h"
 #include "core/orbit_run.h"
+#include "core/record.h"
 #include "core/step_line.h"
+#include "core/table_row.h"
 #include "platform/background.h"
 #include "platform/stops.h"
 #include "platform/text_io.h"

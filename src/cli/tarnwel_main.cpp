@@ -16,7 +16,7 @@
 #include "cli/command_line.h"
 #include "cli/run_outputs.h"
 #include "cli/run_stops.h"
-#include "core/orbit_files.h"
+#include "core/record.h"
 #include "core/run_service.h"
 #include "platform/stops.h"
 #include "platform/test_pause.h"

@@ -8,9 +8,10 @@
 
 #include "core/extended.h"
 #include "core/galaxy_field.h"
-#include "core/orbit_files.h"
+#include "core/record.h"
 #include "core/run_end.h"
 #include "core/step_line.h"
+#include "core/table_row.h"
 
 namespace tarnwel {
 

@@ -13,8 +13,8 @@
 
 #include "core/faults.h"
 #include "core/galaxy_field.h"
-#include "core/orbit_files.h"
 #include "core/orbit_run.h"
+#include "core/record.h"
 #include "core/run_end.h"
 #include "core/step_line.h"
 #include "core/text_source.h"

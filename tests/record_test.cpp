@@ -1,6 +1,8 @@
 // Reading the seven-value record: separators, line ends, the 18-digit decimal conversion,
 // the integer bases and their wrap-around, and where the reading stops.
 
+#include "core/record.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "core/decimal.h"
-#include "core/orbit_files.h"
 #include "core/x87.h"
 #include "platform/text_io.h"
 #include "support.h"

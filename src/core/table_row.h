@@ -1,6 +1,6 @@
-// The orbit table's layout, once for its writer and every reader: the columns and their
-// widths, the pairing of an input and its table by name (both ways), and a row read back from
-// its text (parse_row), with a row cut short refused.
+// A row of the orbit table, written and read back side by side: the columns and their
+// widths, format_row, which writes a row as tarnwel does, and parse_row, which reads one back
+// from its text, with a row cut short refused.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/extended.h"
 
 namespace orbit_files {
 
@@ -20,15 +22,18 @@ inline constexpr int kNarrowWidth = 7;  // t r z
 inline constexpr int kWideWidth = 10;   // vr vz ar az
 inline constexpr int kDecimals = 3;
 
-// The table that goes with an input: its final ".in" replaced by ".out", or ".out"
-// appended (orbit1.in -> orbit1.out, orbit1 -> orbit1.out).
-std::string table_name_for(std::string_view input);
+// Longest row: an index of 11 characters and seven values of kMaxFixedChars, separators, CR LF.
+inline constexpr std::size_t kMaxRowChars = 11 + 7 * (1 + 48) + 2;
 
-// The inputs that go with a table, most likely first: those whose table_name_for() it is
-// (orbit1.out <- orbit1.in, then orbit1), then the default input tarnwel.in in the table's
-// folder, which -o may have sent anywhere. Names only: a face looks for them (tarnwel-plot's
-// input_beside).
-std::vector<std::string> inputs_for_table(std::string_view table);
+// One row of the table: the index i - 1 and the state before step i.
+struct Row {
+  std::int32_t index;
+  ext::Real t, r, z, vr, vz, ar, az;
+};
+
+// Formats the row "%4li %7.3Lf %7.3Lf %7.3Lf %10.3Lf %10.3Lf %10.3Lf %10.3Lf\n" with a CR LF
+// line end into out (room for kMaxRowChars); returns its length.
+std::size_t format_row(char* out, const Row& row);
 
 // A row read back: the index and the state, as printed (three decimals).
 struct TableRow {

@@ -1,7 +1,7 @@
 // The table read back and named: the pairing of inputs and tables both ways, and parse_row
 // against the rows format_row writes, whole and cut short at every byte.
 
-#include "core/table_layout.h"
+#include "core/table_row.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/orbit_files.h"
+#include "core/file_names.h"
 #include "support.h"
 
 namespace {

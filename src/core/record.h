@@ -1,5 +1,5 @@
-// The run's two files: the seven-value initial-conditions record read from tarnwel.in, and
-// the fixed-width rows of the orbit table written to tarnwel.out.
+// The initial-conditions record: its seven values as read from tarnwel.in, how far a read
+// got, and what the reader says of a record that is short or very likely not what was meant.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +12,6 @@
 #include "core/text_source.h"
 
 namespace orbit_files {
-
-inline constexpr const char* kInputName = "tarnwel.in";
-inline constexpr const char* kTableName = "tarnwel.out";
 
 // The record "%Lf %Lf %Lf %Lf %Lf %li %li\n": r z vr vz eps N S.
 struct Record {
@@ -77,18 +74,5 @@ const char* short_read_hint(const ReadOutcome& outcome);
 // fraction or an exponent, eps = 0. Each is one line, e.g.
 // "N = 05000 is octal: 2560 steps". None for an ordinary record.
 std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome);
-
-// Longest row: an index of 11 characters and seven values of kMaxFixedChars, separators, CR LF.
-inline constexpr std::size_t kMaxRowChars = 11 + 7 * (1 + 48) + 2;
-
-// One row of the table: the index i - 1 and the state before step i.
-struct Row {
-  std::int32_t index;
-  ext::Real t, r, z, vr, vz, ar, az;
-};
-
-// Formats the row "%4li %7.3Lf %7.3Lf %7.3Lf %10.3Lf %10.3Lf %10.3Lf %10.3Lf\n" with a CR LF
-// line end into out (room for kMaxRowChars); returns its length.
-std::size_t format_row(char* out, const Row& row);
 
 }  // namespace orbit_files
