@@ -16,6 +16,17 @@
 
 namespace soft {
 
+// std::bit_cast, or the compiler's own where the library lacks it (libc++ 13, emscripten's).
+template <class To, class From>
+constexpr To bit_cast(const From& from) {
+#if defined(__cpp_lib_bit_cast)
+  return std::bit_cast<To>(from);
+#else
+  static_assert(sizeof(To) == sizeof(From));
+  return __builtin_bit_cast(To, from);
+#endif
+}
+
 // ---- faults ----
 
 using faults::Fault;
@@ -106,7 +117,7 @@ constexpr Extended widen_double_bits(std::uint64_t d) {
   return from_parts(negative, static_cast<unsigned>(kBias - 1022 + 11 - lz), frac << lz);
 }
 constexpr Extended from_double(double d) {
-  return widen_double_bits(std::bit_cast<std::uint64_t>(d));
+  return widen_double_bits(soft::bit_cast<std::uint64_t>(d));
 }
 
 // ---- the operations, with masked exceptions ----
@@ -269,7 +280,7 @@ inline Extended sqrt53(std::uint64_t m, int u, double margin = 0x1p-28) {
   const double y = std::sqrt(Md);
   const double inverse = 0x1p88 / Md;
   const auto P = static_cast<std::int64_t>(y * inverse);  // (2^61, 2^62]
-  const std::uint64_t Y = (std::bit_cast<std::uint64_t>(y) & ((1ull << 52) - 1)) | 1ull << 52;
+  const std::uint64_t Y = (soft::bit_cast<std::uint64_t>(y) & ((1ull << 52) - 1)) | 1ull << 52;
   // y is below 2^27 even for the largest M, 2^54 - 2, whose root lies under 2^27 - 2^-27.
   const auto residual = static_cast<std::int64_t>((M << 52) - Y * Y);  // |.| < 2^53
   constexpr std::uint64_t kFraction = (1ull << 40) - 1;
