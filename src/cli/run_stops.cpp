@@ -1,6 +1,7 @@
 #include "cli/run_stops.h"
 
 #include "core/decimal.h"
+#include "core/orbit_run.h"
 #include "platform/stops.h"
 
 namespace tarnwel {
@@ -9,16 +10,8 @@ namespace {
 ext::Real g_eps{};
 std::int32_t g_N = 0;
 
-// t after k steps, as the run sums it: one addition of eps a step from 0 (a second or so for
-// 10^9 steps). The run made the first k - 1 of them without a fault; if the last overflows,
-// it is the one that faulted, and t kept the value before it.
 ext::Real time_after(std::int32_t k) {
-  ext::Real t{};
-  for (std::int32_t i = 1; i < k; ++i) t = t + g_eps;
-  if (k <= 0) return t;
-  const ext::Real last = t + g_eps;
-  const bool eps_finite = (ext::bits_of(g_eps).sign_exp & 0x7fff) != 0x7fff;
-  return eps_finite && (ext::bits_of(last).sign_exp & 0x7fff) == 0x7fff ? t : last;
+  return tarnwel::time_after(g_eps, k);
 }
 
 // The line after a fault's or the divide error's message; in step k, t has had k additions

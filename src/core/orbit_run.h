@@ -136,6 +136,18 @@ inline orbit_files::Row row_of(std::int32_t index, const Orbit& o) {
   return {index, o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
 }
 
+// t after k steps of eps, as the run sums it: one addition of eps a step from 0 (a second or
+// so for 10^9 steps), for a stop's "t = ". The run made the first k - 1 of them without a
+// fault; if the last overflows, it is the one that faulted, and t kept the value before it.
+inline ext::Real time_after(ext::Real eps, std::int32_t k) {
+  ext::Real t{};
+  for (std::int32_t i = 1; i < k; ++i) t = t + eps;
+  if (k <= 0) return t;
+  const ext::Real last = t + eps;
+  const bool eps_finite = (ext::bits_of(eps).sign_exp & 0x7fff) != 0x7fff;
+  return eps_finite && (ext::bits_of(last).sign_exp & 0x7fff) == 0x7fff ? t : last;
+}
+
 // Output that goes nowhere: the run's arithmetic alone, for the benchmarks' floor. It takes
 // the step lines, as tarnwel's outputs do, so that the floor counts them too.
 struct NoOutput {
