@@ -158,9 +158,11 @@ class Page {
   }
   async upload(file, options = {}) {
     for (const n of OPTION_NAMES) await this.page.$eval("#o-" + n, (e, v) => { e.value = v; }, options[n] || "");
+    await this.page.$eval("#file-note", (e) => { e.textContent = ""; });
     const input = await this.page.$("#file");
     await input.uploadFile(file);
-    await this.page.waitForFunction(() => document.getElementById("file-note").textContent !== "");
+    await this.page.waitForFunction((name) => document.getElementById("file-note").textContent.includes(name),
+                                    {}, path.basename(file));
   }
   async run() {
     await this.page.click("#run");
@@ -182,7 +184,10 @@ class Page {
   }
   // Download tarnwel.out, as the link gives it: the file the browser saved.
   async download() {
-    const completed = new Promise((resolve) => this.done.set("next", resolve));
+    const completed = new Promise((resolve, reject) => {
+      this.done.set("next", resolve);
+      setTimeout(() => reject(new Error("no download in 60 s")), 60000);
+    });
     await this.page.click("#download");
     const e = await completed;
     if (e.state !== "completed") throw new Error("the download was " + e.state);
@@ -285,13 +290,14 @@ function generated(count) {
   const steps = ["0.001", "0.01", "0.0625", "0.1", "-0.001", "0", "1e-5", "0.5", "1"];
   const longs = ["0", "1", "2", "3", "7", "10", "010", "077", "0x1f", "-3", "08", "100", "250", "-1",
                  "4294967295", "2147483648", "99999999999"];
+  const counts = ["0", "1", "2", "3", "7", "10", "010", "077", "0x1f", "-3", "08", "100", "250", "-1",
+                  "-99999999999", "4294967295"];
   const blanks = [" ", "  ", "\n", "\t", "\r\n", " \n "];
   const cases = [];
   for (let k = 0; k < count; k++) {
+    // N of at most a few hundred steps, so that both runs are quick; S of any size.
     const values = [pick(reals), pick(reals), pick(reals), pick(reals), pick(steps),
-                    pick(longs), pick(longs)];
-    // A run of at most a few thousand steps: the long N are kept rare.
-    if (/^(4294967295|2147483648|99999999999|250|100)$/.test(values[5]) && next() % 4 !== 0) values[5] = "25";
+                    pick(counts), pick(longs)];
     let text = "";
     values.forEach((v, i) => { text += (i > 0 ? pick(blanks) : "") + v; });
     if (next() % 10 === 0) text = text.replace(/ [^ ]*$/, "");  // a record cut short
