@@ -29,10 +29,10 @@ struct Digest {
 // A field as a user or a fuzzer might write it: signs, digits with leading zeros, a point,
 // exponents of every size, the words, and the characters that end a field.
 std::string field(support::XorShift& next) {
-  static const char* const kPieces[] = {"0",   "1",  "9",    "5",    "00",  "123", "4567", ".",
-                                        "e",   "E",  "e-",   "e+",   "-",   "+",   "x",   "0x",
-                                        "INF", "NAN", "4932", "4933", "27", "28", "18",  "999999999",
-                                        ",",   " ",  "\n",   "8",    "7",   "3",   "6",   "2"};
+  static const char* const kPieces[] = {
+      "0",  "1",         "9", "5", "00", "123", "4567", ".",    "e",    "E",  "e-",
+      "e+", "-",         "+", "x", "0x", "INF", "NAN",  "4932", "4933", "27", "28",
+      "18", "999999999", ",", " ", "\n", "8",   "7",    "3",    "6",    "2"};
   std::string s;
   const int n = 1 + static_cast<int>(next() % 8);
   for (int k = 0; k < n; ++k) s += kPieces[next() % (sizeof kPieces / sizeof *kPieces)];
@@ -68,7 +68,8 @@ std::uint64_t sweep() {
   Digest d;
   for (int k = 0; k < 40000; ++k) {
     std::string text = field(next);  // one statement each: the order of the calls is fixed
-    text += " " + field(next);
+    text += ' ';
+    text.append(field(next));
     textio::TextSource in(text);
     ext::Real x = ext::from_bits({0x1234, 0x5678});
     const bool real_read = decimal::scan_real(in, &x);
@@ -81,7 +82,8 @@ std::uint64_t sweep() {
     d.add(static_cast<std::uint64_t>(real_read) | static_cast<std::uint64_t>(long_read) << 1);
     d.add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)));
     d.add(static_cast<std::uint64_t>(in.column()));
-    d.add(static_cast<std::uint64_t>(spelling.base) | static_cast<std::uint64_t>(spelling.length) << 8);
+    d.add(static_cast<std::uint64_t>(spelling.base) | static_cast<std::uint64_t>(spelling.length)
+                                                          << 8);
   }
   for (int k = 0; k < 40000; ++k) {
     char text[decimal::kMaxWidth + decimal::kMaxFixedChars];

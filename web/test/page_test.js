@@ -91,11 +91,11 @@ function stepLines(bytes) {
   }
   return n;
 }
-function commandLine(bytes, options = {}) {
+function commandLine(bytes, options = {}, quiet = false) {
   const dir = path.join(work, "cli-" + runs++);
   fs.mkdirSync(dir);
   fs.writeFileSync(path.join(dir, "tarnwel.in"), bytes);
-  const argv = [];
+  const argv = quiet ? ["-q"] : [];
   for (const n of OPTION_NAMES) if (options[n] !== undefined && options[n] !== "") argv.push("--" + n, options[n]);
   const r = spawnSync(tarnwel, argv, {cwd: dir, maxBuffer: 1 << 30});
   const out = path.join(dir, "tarnwel.out");
@@ -182,14 +182,22 @@ class Page {
     a.bytes = a.table ? await this.download() : null;
     return a;
   }
-  // Download tarnwel.out, as the link gives it: the file the browser saved.
+  // Download tarnwel.out, as the link gives it: the file the browser saved. An empty table
+  // is read from the page's Blob instead: Chromium at times starts no download of an empty
+  // file at all.
   async download() {
+    const expected = Number(await this.page.$eval("#download", (a) => a.dataset.bytes));
+    if (expected === 0) {
+      const size = await this.page.evaluate(() => window.tarnwelPage.blob.size);
+      return Buffer.alloc(size);
+    }
     const completed = new Promise((resolve, reject) => {
       this.done.set("next", resolve);
-      setTimeout(() => reject(new Error("no download in 60 s")), 60000);
+      this.timer = setTimeout(() => reject(new Error("no download in 60 s")), 60000);
     });
     await this.page.click("#download");
     const e = await completed;
+    clearTimeout(this.timer);
     if (e.state !== "completed") throw new Error("the download was " + e.state);
     const file = path.join(this.downloads, e.guid);
     const bytes = fs.readFileSync(file);
@@ -325,6 +333,7 @@ async function files(browser, url) {
   for (const [k, [what, bytes]] of list.entries()) {
     const file = path.join(work, `input-${k}.in`);
     fs.writeFileSync(file, bytes);
+    if (process.env.TARNWEL_WEB_VERBOSE) console.log(what);
     await page.upload(file);
     same(what, await page.run(), commandLine(bytes));
   }
@@ -341,7 +350,7 @@ async function stop(browser, url) {
   await page.page.keyboard.press("Enter");
   await page.page.waitForSelector("body[data-state=done]");
   const a = await page.answer();
-  const cli = commandLine(Buffer.from(record));
+  const cli = commandLine(Buffer.from(record), {}, true);
   const m = /^tarnwel: interrupted by Stop after step (\d+) of 30000000\r\n$/.exec(a.messages);
   check(m !== null, "Stop: the message", a.messages);
   check(a.status === 130 && a.end === "interrupted", "Stop: the status", `${a.status} ${a.end}`);
