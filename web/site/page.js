@@ -23,7 +23,28 @@ const state = {
   worker: null,
   parts: [], rows: 0, bytes: 0, firstRow: "", lastRow: "", steps: 0, N: 0,
   started: 0, blob: null, url: null,
+  assets: null,  // the worker's scripts and the module, fetched once: runs need no network
 };
+
+// The worker's scripts and the WebAssembly module, fetched when the page loads, so that a run
+// works offline from then on; without them (a page opened from a file), the worker loads
+// them itself.
+function fetchAssets() {
+  const get = (name, how) => fetch(name).then((r) => {
+    if (!r.ok) throw new Error(name + ": " + r.status);
+    return r[how]();
+  });
+  return Promise.all([get("tarnwel.js", "text"), get("run_core.js", "text"),
+                      get("worker.js", "text"), get("tarnwel.wasm", "arrayBuffer")])
+    .then(([module, core, worker, wasm]) => {
+      state.assets = {
+        script: URL.createObjectURL(new Blob([module, "\n", core, "\n", worker],
+                                             {type: "text/javascript"})),
+        wasm,
+      };
+    })
+    .catch(() => { state.assets = null; });
+}
 window.tarnwelPage = state;
 
 // ---- the input ----
@@ -154,7 +175,7 @@ function run() {
   $("progress").value = 0;
   $("progress-text").textContent = "Starting…";
   state.started = performance.now();
-  const worker = new Worker("worker.js");
+  const worker = new Worker(state.assets ? state.assets.script : "worker.js");
   state.worker = worker;
   worker.onmessage = (ev) => {
     const m = ev.data;
@@ -172,7 +193,8 @@ function run() {
     finish({status: -1, messages: "the page's worker failed: " + (ev.message || "unknown") + "\n",
             lines: 0, end: "error", table: false});
   };
-  worker.postMessage({bytes: inputBytes(), options: options(), limit: TABLE_LIMIT, rowBytes: ROW_BYTES});
+  worker.postMessage({bytes: inputBytes(), options: options(), limit: TABLE_LIMIT, rowBytes: ROW_BYTES,
+                      wasm: state.assets ? state.assets.wasm.slice(0) : null});
 }
 
 // Stop: the worker is ended at once; every piece of the table it handed over is whole rows,
@@ -302,7 +324,7 @@ function init() {
   });
   window.addEventListener("hashchange", readLink);
   if (!readLink()) setRecord(ORBITS.example);
-  document.body.dataset.state = "ready";
+  fetchAssets().then(() => { document.body.dataset.state = "ready"; });
 }
 
 init();

@@ -2,13 +2,13 @@
 // are written, and what came of it at the end. A run whose table would not fit in what the
 // page keeps is refused before it starts.
 "use strict";
-importScripts("tarnwel.js", "run_core.js");
-
-const ready = createTarnwel();
+// Made by the page from its own copies of the scripts (so that it runs offline once loaded),
+// they are here already; else they are loaded beside this file.
+if (typeof createTarnwel === "undefined") importScripts("tarnwel.js", "run_core.js");
 
 onmessage = async (ev) => {
-  const {bytes, options, limit, rowBytes} = ev.data;
-  const M = await ready;
+  const {bytes, options, limit, rowBytes, wasm} = ev.data;
+  const M = await createTarnwel(wasm ? {wasmBinary: wasm} : {});
   const result = runInput(M, bytes, options,
     (chunk, steps) => postMessage({type: "rows", chunk, steps}, [chunk.buffer]),
     (N, S) => {

@@ -5,7 +5,8 @@
 // SUITE: typed (a table of inputs typed into the page), files (inputs opened as files: a
 // comma, bytes that are not ASCII, a Ctrl-Z, CR LF, and a few hundred generated records),
 // stop (Stop in a long run keeps a prefix of whole rows), busy (the page answers a click
-// while 10^6 steps run), link (a shared link brings back the inputs), pictures (each
+// while 10^6 steps run), link (a shared link brings back the inputs, and runs them with the
+// network gone), pictures (each
 // picture's screenshot is not blank). Prints "N passed, N failed" and exits 1 on a failure.
 "use strict";
 
@@ -405,11 +406,20 @@ async function link(browser, url) {
   check(got.record === record, "link: the same record", JSON.stringify(got.record));
   check(got.r === "8" && got.S === "15", "link: the same values in the fields", JSON.stringify(got));
   check(got.lz === "1500" && got.h === "0.4" && got.mass === "", "link: the same options", JSON.stringify(got));
-  // And the run from the link is the command line's.
+  // And the run from the link, with the network gone once the page has loaded, is the
+  // command line's.
+  await other.setOfflineMode(true);
   await other.click("#run");
   await other.waitForSelector("body[data-state=done]");
-  const status = await other.$eval("#status", (e) => e.dataset.status);
-  check(status === "0", "link: its run completes");
+  const got_run = await other.evaluate(async () => ({
+    status: Number(document.getElementById("status").dataset.status),
+    messages: document.getElementById("messages").textContent,
+    bytes: Array.from(new Uint8Array(await window.tarnwelPage.blob.arrayBuffer())),
+  }));
+  const cli = commandLine(Buffer.from(record), options);
+  check(got_run.status === 0 && got_run.messages === cli.messages,
+        "link: offline, its run gives the command line's status and messages", JSON.stringify(got_run.messages));
+  check(Buffer.from(got_run.bytes).equals(cli.table), "link: offline, its table is the command line's");
 }
 
 // The pixels of a PNG (8-bit RGB or RGBA, not interlaced), decoded here.
