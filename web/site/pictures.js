@@ -11,7 +11,7 @@ function niceStep(span, count) {
 }
 
 function tickText(v, step) {
-  if (Math.abs(v) < step * 1e-6) v = 0;  // a sum of steps that misses 0 by its rounding
+  if (Math.abs(v) < step * 1e-6) return "0";  // a sum of steps that misses 0 by its rounding
   const a = Math.abs(v);
   if (a !== 0 && (a >= 1e5 || a < 1e-3)) return v.toExponential(1);
   const decimals = Math.max(0, -Math.floor(Math.log10(step) + 1e-9));

@@ -33,8 +33,25 @@ using tarnwel_plot::Point;
 // The state's values as doubles, for the figures and the pictures: converted bit by bit,
 // with no operation that could fault in the run's trap.
 double real(const ext::Real& x) {
-  unsigned flags = 0;
-  const std::uint64_t bits = soft::masked::to_double_bits(x, flags);
+  std::uint64_t bits;
+  const unsigned e = x.sign_exp & 0x7fffu;
+  if (e >= 16383 - 1022 && e < 16383 + 1023 && (x.mant >> 63) != 0) {
+    // A normal number of the double's range, the common case, here without a call: the
+    // significand rounded to 53 bits, to nearest even, as to_double_bits rounds it.
+    std::uint64_t m = x.mant >> 11;
+    const std::uint64_t rest = x.mant & 0x7ffu;
+    if (rest > 0x400u || (rest == 0x400u && (m & 1) != 0)) ++m;
+    std::uint64_t exponent = e - 16383 + 1023;
+    if ((m >> 53) != 0) {
+      m >>= 1;
+      ++exponent;
+    }
+    bits = static_cast<std::uint64_t>(x.sign_exp >> 15) << 63 | exponent << 52 |
+           (m & ((1ull << 52) - 1));
+  } else {
+    unsigned flags = 0;
+    bits = soft::masked::to_double_bits(x, flags);
+  }
   double d;
   static_assert(sizeof d == sizeof bits);
   std::memcpy(&d, &bits, sizeof d);
