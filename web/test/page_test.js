@@ -5,7 +5,7 @@
 // SUITE: typed (a table of inputs typed into the page), files (inputs opened as files: a
 // comma, bytes that are not ASCII, a Ctrl-Z, CR LF, and a few hundred generated records),
 // stop (Stop in a long run keeps a prefix of whole rows), busy (the page answers a click
-// while 10^6 steps run), link (a shared link brings back the inputs, and runs them with the
+// while 10^6 steps run; a table beyond what the page keeps is refused), link (a shared link brings back the inputs, and runs them with the
 // network gone), pictures (each
 // picture's screenshot is not blank). Prints "N passed, N failed" and exits 1 on a failure.
 "use strict";
@@ -239,6 +239,7 @@ const TYPED = [
   ["ties to even", "8 0 0 0 0.0625 6 1\n"],
   ["divide by 0 at the start", "0 0 0 0 0.001 5 1\n"],
   ["divide by 0 at the start, r underflows", "1e-2000 0 0 0 0.001 5 1\n"],
+  ["divide by 0 in step 2, r reaches 0", "1e-100 0 -1e-100 0 0.5 10 1\n", {mass: "0", lz: "1e-300"}],
   ["overflow in step 1", "8 0 1e4000 0 0.001 5 1\n"],
   ["overflow in step 1341", "8 0 1e154 0 0.001 2000 10\n"],
   ["overflow at the start", "8 0 0 0 1e4931 5 1\n"],
@@ -384,6 +385,17 @@ async function busy(browser, url) {
   await page.page.waitForSelector("body[data-state=done]", {timeout: 120000});
   const a = await page.answer();
   same("10^6 steps, a row every step", a, commandLine(Buffer.from("8 0.5 10 -20 0.001 1000000 1\n")));
+  await refuse(page);
+}
+
+// A table beyond what the page keeps is refused before the run starts, with the read's
+// warnings first, and no table.
+async function refuse(page) {
+  await page.type("8 0 0 0 0.001 2000000000 1\n");
+  const a = await page.run();
+  check(/^tarnwel: not run here: the table would hold 2000000000 rows, at least 141144 MB, more than the 1024 MB this page keeps; write a row less often \(a larger S\), or run tarnwel itself\r\n$/.test(a.messages),
+        "a table too large: refused, and why", JSON.stringify(a.messages));
+  check(a.status === 2 && !a.table && a.end === "refused", "a table too large: no table", `${a.status} ${a.end}`);
 }
 
 async function link(browser, url) {
