@@ -5,9 +5,10 @@
 // SUITE: typed (a table of inputs typed into the page), files (inputs opened as files: a
 // comma, bytes that are not ASCII, a Ctrl-Z, CR LF, and a few hundred generated records),
 // stop (Stop in a long run keeps a prefix of whole rows), busy (the page answers a click
-// while 10^6 steps run; a table beyond what the page keeps is refused), link (a shared link brings back the inputs, and runs them with the
-// network gone), pictures (each
-// picture's screenshot is not blank). Prints "N passed, N failed" and exits 1 on a failure.
+// while 10^6 steps run; a table beyond what the page keeps is refused), link (a shared link
+// brings back the inputs, and runs them with the network gone), pictures (each picture's
+// screenshot is not blank; the page at 360 px). Prints "N passed, N failed" and exits 1 on
+// a failure.
 "use strict";
 
 const fs = require("fs");
