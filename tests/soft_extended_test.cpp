@@ -503,6 +503,53 @@ TEST_F(SoftFaults, UnderflowInexactAndQuietNaNsDoNotStop) {
 
 // Before the run sets its handler the faults are masked, as the x87's are before the run
 // unmasks them: the masked results go on.
+// The 64 x 64 -> 128 product and the 128 / 64 division from 32-bit pieces (WebAssembly's
+// way) against U128's, for random operands, significands with their integer bit set, and
+// the edges: all ones, powers of two, quotients just below 2^64 and the loops' corrections.
+TEST(SoftExtended, WidePiecesAreU128s) {
+  using soft::masked::U128;
+  support::XorShift next{0xd1b54a32d192ed03ull};
+  const std::uint64_t edges[] = {0,
+                                 1,
+                                 2,
+                                 0xffffffffull,
+                                 0x100000000ull,
+                                 0x8000000000000000ull,
+                                 0xffffffffffffffffull,
+                                 0xfffffffffffffffeull,
+                                 0x8000000000000001ull,
+                                 0xffffffff00000000ull};
+  auto check = [](std::uint64_t a, std::uint64_t b) {
+    ASSERT_TRUE(soft::masked::mul_wide_pieces(a, b) == static_cast<U128>(a) * b)
+        << std::hex << a << " * " << b;
+  };
+  auto check_division = [](std::uint64_t high, std::uint64_t low, std::uint64_t d) {
+    if (d == 0 || high >= d) return;
+    const U128 n = static_cast<U128>(high) << 64 | low;
+    std::uint64_t r = 0;
+    const std::uint64_t q = soft::masked::divide_128_by_64_pieces(high, low, d, r);
+    ASSERT_EQ(q, static_cast<std::uint64_t>(n / d)) << std::hex << high << ":" << low << " / " << d;
+    ASSERT_EQ(r, static_cast<std::uint64_t>(n % d)) << std::hex << high << ":" << low << " / " << d;
+  };
+  for (const std::uint64_t a : edges) {
+    for (const std::uint64_t b : edges) {
+      check(a, b);
+      for (const std::uint64_t c : edges) check_division(a, b, c);
+    }
+  }
+  for (int k = 0; k < 300000; ++k) {
+    const std::uint64_t a = next(), b = next(), c = next();
+    check(a, b);
+    check(a | 1ull << 63, b | 1ull << 63);
+    check(a >> (k % 64), b);
+    check_division(a % c, b, c);
+    check_division(a % (c | 1ull << 63), b, c | 1ull << 63);  // a significand: the usual case
+    check_division((c | 1ull << 63) - 1, b, c | 1ull << 63);  // the largest quotients
+    const std::uint64_t small = c >> (k % 63);
+    if (small != 0) check_division(a % small, b, small);
+  }
+}
+
 TEST(SoftExtended, WithoutAHandlerTheFaultsAreMasked) {
   soft::set_fault_handler(nullptr);
   EXPECT_TRUE(same_bits(kOne / kNegZero, kNegInf));

@@ -19,6 +19,9 @@ constexpr const char* fault_message(Fault fault) {
   return kMessages[static_cast<int>(fault)];
 }
 
+// The line after a fault's message.
+inline constexpr const char* kAbnormalTermination = "Abnormal program termination";
+
 // The message of the other stop of a run, the integer division by zero of the row check.
 inline constexpr const char* kDivideErrorMessage = "Divide error";
 

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <version>
+
+#include "core/double_text.h"
 
 #include "core/decimal.h"
 
@@ -42,12 +45,16 @@ const Option* find(std::string_view name) {
 
 // A value as its shortest decimal that reads back the same double.
 std::string shortest(double v) {
-  char text[32];
   const double size = std::fabs(v);
   const bool fixed = size == 0 || (size >= 1e-4 && size < 1e15);
+#if defined(__cpp_lib_to_chars)
+  char text[32];
   const auto end = fixed ? std::to_chars(text, text + sizeof text, v, std::chars_format::fixed).ptr
                          : std::to_chars(text, text + sizeof text, v).ptr;
   return std::string(text, end);
+#else
+  return double_text::shortest(v, fixed ? double_text::Style::kFixed : double_text::Style::kPlain);
+#endif
 }
 
 // L2 = lz * lz as the model holds it (extended: beyond the double's range for an lz above

@@ -16,6 +16,17 @@
 
 namespace soft {
 
+// std::bit_cast, or the compiler's own where the library lacks it (libc++ 13, emscripten's).
+template <class To, class From>
+constexpr To bit_cast(const From& from) {
+#if defined(__cpp_lib_bit_cast)
+  return std::bit_cast<To>(from);
+#else
+  static_assert(sizeof(To) == sizeof(From));
+  return __builtin_bit_cast(To, from);
+#endif
+}
+
 // ---- faults ----
 
 using faults::Fault;
@@ -102,7 +113,7 @@ constexpr Extended widen_double_bits(std::uint64_t d) {
   return from_parts(negative, static_cast<unsigned>(kBias - 1022 + 11 - lz), frac << lz);
 }
 constexpr Extended from_double(double d) {
-  return widen_double_bits(std::bit_cast<std::uint64_t>(d));
+  return widen_double_bits(soft::bit_cast<std::uint64_t>(d));
 }
 
 // ---- the operations, with masked exceptions ----
@@ -114,6 +125,56 @@ namespace masked {
 
 __extension__ typedef unsigned __int128 U128;
 __extension__ typedef __int128 I128;
+
+// The full product of two 64-bit numbers from four 32-bit ones. WebAssembly has no 64 x 64
+// -> 128 multiply, and its compiler calls a general 128-bit one (__multi3) for
+// U128(a) * b; mul_wide takes this way there. Everywhere the same bits (a test holds it to
+// U128's product on x86-64).
+inline U128 mul_wide_pieces(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
+  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const std::uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
+  const std::uint64_t high = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+  const std::uint64_t low = mid << 32 | (p00 & 0xffffffffu);
+  return static_cast<U128>(high) << 64 | low;
+}
+inline U128 mul_wide(std::uint64_t a, std::uint64_t b) {
+#if defined(__wasm__)
+  return mul_wide_pieces(a, b);
+#else
+  return static_cast<U128>(a) * b;
+#endif
+}
+
+// (high.low) / d and its remainder for high < d, in 64-bit divisions of 32-bit digits
+// (Knuth's algorithm D for two digits, as in Hacker's Delight's divlu): WebAssembly's
+// compiler would call a general 128-bit division (__udivti3). The same bits as U128's.
+inline std::uint64_t divide_128_by_64_pieces(std::uint64_t high, std::uint64_t low, std::uint64_t d,
+                                             std::uint64_t& remainder) {
+  constexpr std::uint64_t b = 1ull << 32;
+  const int s = __builtin_clzll(d);
+  const std::uint64_t v = d << s;
+  const std::uint64_t vn1 = v >> 32, vn0 = v & 0xffffffffu;
+  const std::uint64_t un32 = s == 0 ? high : (high << s | low >> (64 - s));
+  const std::uint64_t un10 = low << s;
+  const std::uint64_t un1 = un10 >> 32, un0 = un10 & 0xffffffffu;
+  std::uint64_t q1 = un32 / vn1, rhat = un32 - q1 * vn1;
+  while (q1 >= b || q1 * vn0 > (rhat << 32 | un1)) {
+    --q1;
+    rhat += vn1;
+    if (rhat >= b) break;
+  }
+  const std::uint64_t un21 = (un32 << 32 | un1) - q1 * v;
+  std::uint64_t q0 = un21 / vn1;
+  rhat = un21 - q0 * vn1;
+  while (q0 >= b || q0 * vn0 > (rhat << 32 | un0)) {
+    --q0;
+    rhat += vn1;
+    if (rhat >= b) break;
+  }
+  remainder = ((un21 << 32 | un0) - q0 * v) >> s;
+  return q1 << 32 | q0;
+}
 
 // Out-of-line cases: any operand that is not a normal number.
 Extended add_special(Extended a, Extended b, bool subtract, unsigned& flags);
@@ -192,7 +253,7 @@ Extended add_general(Extended a, Extended b, bool subtract, unsigned& flags);
 // lie below 1 for normalised subnormals).
 inline Extended mul_finite(bool negative, int ea, std::uint64_t ma, int eb, std::uint64_t mb,
                            unsigned& flags) {
-  const U128 P = static_cast<U128>(ma) * mb;  // [2^126, 2^128)
+  const U128 P = mul_wide(ma, mb);  // [2^126, 2^128)
   const int top = static_cast<int>(P >> 127);
   const U128 N = P << (1 - top);
   return round_pack(negative, ea + eb - kBias + top, static_cast<std::uint64_t>(N >> 64),
@@ -208,6 +269,8 @@ inline std::uint64_t divide_128_by_64(std::uint64_t high, std::uint64_t low, std
   std::uint64_t q;
   asm("divq %4" : "=a"(q), "=d"(remainder) : "a"(low), "d"(high), "rm"(d) : "cc");
   return q;
+#elif defined(__wasm__)
+  return divide_128_by_64_pieces(high, low, d, remainder);
 #else
   const U128 n = static_cast<U128>(high) << 64 | low;
   const auto q = static_cast<std::uint64_t>(n / d);
@@ -265,7 +328,7 @@ inline Extended sqrt53(std::uint64_t m, int u, double margin = 0x1p-28) {
   const double y = std::sqrt(Md);
   const double inverse = 0x1p88 / Md;
   const auto P = static_cast<std::int64_t>(y * inverse);  // (2^61, 2^62]
-  const std::uint64_t Y = (std::bit_cast<std::uint64_t>(y) & ((1ull << 52) - 1)) | 1ull << 52;
+  const std::uint64_t Y = (soft::bit_cast<std::uint64_t>(y) & ((1ull << 52) - 1)) | 1ull << 52;
   // y is below 2^27 even for the largest M, 2^54 - 2, whose root lies under 2^27 - 2^-27.
   const auto residual = static_cast<std::int64_t>((M << 52) - Y * Y);  // |.| < 2^53
   constexpr std::uint64_t kFraction = (1ull << 40) - 1;
@@ -453,7 +516,7 @@ struct AlignedSum {
 // a * b: mul_finite's product.
 [[gnu::always_inline]] inline bool mul_short(Extended a, Extended b, Extended& r) {
   const unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
-  const U128 P = static_cast<U128>(a.mant) * b.mant;
+  const U128 P = mul_wide(a.mant, b.mant);
   const auto high = static_cast<std::uint64_t>(P >> 64), low = static_cast<std::uint64_t>(P);
   const auto up = static_cast<unsigned>(~high >> 63);  // [2^126, 2^127), else [2^127, 2^128)
   std::uint64_t sig = high, rest = low;

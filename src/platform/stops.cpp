@@ -126,8 +126,8 @@ void report() {
       break;
     }
     case Failure::kFault:
-      out << faults::fault_message(static_cast<Fault>(f.code))
-          << "\nAbnormal program termination\n";
+      out << faults::fault_message(static_cast<Fault>(f.code)) << "\n"
+          << faults::kAbnormalTermination << "\n";
       if (g_stage == kReading && g_reading_file != kNoFile) {
         out << "tarnwel: stopped while reading " << name_of(g_reading_file) << "\n";
       } else {
