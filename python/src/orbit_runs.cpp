@@ -1,69 +1,209 @@
-// The Python module's runs: the record read from text, the run of one orbit with its
-// faults trapped on its own thread, and the pool of threads of many orbits.
+// The Python module's runs: the record read from text or a descriptor, the run of one orbit
+// into its columns with its faults trapped on its own thread, and the pool of threads of
+// many orbits.
 
 #include "orbit_runs.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
 
 #include "core/faults.h"
 #include "core/orbit_run.h"
+#include "core/soft_extended.h"
 #include "platform/fault_trap.h"
+#include "platform/text_io.h"
 
 namespace pyrun {
 namespace {
 
 using orbit_files::Record;
 
-// The output of a run: its rows kept and the stop request polled. Written through memory,
-// so that a fault's jump out of the run finds what it left. Nothing is thrown through the
-// run: rows that no longer fit end it as a stop would.
+// The output of a run: each row into its columns, and the stop request polled. Written
+// through memory, so that a fault's jump out of the run finds what it left. Nothing is
+// thrown through the run: a row that finds no room ends it as a stop would, and the run then
+// ends after the step before that row.
 struct KeepRows {
-  RunResult* result;
+  RowColumns* rows;
   const std::atomic<bool>* stop;
   bool full = false;
+  std::int32_t full_at = 0;  // the index of the row that found no room
 
   [[gnu::noinline]] void row(std::int32_t index, const tarnwel::Orbit& o) noexcept {
-    try {
-      result->rows.push_back(tarnwel::row_of(index, o));
-    } catch (const std::bad_alloc&) {
+    if (full) return;
+    if (rows->size() == rows->capacity()) {
       full = true;
+      full_at = index;
+      return;
     }
+    const ext::Real values[RowColumns::kValues] = {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
+    rows->append(index, values);
   }
   bool stop_requested() const { return full || stop->load(std::memory_order_relaxed); }
 };
 
 }  // namespace
 
-tarnwel::ReadInput read_text(std::string_view text) {
-  textio::TextSource in(text);
-  return tarnwel::read_input(in, faults::Trapping{});
+namespace {
+
+// The reader's warnings, and one for each value that is not a finite number.
+tarnwel::ReadInput with_value_warnings(tarnwel::ReadInput got) {
+  if (got.complete()) {
+    for (std::string& w : orbit_files::nonfinite_warnings(got.rec)) {
+      got.warnings.push_back(std::move(w));
+    }
+  }
+  return got;
 }
 
-RunResult run_orbit(const Record& rec, const galaxy::Model& model, const std::atomic<bool>& stop) {
+}  // namespace
+
+tarnwel::ReadInput read_text(std::string_view text) {
+  textio::TextSource in(text);
+  return with_value_warnings(tarnwel::read_input(in, faults::Trapping{}));
+}
+
+tarnwel::ReadInput read_descriptor(int fd) {
+  textio::TextSource in(textio::read_descriptor, fd);
+  return with_value_warnings(tarnwel::read_input(in, faults::Trapping{}));
+}
+
+std::size_t rows_of_run(const Record& rec) {
+  if (rec.N <= 0) return 0;
+  const auto n = static_cast<std::uint64_t>(rec.N);
+  const std::uint64_t every =
+      rec.S < 0 ? 0u - static_cast<std::uint64_t>(static_cast<std::int64_t>(rec.S))
+                : static_cast<std::uint64_t>(rec.S);
+  if (every == 0) return 1;
+  if (every == 1) return n;
+  return 1 + n / every;
+}
+
+RowColumns::RowColumns(Values values, std::size_t capacity) : values_(values) {
+  const std::size_t bytes = value_bytes();
+  const std::size_t most = SIZE_MAX / (kExactBytes * 2);
+  for (std::size_t want = std::min(capacity, most);; want /= 2) {
+    index_ = static_cast<std::int64_t*>(std::calloc(std::max<std::size_t>(want, 1), 8));
+    bool got = index_ != nullptr;
+    for (int k = 0; got && k < kValues; ++k) {
+      columns_[k] = static_cast<char*>(std::calloc(std::max<std::size_t>(want, 1), bytes));
+      got = columns_[k] != nullptr;
+    }
+    if (got) {
+      capacity_ = want;
+      return;
+    }
+    std::free(index_);
+    index_ = nullptr;
+    for (char*& c : columns_) {
+      std::free(c);
+      c = nullptr;
+    }
+    if (want == 0) throw std::bad_alloc();
+  }
+}
+
+RowColumns::~RowColumns() {
+  std::free(index_);
+  for (char* c : columns_) std::free(c);
+}
+
+void RowColumns::put(char* to, ext::Real x) const noexcept {
+  const ext::Bits b = ext::bits_of(x);
+  if (exact()) {
+    std::memcpy(to, &b.mant, 8);
+    std::memcpy(to + 8, &b.sign_exp, 2);
+  } else {
+    const double d = round_to_double(x);
+    std::memcpy(to, &d, sizeof d);
+  }
+}
+
+ext::Real RowColumns::exact_value(int k, std::size_t j) const {
+  const char* at = columns_[k] + j * kExactBytes;
+  ext::Bits b{};
+  std::memcpy(&b.mant, at, 8);
+  std::memcpy(&b.sign_exp, at + 8, 2);
+  return ext::from_bits(b);
+}
+
+double RowColumns::rounded_value(int k, std::size_t j) const {
+  if (exact()) return round_to_double(exact_value(k, j));
+  double d;
+  std::memcpy(&d, columns_[k] + j * sizeof d, sizeof d);
+  return d;
+}
+
+orbit_files::Row RowColumns::row(std::size_t j) const {
+  return {static_cast<std::int32_t>(index_[j]),
+          exact_value(0, j),
+          exact_value(1, j),
+          exact_value(2, j),
+          exact_value(3, j),
+          exact_value(4, j),
+          exact_value(5, j),
+          exact_value(6, j)};
+}
+
+void RowColumns::trim() noexcept {
+  if (size_ == capacity_) return;
+  const std::size_t keep = std::max<std::size_t>(size_, 1);
+  // Shrinking in place (a large block is given back to the system); a failure keeps the
+  // block as it was.
+  if (void* p = std::realloc(index_, keep * 8)) index_ = static_cast<std::int64_t*>(p);
+  for (char*& c : columns_) {
+    if (void* p = std::realloc(c, keep * value_bytes())) c = static_cast<char*>(p);
+  }
+  capacity_ = size_;
+}
+
+double round_to_double(ext::Real x) {
+  const ext::Bits b = ext::bits_of(x);
+  unsigned flags = 0;
+  const std::uint64_t bits =
+      soft::masked::to_double_bits(soft::Extended(b.mant, b.sign_exp), flags);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+RunResult run_orbit(const Record& rec, const galaxy::Model& model, RowColumns::Values values,
+                    const std::atomic<bool>& stop) {
   RunResult result;
-  KeepRows out{&result, &stop};
+  result.rows = std::make_shared<RowColumns>(values, rows_of_run(rec));
+  KeepRows out{result.rows.get(), &stop};
   tarnwel::Orbit o;
   result.end = tarnwel::run_record(rec, model, o, out, faults::Trapping{});
   if (out.full && result.end.how == tarnwel::RunEnd::How::kInterrupted) {
-    result.end.how = tarnwel::RunEnd::How::kOutOfMemory;
+    // The row of index k comes before step k + 1: the steps whose rows are all kept are k.
+    result.end = {tarnwel::RunEnd::How::kOutOfMemory, out.full_at, {}};
   }
+  result.rows->trim();
   return result;
 }
 
 std::vector<RunResult> run_orbits(const std::vector<Record>& recs, const galaxy::Model& model,
-                                  unsigned threads, const std::atomic<bool>& stop) {
+                                  unsigned threads, RowColumns::Values values,
+                                  const std::atomic<bool>& stop) {
   std::vector<RunResult> results(recs.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < recs.size();) {
-      if (stop.load()) {
-        results[k].end = {tarnwel::RunEnd::How::kInterrupted, 0, {}};
-        continue;
+      try {
+        if (stop.load()) {
+          results[k].rows = std::make_shared<RowColumns>(values, 0);
+          results[k].end = {tarnwel::RunEnd::How::kInterrupted, 0, {}};
+          continue;
+        }
+        results[k] = run_orbit(recs[k], model, values, stop);
+      } catch (const std::bad_alloc&) {
+        // Not even an empty orbit fits: it ends out of memory before its first row.
+        results[k].rows.reset();
+        results[k].end = {tarnwel::RunEnd::How::kOutOfMemory, 0, {}};
       }
-      results[k] = run_orbit(recs[k], model, stop);
     }
   };
   std::vector<std::thread> pool;
@@ -78,6 +218,26 @@ std::vector<RunResult> run_orbits(const std::vector<Record>& recs, const galaxy:
   work();
   for (std::thread& t : pool) t.join();
   return results;
+}
+
+ext::Real derived_value(Derived what, const RowColumns& rows, std::size_t j, ext::Real eps,
+                        const galaxy::Model& model) {
+  auto value = [&](int k) {
+    return rows.exact() ? rows.exact_value(k, j) : ext::from_double(rows.rounded_value(k, j));
+  };
+  constexpr ext::Real two = ext::from_double(2);
+  const ext::Real half_step = eps / two;
+  switch (what) {
+    case Derived::kVrAtT:
+      return value(3) - half_step * value(5);
+    case Derived::kVzAtT:
+      return value(4) - half_step * value(6);
+    case Derived::kEnergy:
+      break;
+  }
+  const ext::Real wr = value(3) - half_step * value(5);
+  const ext::Real wz = value(4) - half_step * value(6);
+  return (wr * wr + wz * wz) / two + galaxy::star_potential(model, value(1), value(2));
 }
 
 }  // namespace pyrun

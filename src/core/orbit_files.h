@@ -78,6 +78,11 @@ const char* short_read_hint(const ReadOutcome& outcome);
 // "N = 05000 is octal: 2560 steps". None for an ordinary record.
 std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome);
 
+// One warning for each real of the record that is a NaN or an infinity, which no orbit
+// starts from (its values are then NaN, or it stops on a fault): "r = +NAN: not a finite
+// number". The Python module adds them to the reader's warnings.
+std::vector<std::string> nonfinite_warnings(const Record& rec);
+
 // Longest row: an index of 11 characters and seven values of kMaxFixedChars, separators, CR LF.
 inline constexpr std::size_t kMaxRowChars = 11 + 7 * (1 + 48) + 2;
 
