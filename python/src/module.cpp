@@ -494,9 +494,10 @@ py::tuple run_one(const Record& rec, const galaxy::Model& model, bool exact) {
   // No room for even an empty run's columns: std::bad_alloc, a MemoryError.
   if (rec.N <= kShortRun) {
     py::gil_scoped_release nogil;
-    result = pyrun::run_orbit(rec, model, values_of(exact), stop);
+    result = pyrun::run_orbit(rec, model, values_of(exact), stop, true);
   } else {
-    raised = wait_for([&] { result = pyrun::run_orbit(rec, model, values_of(exact), stop); }, stop);
+    raised = wait_for([&] { result = pyrun::run_orbit(rec, model, values_of(exact), stop, true); },
+                      stop);
   }
   return py::make_tuple(Rows(std::move(result.rows), result.end), raised);
 }

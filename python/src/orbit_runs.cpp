@@ -4,10 +4,14 @@
 
 #include "orbit_runs.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -30,7 +34,8 @@ struct KeepRows {
   RowColumns* rows;
   const std::atomic<bool>* stop;
   bool full = false;
-  std::int32_t full_at = 0;  // the index of the row that found no room
+  std::int32_t full_at = 0;                      // the index of the row that found no room
+  std::atomic<std::size_t>* progress = nullptr;  // told every kPreparedRows rows, if set
 
   [[gnu::noinline]] void row(std::int32_t index, const tarnwel::Orbit& o) noexcept {
     if (full) return;
@@ -38,6 +43,10 @@ struct KeepRows {
       full = true;
       full_at = index;
       return;
+    }
+    if (progress != nullptr && rows->size() % RowColumns::kPreparedRows == 0) [[unlikely]] {
+      progress->store(rows->size(), std::memory_order_release);
+      progress->notify_one();
     }
     const ext::Real values[RowColumns::kValues] = {o.t, o.r, o.z, o.vr, o.vz, o.ar, o.az};
     rows->append(index, values);
@@ -58,6 +67,90 @@ tarnwel::ReadInput with_value_warnings(tarnwel::ReadInput got) {
   }
   return got;
 }
+
+// Blocks of zeroed memory for the columns: a large one mapped of its own, so that its pages
+// can be made ready ahead of the run (Preparer) and given back exactly; a small one from
+// malloc. Not in huge pages: where the system compacts its memory for them at the first
+// touch (transparent_hugepage/defrag = madvise, Debian's default), that stalled a first run
+// of 10^7 rows by 2.5 s in three of eight tries.
+constexpr std::size_t kMappedBlock = std::size_t{4} << 20;
+
+void* zeroed_block(std::size_t bytes) {
+  if (bytes < kMappedBlock) return std::calloc(std::max<std::size_t>(bytes, 1), 1);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#if defined(MADV_HUGEPAGE)
+#endif
+  return p;
+}
+
+void free_block(void* p, std::size_t bytes) {
+  if (p == nullptr) return;
+  if (bytes < kMappedBlock) {
+    std::free(p);
+  } else {
+    ::munmap(p, bytes);
+  }
+}
+
+// The block p of `bytes` cut down to `keep` bytes; returns the new size it has.
+std::size_t shrink_block(void* p, std::size_t bytes, std::size_t keep) {
+  if (p == nullptr || bytes < kMappedBlock) return bytes;  // small: kept whole
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t kept = std::max<std::size_t>((keep + page - 1) / page * page, kMappedBlock);
+  if (kept >= bytes) return bytes;
+  ::munmap(static_cast<char*>(p) + kept, bytes - kept);
+  return kept;
+}
+
+// Makes the pages of a run's large columns ready on a thread of its own, a few pieces ahead
+// of the rows the run has written (as it tells through progress), so that the run does not
+// stop at each new page for the system to map and clear it. Without a thread, nothing: the
+// run then takes its pages as it touches them.
+class Preparer {
+ public:
+  static constexpr std::size_t kAheadRows = 4 * RowColumns::kPreparedRows;
+
+  explicit Preparer(RowColumns& rows) : rows_(rows) {
+    if (!rows.mapped()) return;
+    try {
+      thread_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~Preparer() {
+    if (!thread_.joinable()) return;
+    done_.store(true);
+    progress_.store(SIZE_MAX);
+    progress_.notify_one();
+    thread_.join();
+  }
+  Preparer(const Preparer&) = delete;
+  Preparer& operator=(const Preparer&) = delete;
+
+  std::atomic<std::size_t>* progress() { return thread_.joinable() ? &progress_ : nullptr; }
+
+ private:
+  void work() {
+    std::size_t ready = 0;
+    for (std::size_t seen = 0; !done_.load();) {
+      const std::size_t written = progress_.load(std::memory_order_acquire);
+      if (written == SIZE_MAX) return;
+      if (ready >= rows_.capacity()) return;
+      if (ready < written + kAheadRows) {
+        ready = rows_.prepare(ready);
+        continue;
+      }
+      seen = written;
+      progress_.wait(seen);
+    }
+  }
+
+  RowColumns& rows_;
+  std::atomic<std::size_t> progress_{0};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -86,29 +179,34 @@ RowColumns::RowColumns(Values values, std::size_t capacity) : values_(values) {
   const std::size_t bytes = value_bytes();
   const std::size_t most = SIZE_MAX / (kExactBytes * 2);
   for (std::size_t want = std::min(capacity, most);; want /= 2) {
-    index_ = static_cast<std::int64_t*>(std::calloc(std::max<std::size_t>(want, 1), 8));
+    index_bytes_ = want * 8;
+    column_bytes_ = want * bytes;
+    index_ = static_cast<std::int64_t*>(zeroed_block(index_bytes_));
     bool got = index_ != nullptr;
     for (int k = 0; got && k < kValues; ++k) {
-      columns_[k] = static_cast<char*>(std::calloc(std::max<std::size_t>(want, 1), bytes));
+      columns_[k] = static_cast<char*>(zeroed_block(column_bytes_));
       got = columns_[k] != nullptr;
     }
     if (got) {
       capacity_ = want;
       return;
     }
-    std::free(index_);
-    index_ = nullptr;
-    for (char*& c : columns_) {
-      std::free(c);
-      c = nullptr;
-    }
+    release();
     if (want == 0) throw std::bad_alloc();
   }
 }
 
 RowColumns::~RowColumns() {
-  std::free(index_);
-  for (char* c : columns_) std::free(c);
+  release();
+}
+
+void RowColumns::release() noexcept {
+  free_block(index_, index_bytes_);
+  index_ = nullptr;
+  for (char*& c : columns_) {
+    free_block(c, column_bytes_);
+    c = nullptr;
+  }
 }
 
 void RowColumns::put(char* to, ext::Real x) const noexcept {
@@ -148,15 +246,35 @@ orbit_files::Row RowColumns::row(std::size_t j) const {
           exact_value(6, j)};
 }
 
+bool RowColumns::mapped() const {
+  return column_bytes_ >= kMappedBlock;
+}
+
+std::size_t RowColumns::prepare(std::size_t from) noexcept {
+  const std::size_t to = std::min(capacity_, from + kPreparedRows);
+#if defined(MADV_POPULATE_WRITE)
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto populate = [&](void* block, std::size_t block_bytes, std::size_t bytes) {
+    if (block_bytes < kMappedBlock) return;  // malloc's: small, touched as it is written
+    const std::size_t first = from * bytes / page * page;
+    const std::size_t last = std::min(block_bytes, (to * bytes + page - 1) / page * page);
+    if (last > first)
+      ::madvise(static_cast<char*>(block) + first, last - first, MADV_POPULATE_WRITE);
+  };
+  populate(index_, index_bytes_, 8);
+  for (char* c : columns_) populate(c, column_bytes_, value_bytes());
+#endif
+  return to;
+}
+
 void RowColumns::trim() noexcept {
   if (size_ == capacity_) return;
-  const std::size_t keep = std::max<std::size_t>(size_, 1);
-  // Shrinking in place (a large block is given back to the system); a failure keeps the
-  // block as it was.
-  if (void* p = std::realloc(index_, keep * 8)) index_ = static_cast<std::int64_t*>(p);
-  for (char*& c : columns_) {
-    if (void* p = std::realloc(c, keep * value_bytes())) c = static_cast<char*>(p);
-  }
+  // The pages past the last row are given back (those of a large block; a small one stays).
+  const std::size_t index_kept = shrink_block(index_, index_bytes_, size_ * 8);
+  std::size_t column_kept = column_bytes_;
+  for (char* c : columns_) column_kept = shrink_block(c, column_bytes_, size_ * value_bytes());
+  index_bytes_ = index_kept;
+  column_bytes_ = column_kept;
   capacity_ = size_;
 }
 
@@ -171,12 +289,19 @@ double round_to_double(ext::Real x) {
 }
 
 RunResult run_orbit(const Record& rec, const galaxy::Model& model, RowColumns::Values values,
-                    const std::atomic<bool>& stop) {
+                    const std::atomic<bool>& stop, bool prepare_ahead) {
   RunResult result;
   result.rows = std::make_shared<RowColumns>(values, rows_of_run(rec));
   KeepRows out{result.rows.get(), &stop};
   tarnwel::Orbit o;
-  result.end = tarnwel::run_record(rec, model, o, out, faults::Trapping{});
+  {
+    std::optional<Preparer> preparer;
+    if (prepare_ahead) {
+      preparer.emplace(*result.rows);
+      out.progress = preparer->progress();
+    }
+    result.end = tarnwel::run_record(rec, model, o, out, faults::Trapping{});
+  }
   if (out.full && result.end.how == tarnwel::RunEnd::How::kInterrupted) {
     // The row of index k comes before step k + 1: the steps whose rows are all kept are k.
     result.end = {tarnwel::RunEnd::How::kOutOfMemory, out.full_at, {}};
@@ -198,7 +323,7 @@ std::vector<RunResult> run_orbits(const std::vector<Record>& recs, const galaxy:
           results[k].end = {tarnwel::RunEnd::How::kInterrupted, 0, {}};
           continue;
         }
-        results[k] = run_orbit(recs[k], model, values, stop);
+        results[k] = run_orbit(recs[k], model, values, stop, false);
       } catch (const std::bad_alloc&) {
         // Not even an empty orbit fits: it ends out of memory before its first row.
         results[k].rows.reset();

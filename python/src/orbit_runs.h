@@ -36,8 +36,9 @@ std::size_t rows_of_run(const orbit_files::Record& rec);
 // The rows of a run as columns, made at their full size before the run so that each row is
 // written once where it stays: the index as int64, and the seven values t r z vr vz ar az,
 // either exact (the 80 bits in the 16-byte layout of the x86-64's long double, the 6 bytes
-// of padding zero) or rounded to nearest double. A column is one block of zeroed memory;
-// after the run the room past the last row is given back.
+// of padding zero) or rounded to nearest double. A column is one block of zeroed memory
+// (a large one mapped on its own, in huge pages where the system has them); after the run
+// the room past the last row is given back.
 class RowColumns {
  public:
   enum class Values { kExact, kDouble };
@@ -56,6 +57,8 @@ class RowColumns {
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
   std::size_t value_bytes() const { return exact() ? kExactBytes : sizeof(double); }
+  // Whether its blocks are mapped of their own (large), which prepare() works on.
+  bool mapped() const;
 
   // Row j's index and values.
   std::int64_t index(std::size_t j) const { return index_[j]; }
@@ -76,6 +79,11 @@ class RowColumns {
     for (int k = 0; k < kValues; ++k) put(columns_[k] + at, values[k]);
     ++size_;
   }
+  // Makes the memory of the rows from `from` on ready to be written, a piece at a time
+  // (kPreparedRows): its pages are mapped in one system call rather than by a fault at each
+  // first touch. Returns the row up to which it is ready; a hint, which may do nothing.
+  static constexpr std::size_t kPreparedRows = 65536;
+  std::size_t prepare(std::size_t from) noexcept;
   // size() rows, filled in by the caller through the blocks (an unpickled state).
   void set_size(std::size_t n) { size_ = n; }
   // Gives back the room past size().
@@ -83,8 +91,11 @@ class RowColumns {
 
  private:
   void put(char* to, ext::Real x) const noexcept;
+  void release() noexcept;
 
   Values values_;
+  std::size_t index_bytes_ = 0;   // the size of the index's block
+  std::size_t column_bytes_ = 0;  // and of each column's
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
   std::int64_t* index_ = nullptr;
@@ -104,9 +115,10 @@ struct RunResult {
 };
 
 // The orbit of rec in model, to its end or to the first step after stop is set, its rows
-// exact or rounded to double.
+// exact or rounded to double; with prepare_ahead, the pages of its rows made ready on a
+// thread beside it (for a long run alone; run_orbits' threads each run their own orbits).
 RunResult run_orbit(const orbit_files::Record& rec, const galaxy::Model& model,
-                    RowColumns::Values values, const std::atomic<bool>& stop);
+                    RowColumns::Values values, const std::atomic<bool>& stop, bool prepare_ahead);
 
 // Each record's run, on `threads` threads; results in the order of the records. With stop
 // set, the runs going on end after their step and the others do not start (interrupted,
