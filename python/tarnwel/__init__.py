@@ -685,9 +685,10 @@ def run_many(initial_conditions: Union[np.ndarray, Iterable[Sequence[Real]], Seq
     run(); r the cylindrical radius), or the four values of one orbit; returns a list of n
     Orbits, in order, each the same, bit for bit, as run() gives for its row, whatever the
     number of threads. threads: how many (default: the cores this process may use; at most
-    one per orbit is used). The GIL is released while the orbits run. N and S have no
-    default, as in run(): they fix each orbit's rows and memory. lz, mass, a, h and exact as
-    in run().
+    one per orbit is used). The GIL is released while the orbits run. lz, mass, a, h and
+    exact as in run().
+
+    N and S have no default, as in run(): they fix each orbit's rows and its memory.
 
     A fault ends only its own orbit: that Orbit's ``end`` is "fault" (or "divide_error") and
     its ``fault`` holds the ArithmeticFault, which is not raised. Rows that do not fit in
@@ -765,8 +766,9 @@ def accel(r: Any, z: Any, *, lz: Real = DEFAULT_LZ, mass: Real = DEFAULT_MASS,
     """The model's accelerations (ar, az) at (r, z), (km/s)^2/kpc, as the run computes them
     (the same code, bit for bit): ar = -dPhi/dr + lz^2 / r^3, az = -dPhi/dz.
 
-    r, z, the model's keywords and the result's type and shape as for potential(); returns
-    the pair of arrays (ar, az).
+    r, z: the cylindrical radius and the height above the plane (kpc). They, the model's
+    keywords and the result's type and shape are as for potential(); returns the pair of
+    arrays (ar, az).
     """
     model = _tarnwel.Model(*_model(lz, mass, a, h))
     rf, zf, shape = _field_arrays(r, z)

@@ -34,3 +34,12 @@ def command(tmp_path):
     count = iter(range(10**6))
     return lambda record, options=(): run_command(tmp_path / f"run{next(count)}", record,
                                                   options)
+
+
+def fresh_python(script: str, timeout: float = 120) -> subprocess.CompletedProcess:
+    """script run by a fresh interpreter (the one running the tests: /usr/bin/python3 under
+    CTest), with this package; a crash of it is a status, not the end of the tests."""
+    import sys
+
+    return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          timeout=timeout, check=False)
