@@ -76,7 +76,7 @@ constexpr Real from_uint64(std::uint64_t n) {
 // x rounded to double; x within the double's range (beyond it, no fault: an infinity).
 inline double to_double(Real x) {
   unsigned flags = 0;
-  const std::uint64_t bits = soft::to_double_bits(x, flags);
+  const std::uint64_t bits = soft::masked::to_double_bits(x, flags);
   double d;
   std::memcpy(&d, &bits, sizeof d);
   return d;
