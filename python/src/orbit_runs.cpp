@@ -71,8 +71,8 @@ tarnwel::ReadInput with_value_warnings(tarnwel::ReadInput got) {
 // Blocks of zeroed memory for the columns: a large one mapped of its own, so that its pages
 // can be made ready ahead of the run (Preparer) and given back exactly; a small one from
 // malloc. Not in huge pages: where the system compacts its memory for them at the first
-// touch (transparent_hugepage/defrag = madvise, Debian's default), that stalled a first run
-// of 10^7 rows by 2.5 s in three of eight tries.
+// touch (transparent_hugepage/defrag = madvise, Debian's default), that stalled the first run
+// of 10^7 rows in a process by 2.3 to 2.5 s in three of seven tries.
 constexpr std::size_t kMappedBlock = std::size_t{4} << 20;
 
 void* zeroed_block(std::size_t bytes) {
