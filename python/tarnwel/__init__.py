@@ -21,6 +21,9 @@ for velocities, kpc/(km/s) = 0.978 Gyr for t and eps, (km/s)^2/kpc for accelerat
 r), z the height above the plane; the figures' rperi and rap are spherical radii,
 sqrt(r^2 + z^2).
 
+DEFAULT_LZ (1760, kpc km/s), DEFAULT_MASS (387200, G M in kpc (km/s)^2), DEFAULT_A (3.3,
+kpc) and DEFAULT_H (0.325, kpc) are the model's values when no keyword names others.
+
 A fault raises ArithmeticFault (a FloatingPointError) holding the rows before it; a record
 that cannot be read raises ValueError with the reader's message; rows beyond memory raise
 MemoryError; Ctrl-C stops a run within a fraction of a second. Each of these exceptions
