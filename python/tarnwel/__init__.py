@@ -241,7 +241,9 @@ def _same_bits(a: Any, b: Any) -> bool:
 class Columns:
     """The rows' exact columns: t, r, z, vr, vz, ar, az as numpy.longdouble arrays (the x87
     values, bit for bit, read-only, over the memory the run wrote them into), and i, the
-    rows' indices (int64). Units and meanings as the Orbit's columns of the same names."""
+    rows' indices (int64); vr_t, vz_t and E as numpy.longdouble, made from them in extended
+    precision when first asked for. Units and meanings as the Orbit's columns of the same
+    names."""
 
     i: npt.NDArray[np.int64]
     t: npt.NDArray[np.longdouble]
@@ -252,10 +254,27 @@ class Columns:
     ar: npt.NDArray[np.longdouble]
     az: npt.NDArray[np.longdouble]
 
-    def __init__(self, i: np.ndarray, values: Sequence[np.ndarray]) -> None:
+    def __init__(self, i: np.ndarray, values: Sequence[np.ndarray],
+                 derived: Optional[Any] = None) -> None:
         self.i = i
         for name, column in zip(_COLUMNS, values):
             setattr(self, name, column)
+        self._derived = derived
+
+    @property
+    def vr_t(self) -> npt.NDArray[np.longdouble]:
+        """The radial velocity at the row's time t (km/s), exact: vr - (eps/2) ar."""
+        return self._derived("vr_t")
+
+    @property
+    def vz_t(self) -> npt.NDArray[np.longdouble]:
+        """The vertical velocity at the row's time t (km/s), exact: vz - (eps/2) az."""
+        return self._derived("vz_t")
+
+    @property
+    def E(self) -> npt.NDArray[np.longdouble]:
+        """The energy per unit mass at t in the run's model ((km/s)^2), exact."""
+        return self._derived("E")
 
     def __repr__(self) -> str:
         return f"tarnwel.Columns({len(self.i)} rows)"
@@ -313,13 +332,14 @@ class Orbit:
             self._made[name] = column
         return self._made[name]
 
-    def _derived(self, name: str) -> FloatArray:
-        if name not in self._made:
+    def _derived(self, name: str, extended: bool = False) -> Any:
+        key = name + (" exact" if extended else "")
+        if key not in self._made:
             column = self._rows.derived(getattr(_tarnwel.Derived, name), self.input._record,
-                                        _tarnwel.Model(*self.model), False)
+                                        _tarnwel.Model(*self.model), extended)
             column.setflags(write=False)
-            self._made[name] = column
-        return self._made[name]
+            self._made[key] = column
+        return self._made[key]
 
     @property
     def i(self) -> npt.NDArray[np.int64]:
@@ -387,7 +407,8 @@ class Orbit:
         """The columns as numpy.longdouble arrays (x87 80-bit values), or None."""
         if not (_tarnwel.has_extended and self._rows.exact):
             return None
-        return Columns(self.i, [self._rows.exact_column(k) for k in range(len(_COLUMNS))])
+        return Columns(self.i, [self._rows.exact_column(k) for k in range(len(_COLUMNS))],
+                       lambda name: self._derived(name, extended=True))
 
     def __len__(self) -> int:
         return len(self._rows)

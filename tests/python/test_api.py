@@ -19,6 +19,12 @@ COLUMNS = ("i", "t", "r", "z", "vr", "vz", "ar", "az", "vr_t", "vz_t", "E")
 LD = np.longdouble
 
 
+def _bits(values):
+    """The 80 bits of each numpy.longdouble (numpy's own results leave their padding as it
+    was)."""
+    return np.frombuffer(values.tobytes(), np.uint8).reshape(-1, 16)[:, :10].tobytes()
+
+
 @pytest.fixture(scope="module")
 def orbit():
     return tarnwel.run(**ORBIT)
@@ -35,6 +41,9 @@ def test_velocities_at_t_and_energy(model):
     assert o.vz_t.tobytes() == wz.astype(np.float64).tobytes()
     energy = (wr * wr + wz * wz) / LD(2) + tarnwel.potential(x.r, x.z, **model)
     assert o.E.tobytes() == energy.astype(np.float64).tobytes()
+    for name, exact in (("vr_t", wr), ("vz_t", wz), ("E", energy)):
+        assert getattr(x, name).dtype == np.longdouble
+        assert _bits(getattr(x, name)) == _bits(exact), name
     # At the row's time the energy keeps to the leapfrog's error; with the half-step
     # velocities it swings twenty times as far.
     half_step = np.ptp((o.vr**2 + o.vz**2) / 2 + tarnwel.potential(o.r, o.z, **model))
