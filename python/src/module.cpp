@@ -9,7 +9,6 @@
 
 #include <cfenv>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
