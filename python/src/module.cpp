@@ -305,19 +305,28 @@ class Rows {
   }
 
   // The rows and the end, for pickling: the end, the fault (-1 for none), the step, whether
-  // exact, the count, then the indices and the seven columns as the rows hold them.
+  // exact, the count, then the indices and the seven columns as the rows hold them. Made in
+  // one bytes object of its known size.
   py::bytes state() const {
-    std::string out;
-    put_int(out, static_cast<std::int32_t>(end_.how));
-    put_int(out, end_.fault ? static_cast<std::int32_t>(*end_.fault) : -1);
-    put_int(out, end_.step);
-    put_int(out, static_cast<std::int32_t>(exact() ? 1 : 0));
-    put_int(out, static_cast<std::uint64_t>(size()));
-    out.append(reinterpret_cast<const char*>(rows_->index_data()), size() * 8);
-    for (int k = 0; k < RowColumns::kValues; ++k) {
-      out.append(rows_->column_data(k), size() * rows_->value_bytes());
+    std::string head;
+    put_int(head, static_cast<std::int32_t>(end_.how));
+    put_int(head, end_.fault ? static_cast<std::int32_t>(*end_.fault) : -1);
+    put_int(head, end_.step);
+    put_int(head, static_cast<std::int32_t>(exact() ? 1 : 0));
+    put_int(head, static_cast<std::uint64_t>(size()));
+    const std::size_t column = size() * rows_->value_bytes();
+    const std::size_t bytes = head.size() + size() * 8 + RowColumns::kValues * column;
+    PyObject* state = PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(bytes));
+    if (state == nullptr) throw py::error_already_set();
+    char* at = PyBytes_AS_STRING(state);
+    std::memcpy(at, head.data(), head.size());
+    at += head.size();
+    std::memcpy(at, rows_->index_data(), size() * 8);
+    at += size() * 8;
+    for (int k = 0; k < RowColumns::kValues; ++k, at += column) {
+      std::memcpy(at, rows_->column_data(k), column);
     }
-    return py::bytes(out);
+    return py::reinterpret_steal<py::bytes>(state);
   }
 
   static Rows from_state(const py::bytes& state) {
