@@ -20,10 +20,12 @@ set(TARNWEL_INSTALL_FOLDERS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1
 if(TARNWEL_PLOT)
   list(APPEND TARNWEL_INSTALL_FOLDERS ${CMAKE_INSTALL_DATADIR}/doc/tarnwel-plot)
 endif()
-# The Python package goes where the prefix's Debian python3 looks, decided when the install
-# runs: lib/python3/dist-packages under /usr, the user's site-packages under ~/.local, and
-# lib/python3.X/dist-packages under /usr/local and any other prefix (which then goes on
-# PYTHONPATH).
+# The Python package goes where the prefix's python3 looks, decided when the install runs:
+# lib/python3/dist-packages under /usr, the user's site-packages under ~/.local, the
+# site-packages of a virtual environment's python3 (of the module's Python version) when the
+# prefix is one, and lib/python3.X/dist-packages under /usr/local and any other prefix. After
+# the install, python.cmake prints the one PYTHONPATH line to use when the python3 the module
+# is for does not search that folder.
 if(TARNWEL_PYTHON)
   set(python_version python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
   # The user's base (~/.local) is asked for when the install runs, under the HOME it runs
@@ -34,10 +36,30 @@ if(TARNWEL_PYTHON)
     execute_process(COMMAND \"${Python3_EXECUTABLE}\" -c \"import site; print(site.getuserbase())\"
                     OUTPUT_VARIABLE user_base OUTPUT_STRIP_TRAILING_WHITESPACE)
     cmake_path(NORMAL_PATH user_base)
+    set(tarnwel_python_for \"${Python3_EXECUTABLE}\")
+    set(venv_site)
+    if(EXISTS \"\${prefix}/pyvenv.cfg\" AND EXISTS \"\${prefix}/bin/python3\")
+      execute_process(COMMAND \"\${prefix}/bin/python3\" -c
+                        \"import sys, sysconfig; print('python%d.%d' % sys.version_info[:2]); print(sysconfig.get_path('purelib'))\"
+                      OUTPUT_VARIABLE venv OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+      if(NOT failed)
+        string(REPLACE \"\\n\" \";\" venv \"\${venv}\")
+        list(GET venv 0 venv_version)
+        list(GET venv 1 venv_site)
+        cmake_path(NORMAL_PATH venv_site)
+        cmake_path(IS_PREFIX prefix \"\${venv_site}\" NORMALIZE under_prefix)
+        if(NOT venv_version STREQUAL \"${python_version}\" OR NOT under_prefix)
+          set(venv_site)
+        endif()
+      endif()
+    endif()
     if(prefix STREQUAL \"/usr\")
       set(tarnwel_python_dir lib/python3/dist-packages)
     elseif(prefix STREQUAL \"\${user_base}\")
       set(tarnwel_python_dir lib/${python_version}/site-packages)
+    elseif(venv_site)
+      cmake_path(RELATIVE_PATH venv_site BASE_DIRECTORY \"\${prefix}\" OUTPUT_VARIABLE tarnwel_python_dir)
+      set(tarnwel_python_for \"\${prefix}/bin/python3\")
     else()
       set(tarnwel_python_dir lib/${python_version}/dist-packages)
     endif()

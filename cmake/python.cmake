@@ -37,6 +37,19 @@ add_dependencies(tarnwel_python tarnwel_python_files)
 install(TARGETS tarnwel_python LIBRARY DESTINATION "\${tarnwel_python_dir}/tarnwel"
         COMPONENT python OPTIONAL)
 install(FILES ${copied} DESTINATION "\${tarnwel_python_dir}/tarnwel" COMPONENT python OPTIONAL)
+# Then, if that python3 does not search the folder (a prefix such as /opt/x), the one line
+# that makes it: the folder on PYTHONPATH.
+install(CODE "
+  set(folder \"\${CMAKE_INSTALL_PREFIX}/\${tarnwel_python_dir}\")
+  cmake_path(NORMAL_PATH folder)
+  execute_process(COMMAND \"\${tarnwel_python_for}\" -c
+                    \"import os, sys; print(any(os.path.realpath(p) == os.path.realpath(sys.argv[1]) for p in sys.path if p))\"
+                    \"\${folder}\"
+                  OUTPUT_VARIABLE searched OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT searched STREQUAL \"True\")
+    message(NOTICE \"The Python module is in \${folder}, which \${tarnwel_python_for} does not search; to import it:\\n  export PYTHONPATH=\${folder}\")
+  endif()
+" COMPONENT python)
 
 # The module's tests: pytest in a fresh python3 that finds the package of the build tree,
 # one test per file of tests/python. Nothing is written into the source tree.
@@ -48,6 +61,6 @@ if(TARNWEL_PYTHON_TESTS)
              COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${test_file})
     # pytest ends with 5 when a file skips all its tests (what it needs is not built).
     set_tests_properties(python_${test_name} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 5 ENVIRONMENT
-      "PYTHONPATH=${CMAKE_BINARY_DIR}/python;PYTHONDONTWRITEBYTECODE=1;TARNWEL_BINARY=$<TARGET_FILE:tarnwel>;TARNWEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARNWEL_PLOT_BINARY=$<$<TARGET_EXISTS:tarnwel-plot>:$<TARGET_FILE:tarnwel-plot>>")
+      "PYTHONPATH=${CMAKE_BINARY_DIR}/python;PYTHONDONTWRITEBYTECODE=1;TARNWEL_BINARY=$<TARGET_FILE:tarnwel>;TARNWEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARNWEL_BUILD_DIR=${CMAKE_BINARY_DIR};TARNWEL_CMAKE=${CMAKE_COMMAND};TARNWEL_PLOT_BINARY=$<$<TARGET_EXISTS:tarnwel-plot>:$<TARGET_FILE:tarnwel-plot>>")
   endforeach()
 endif()

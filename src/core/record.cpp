@@ -1,6 +1,7 @@
 #include "core/record.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/decimal.h"
 #include "core/orbit_run.h"
@@ -237,6 +238,20 @@ void warn_on_S(const Record& rec, const ReadOutcome& outcome, std::vector<std::s
 }
 
 }  // namespace
+
+std::vector<std::string> nonfinite_warnings(const Record& rec) {
+  std::vector<std::string> warnings;
+  const std::pair<const char*, ext::Real> values[] = {
+      {"r", rec.r}, {"z", rec.z}, {"vr", rec.vr}, {"vz", rec.vz}, {"eps", rec.eps}};
+  for (const auto& [name, x] : values) {
+    const ext::Bits b = ext::bits_of(x);
+    if ((b.sign_exp & 0x7fff) != 0x7fff) continue;
+    const bool infinite = (b.mant << 1) == 0;
+    warnings.push_back(std::string(name) + " = " + ((b.sign_exp & 0x8000) != 0 ? "-" : "+") +
+                       (infinite ? "INF" : "NAN") + ": not a finite number");
+  }
+  return warnings;
+}
 
 std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome) {
   std::vector<std::string> warnings;

@@ -75,4 +75,9 @@ const char* short_read_hint(const ReadOutcome& outcome);
 // "N = 05000 is octal: 2560 steps". None for an ordinary record.
 std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome);
 
+// One warning for each real of the record that is a NaN or an infinity, which no orbit
+// starts from (its values are then NaN, or it stops on a fault): "r = +NAN: not a finite
+// number". The Python module adds them to the reader's warnings.
+std::vector<std::string> nonfinite_warnings(const Record& rec);
+
 }  // namespace orbit_files

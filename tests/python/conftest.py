@@ -45,3 +45,12 @@ def plot_binary() -> str:
     if not plot or not tarnwel._tarnwel.has_figures:
         pytest.skip("tarnwel-plot or the module's figures are not built", allow_module_level=True)
     return plot
+
+
+def fresh_python(script: str, timeout: float = 120) -> subprocess.CompletedProcess:
+    """script run by a fresh interpreter (the one running the tests: /usr/bin/python3 under
+    CTest), with this package; a crash of it is a status, not the end of the tests."""
+    import sys
+
+    return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          timeout=timeout, check=False)

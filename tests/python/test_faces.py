@@ -18,19 +18,19 @@ FILES = ("table", "input", "notes", "error")
 
 # (record, model options, tarnwel's status, the module's end, the summary's run_end)
 CASES = [
-    ("8 0.5 10 -20 0.001 20000 20", {}, 0, "completed", "complete"),
-    ("8 0 1000 0 0.001 2000 10", {}, 0, "completed", "complete"),  # unbound
+    ("8 0.5 10 -20 0.001 20000 20", {}, 0, "complete", "complete"),
+    ("8 0 1000 0 0.001 2000 10", {}, 0, "complete", "complete"),  # unbound
     # In step 1, and in step 13408: every row beyond 1e150, which nothing measures.
     ("8 0.5 10 -20 0.001 1000 10", {"lz": 1e200}, 3, "fault", None),
     ("8 0 1e153 0 0.001 200000 10000", {}, 3, "fault", None),
     ("8 0 1e150 0 1 20000 1", {}, 3, "fault", "fault"),  # in step 13408, rows measured
-    ("8 0.5 10 -20 0.001 100 0", {}, 3, "divide error", "divide_error"),  # S = 0
-    ("8 0.5 10 -20 0.001 0 1", {}, 0, "completed", None),  # N = 0: no row
-    ("0 0.5 0 0 0.001 1000 100", {"lz": 0}, 0, "completed", "complete"),  # on the axis
-    ("8 0.5 10 -20 0.001 20000 20", {"lz": 1200}, 0, "completed", "complete"),
-    ("8 0.5 10 -20 0.001 20000 20", {"mass": 4e5}, 0, "completed", "complete"),
-    ("8 0.5 10 -20 0.001 20000 20", {"a": 3}, 0, "completed", "complete"),
-    ("8 0.5 10 -20 0.001 20000 20", {"h": 0.5}, 0, "completed", "complete"),
+    ("8 0.5 10 -20 0.001 100 0", {}, 3, "divide_error", "divide_error"),  # S = 0
+    ("8 0.5 10 -20 0.001 0 1", {}, 0, "complete", None),  # N = 0: no row
+    ("0 0.5 0 0 0.001 1000 100", {"lz": 0}, 0, "complete", "complete"),  # on the axis
+    ("8 0.5 10 -20 0.001 20000 20", {"lz": 1200}, 0, "complete", "complete"),
+    ("8 0.5 10 -20 0.001 20000 20", {"mass": 4e5}, 0, "complete", "complete"),
+    ("8 0.5 10 -20 0.001 20000 20", {"a": 3}, 0, "complete", "complete"),
+    ("8 0.5 10 -20 0.001 20000 20", {"h": 0.5}, 0, "complete", "complete"),
 ]
 
 
@@ -77,7 +77,7 @@ def test_every_face_gives_the_same_answer(tmp_path, record, model, status, end, 
     same_answer(figures, summary)
     assert (figures["error"] is None) == (summary["error"] is None)
     # A run that ends early is never called fine; an unbound orbit has no apocentre.
-    if end != "completed":
+    if end != "complete":
         assert figures["advice"] in ("run_ended_early", None)
     if figures["bound"] == 0:
         assert figures["rap"] is None and figures["e"] is None and figures["Tr"] is None

@@ -172,7 +172,7 @@ try:
     tarnwel.run(r=8, z=0.5, vr=10, vz=-20, eps=0.001, N=2**31 - 1, S=1)
 except MemoryError as error:
     o = error.orbit
-    assert o.end == "out of memory" and len(o) == o.steps - 1
+    assert o.end == "out_of_memory" and len(o) == o.steps
     assert list(o.i[-2:]) == [len(o) - 2, len(o) - 1]
     print(len(o) > 1000)
 print(tarnwel.run(r=8, z=0.5, vr=10, vz=-20, eps=0.01, N=10, S=3).end)
@@ -180,4 +180,4 @@ print(tarnwel.run(r=8, z=0.5, vr=10, vz=-20, eps=0.01, N=10, S=3).end)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                           timeout=120, check=False)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.split() == ["True", "completed"]
+    assert done.stdout.split() == ["True", "complete"]

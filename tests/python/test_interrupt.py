@@ -33,7 +33,7 @@ def test_run_stops_with_its_rows():
     assert orbit.table() == tarnwel.run(r=8, z=0.5, vr=10, vz=-20, eps=0.001, N=orbit.steps,
                                         S=1000).table()
     # The interpreter and the module go on.
-    assert tarnwel.run(r=8, z=0.5, vr=10, vz=-20, eps=0.01, N=10, S=3).end == "completed"
+    assert tarnwel.run(r=8, z=0.5, vr=10, vz=-20, eps=0.01, N=10, S=3).end == "complete"
 
 
 def test_run_many_stops_all_of_them():

@@ -42,7 +42,7 @@ def test_same_as_solo_runs(threads):
         _same(a, b)
     assert many[3].fault is not None and many[3].fault.step == 0
     assert many[11].fault is not None and many[11].fault.step == 2
-    assert many[0].end == "completed"
+    assert many[0].end == "complete"
 
 
 def test_faults_in_threads_are_their_orbits_only():

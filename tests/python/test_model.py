@@ -56,7 +56,7 @@ def test_model_is_the_command_lines(command, model):
 
 def test_no_centrifugal_term_crosses_the_axis():
     o = tarnwel.run(r=0, z=0.5, vr=0, vz=0, eps=0.001, N=100, S=10, lz=0)
-    assert o.end == "completed" and (o.ar == 0).all()
+    assert o.end == "complete" and (o.ar == 0).all()
     with pytest.raises(tarnwel.ArithmeticFault, match="Divide by 0"):
         tarnwel.run(r=0, z=0.5, vr=0, vz=0, eps=0.001, N=100, S=10)
 

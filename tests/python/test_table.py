@@ -57,11 +57,11 @@ def _check_against(command_run, call):
         assert fault.text == _fault_line(command_run.stderr)
         assert str(fault).startswith(fault.text)
         assert fault.orbit.table() == command_run.table
-        assert fault.orbit.end in ("fault", "divide error")
+        assert fault.orbit.end in ("fault", "divide_error")
     else:
         assert command_run.status == 0, command_run.stderr
         orbit = call()
-        assert orbit.end == "completed"
+        assert orbit.end == "complete"
         assert orbit.table() == command_run.table
 
 
