@@ -58,16 +58,6 @@ struct KeepRows {
 
 namespace {
 
-// The reader's warnings, and one for each value that is not a finite number.
-tarnwel::ReadInput with_value_warnings(tarnwel::ReadInput got) {
-  if (got.complete()) {
-    for (std::string& w : orbit_files::nonfinite_warnings(got.rec)) {
-      got.warnings.push_back(std::move(w));
-    }
-  }
-  return got;
-}
-
 // Blocks of zeroed memory for the columns: a large one mapped of its own, so that its pages
 // can be made ready ahead of the run (Preparer) and given back exactly; a small one from
 // malloc. Not in huge pages: where the system compacts its memory for them at the first
@@ -156,12 +146,12 @@ class Preparer {
 
 tarnwel::ReadInput read_text(std::string_view text) {
   textio::TextSource in(text);
-  return with_value_warnings(tarnwel::read_input(in, faults::Trapping{}));
+  return tarnwel::read_input(in, faults::Trapping{});
 }
 
 tarnwel::ReadInput read_descriptor(int fd) {
   textio::TextSource in(textio::read_descriptor, fd);
-  return with_value_warnings(tarnwel::read_input(in, faults::Trapping{}));
+  return tarnwel::read_input(in, faults::Trapping{});
 }
 
 std::size_t rows_of_run(const Record& rec) {

@@ -256,6 +256,7 @@ std::vector<std::string> nonfinite_warnings(const Record& rec) {
 std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome) {
   std::vector<std::string> warnings;
   if (outcome.assigned < kRecordFields) return warnings;
+  warnings = nonfinite_warnings(rec);
   if (rec.eps == ext::Real{}) warnings.push_back("eps = 0: the star does not move");
   warn_on_N(rec, outcome, warnings);
   warn_on_S(rec, outcome, warnings);

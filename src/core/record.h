@@ -69,15 +69,16 @@ std::string describe_short_read(const ReadOutcome& outcome);
 // real), e.g. "separate the values with blanks, not commas"; nullptr when there is nothing to say.
 const char* short_read_hint(const ReadOutcome& outcome);
 
-// The warnings for a complete record that runs but is very likely not what was meant: N or
-// S written in octal or beyond 32 bits, N <= 0, S > N, S negative or written with a
+// The warnings for a complete record that runs but is very likely not what was meant:
+// a value that is not a finite number (nonfinite_warnings), N or S written in octal or beyond
+// 32 bits, N <= 0, S > N, S negative or written with a
 // fraction or an exponent, eps = 0. Each is one line, e.g.
 // "N = 05000 is octal: 2560 steps". None for an ordinary record.
 std::vector<std::string> record_warnings(const Record& rec, const ReadOutcome& outcome);
 
 // One warning for each real of the record that is a NaN or an infinity, which no orbit
 // starts from (its values are then NaN, or it stops on a fault): "r = +NAN: not a finite
-// number". The Python module adds them to the reader's warnings.
+// number". The first of record_warnings.
 std::vector<std::string> nonfinite_warnings(const Record& rec);
 
 }  // namespace orbit_files

@@ -195,10 +195,14 @@ TEST(Stops, ArithmeticFaultsAndDivideError) {
       // z*z + h*h no longer fits in a double.
       {"8 2e154 0 0 0.001 5 1", "Floating point error: Overflow.\r\n", at_start, 0, 0},
       {"8 1e154 0 0 0.001 5 1", "", "", 5, 5},
-      {"+INF 0 0 0 0.001 5 1", "Floating point error: Domain.\r\n", at_start, 0, 0},
-      {"8 -INF 0 0 0.001 5 1", "Floating point error: Domain.\r\n", at_start, 0, 0},
+      // A value that is no finite number is said before the run, which it stops.
+      {"+INF 0 0 0 0.001 5 1", "Floating point error: Domain.\r\n", at_start, 0, 0, true,
+       "tarnwel: warning: r = +INF: not a finite number\r\n"},
+      {"8 -INF 0 0 0.001 5 1", "Floating point error: Domain.\r\n", at_start, 0, 0, true,
+       "tarnwel: warning: z = -INF: not a finite number\r\n"},
       // dPz (INF/INF) comes before the centrifugal term's division by r = 0.
       {"0+INF0 0 0 0 0", "Floating point error: Domain.\r\n", at_start, 0, 0, true,
+       "tarnwel: warning: z = +INF: not a finite number\r\n"
        "tarnwel: warning: eps = 0: the star does not move\r\n"
        "tarnwel: warning: N = 0: no step is run\r\n"},
       // t + eps itself overflows in step 2 (NaN keeps the rest from faulting): t is the
@@ -206,7 +210,7 @@ TEST(Stops, ArithmeticFaultsAndDivideError) {
       {"+NAN 0 0 0 1e4932 5 1", "Floating point error: Overflow.\r\n",
        "tarnwel: stopped in step 2 of 5 (t = 9.999999999999999990000000000000000000000e+4931)"
        "\r\n",
-       2, 1},
+       2, 1, true, "tarnwel: warning: r = +NAN: not a finite number\r\n"},
       {"2e4932 0 0 0 0.001 5 1", "Floating point error: Overflow.\r\n",
        "tarnwel: stopped while reading tarnwel.in\r\n", 0, 0, false},
       {"8 0 0 0 0.001 10 0", "Divide error\r\n",

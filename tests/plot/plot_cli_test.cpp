@@ -736,7 +736,10 @@ TEST_F(PlotCommand, NotesOnTheInputBesideTheTable) {
       const support::Outcome own = support::run_in(alone.path(), TARNWEL_BINARY);
       if (c.tarnwel_stop != nullptr) {
         EXPECT_EQ(own.status, 3);
-        EXPECT_EQ(own.err.substr(0, own.err.find('\r')), c.tarnwel_stop);
+        // The stop's first line, after the reader's warnings (+INF is no finite number).
+        std::string stop = own.err;
+        while (stop.starts_with("tarnwel: warning:")) stop.erase(0, stop.find('\n') + 1);
+        EXPECT_EQ(stop.substr(0, stop.find('\r')), c.tarnwel_stop);
         EXPECT_EQ(read_file(alone.path() / "tarnwel.out"), "");
       }
     }

@@ -44,7 +44,8 @@ CASES = [
 
 
 def _fault_line(stderr: str) -> str:
-    return stderr.splitlines()[0]
+    """The stop's first line: the first after the reader's warnings."""
+    return next(line for line in stderr.splitlines() if not line.startswith("tarnwel: warning:"))
 
 
 def _check_against(command_run, call):
