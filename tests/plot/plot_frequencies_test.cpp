@@ -4,6 +4,8 @@
 // a regular one; the advice that knows the digits' floor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -13,6 +15,7 @@
 #include "core/orbit_figures.h"
 #include "model_values.h"
 #include "reintegration.h"
+#include "summary_formats.h"
 
 namespace tarnwel_plot {
 namespace {
@@ -274,6 +277,27 @@ TEST(PlotAdvice, TooLargeOnlyAboveTheDigitsFloor) {
     EXPECT_EQ(advice.kind, c.kind) << advice_text(advice);
     EXPECT_EQ(advice_word(advice.kind), std::string(advice_word(c.kind)));
   }
+}
+
+// No two of the summary's columns differ only in case (SQL imports, spreadsheets and
+// str.lower() take them for one): the model's options are model_lz, model_mass, model_a and
+// model_h, apart from the orbit's figures Lz, energy and e.
+TEST(PlotSummary, ColumnNamesDifferInAnyCase) {
+  auto lower = [](std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name;
+  };
+  std::vector<std::string> names;
+  for (const std::string& name : summary_columns()) names.push_back(lower(name));
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  for (const char* option : {"mass", "a", "h"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), option), 0) << option;
+  for (const char* column : {"model_lz", "lz", "energy", "e", "omega_r", "omega_z", "omega_phi",
+                             "freq_drift", "regular", "turn_floor"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), column), 1) << column;
 }
 
 }  // namespace
