@@ -569,8 +569,8 @@ void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::
   // One title over both, smaller if it is wider than they are.
   plvpor(l.time_x0, l.time_x1, bottom, top);
   plcol0(kBlack);
-  const std::string both = title + ": its first " + std::to_string(kFirstPeriods) +
-                           " periods, and the whole run's range in each pixel column";
+  const std::string both =
+      title + ": first " + std::to_string(kFirstPeriods) + " periods; whole run as its envelope";
   const double room = (l.time_x1 - l.time_x0) * g_page.width_pt();
   text_size(std::min(1.0, room / (0.6 * g_page.text_pt * static_cast<double>(both.size()))));
   pllab("", "", both.c_str());

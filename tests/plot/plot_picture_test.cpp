@@ -224,10 +224,9 @@ TEST_F(PlotPicture, CurvesFromEveryStepOrFromTheRowsAndLongOnesAsEnvelopes) {
   EXPECT_NE(rows.all_text.find("from the rows"), std::string::npos);
   for (const Svg* svg : {&steps, &rows}) {
     for (const char* curve : {"radius r(t)", "height z(t)"}) {
-      EXPECT_NE(svg->all_text.find(std::string(curve) +
-                                   ": its first 3 periods, and the whole run's range in each "
-                                   "pixel column"),
-                std::string::npos)
+      EXPECT_NE(
+          svg->all_text.find(std::string(curve) + ": first 3 periods; whole run as its envelope"),
+          std::string::npos)
           << curve;
     }
   }
