@@ -171,6 +171,34 @@ TEST(PlotFrequencies, PlanarOrbitsAgainstTheEnergyIntegral) {
   }
 }
 
+// A near-circular orbit, an epicycle 1e-3 kpc wide about the circular radius of Lz = 1760
+// (where a Staeckel estimate of the frequencies fails): Omega_r is the epicyclic frequency
+// kappa, kappa^2 = Phi''(rc) + 3 Lz^2 / rc^4, and Omega_phi is Lz / rc^2, to the epicycle's
+// second order and the step's error.
+TEST(PlotFrequencies, NearCircularOrbitHasItsEpicyclicFrequency) {
+  const double M = 387200, ah = 3.3 + 0.325, lz = 1760;
+  auto force = [&](double r) {  // -dPhi_eff/dr in the plane
+    return -M * r / std::pow(r * r + ah * ah, 1.5) + lz * lz / (r * r * r);
+  };
+  double low = 2, high = 30;
+  for (int k = 0; k < 200; ++k) {
+    const double mid = 0.5 * (low + high);
+    (force(mid) > 0 ? low : high) = mid;
+  }
+  const double rc = 0.5 * (low + high), dr = 1e-4;
+  const double kappa = std::sqrt(-(force(rc + dr) - force(rc - dr)) / (2 * dr));
+  const OrbitFigures f = figures_at({rc + 1e-3, 0, 0, 0, lz}, 0.001);
+  ASSERT_TRUE(f.omega_r_defined) << f.frequency_note;
+  EXPECT_NEAR(f.omega_r / kappa, 1, 2e-5) << f.omega_r << " " << kappa;
+  EXPECT_NEAR(f.omega_phi / (lz / (rc * rc)), 1, 2e-5);
+  EXPECT_NEAR(static_cast<double>(f.radial_period), kTwoPi / kappa, 2e-3);
+  // Exactly circular to the rounding of extended reals: no line, and a note says why.
+  const OrbitFigures circular = figures_at({rc, 0, 0, 0, lz}, 0.001);
+  EXPECT_FALSE(circular.omega_r_defined) << circular.omega_r;
+  EXPECT_NE(circular.frequency_note.find("Omega_r not defined (no oscillation"), std::string::npos)
+      << circular.frequency_note;
+}
+
 // Regular orbits out of the plane: the frequencies against the mean periods, and the step's
 // error in them shrinking 4 times a halving (against a step 8 times smaller: 4.2 times).
 TEST(PlotFrequencies, RegularOrbitsAgainstTheirMeanPeriods) {
