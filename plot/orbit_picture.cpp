@@ -760,8 +760,12 @@ void fitted_text(double x, double y, double height, std::string text, double wid
   double pt = g_page.text_pt * height;
   if (length(pt) > room) pt = std::max(kLeastTextPt, pt * room / length(pt));
   while (length(pt) > room) {
-    const std::size_t cut = std::max(text.rfind(" ("), text.rfind(", "));
-    if (cut == std::string::npos || cut == 0) break;
+    std::size_t cut = 0;
+    for (const char* mark : {" (", ", ", ": "}) {
+      const std::size_t at = text.rfind(mark);
+      if (at != std::string::npos) cut = std::max(cut, at);
+    }
+    if (cut == 0) break;
     text.erase(cut);
   }
   text_size(pt / g_page.text_pt);
@@ -779,7 +783,7 @@ void draw_titles(const PictureData& data) {
   if (g_page.compact) {
     // The figures' lines, then the units, from the foot of the page up.
     const double line = 1.35 * g_page.text_pt / g_page.height_pt();
-    double y = 0.35 * line;
+    double y = 0.5 * line;
     fitted_text(0.5, y, 0.85, data.units_note, 0.98);
     for (std::size_t k = data.compact_lines.size(); k-- > 0;) {
       y += line;
@@ -930,20 +934,40 @@ void draw_figures_block(const PictureData& data) {
   plvpor(0.52, 0.995, 0.0, 0.29);
   plwind(0.0, 1.0, 0.0, 1.0);
   constexpr std::size_t kLinesAtFullSize = 11, kCharactersAtFullSize = 76;
-  const std::size_t lines = std::max(kLinesAtFullSize, data.figures.size());
   std::size_t longest = kCharactersAtFullSize;
   for (const PictureData::FigureLine& line : data.figures)
     longest = std::max(longest, line.text.size() + (single ? 0 : 5));
   // Its lines fit its width and height: 0.62 of the font size a character, on average.
-  const double fit_width = 0.475 * g_page.width_pt() / (0.62 * static_cast<double>(longest));
-  const double fit_height = 0.29 * 0.9 * g_page.height_pt() / (1.45 * static_cast<double>(lines));
-  text_size(
-      std::min({0.9 * static_cast<double>(kLinesAtFullSize) / static_cast<double>(lines),
-                0.9 * static_cast<double>(kCharactersAtFullSize) / static_cast<double>(longest),
-                fit_width / g_page.text_pt, fit_height / g_page.text_pt}));
-  const double line_step = 0.9 / static_cast<double>(lines);
-  double y = 0.95;
+  const double width_pt = 0.475 * g_page.width_pt();
+  const std::size_t count = std::max(kLinesAtFullSize, data.figures.size());
+  const double fit_width = width_pt / (0.62 * static_cast<double>(longest));
+  const double fit_height = 0.29 * 0.9 * g_page.height_pt() / (1.45 * static_cast<double>(count));
+  const double pt = std::max(
+      kLeastTextPt,
+      g_page.text_pt *
+          std::min({0.9 * static_cast<double>(kLinesAtFullSize) / static_cast<double>(count),
+                    0.9 * static_cast<double>(kCharactersAtFullSize) / static_cast<double>(longest),
+                    fit_width / g_page.text_pt, fit_height / g_page.text_pt}));
+  // At the least text a line too long for the block goes on in the next, indented.
+  const auto room = static_cast<std::size_t>(width_pt / (0.62 * pt) + 1e-9) - (single ? 0 : 5);
+  std::vector<PictureData::FigureLine> lines;
   for (const PictureData::FigureLine& line : data.figures) {
+    std::string rest = line.text;
+    int table = line.table;
+    while (rest.size() > room) {
+      std::size_t cut = rest.rfind(' ', room);
+      if (cut == std::string::npos || cut < 8) cut = room;
+      lines.push_back({rest.substr(0, cut), table});
+      const std::size_t next = rest.find_first_not_of(' ', cut);
+      rest = next == std::string::npos ? "" : "    " + rest.substr(next);
+      table = -1;
+    }
+    lines.push_back({rest, table});
+  }
+  text_size(pt / g_page.text_pt);
+  const double line_step = 0.9 / static_cast<double>(std::max(kLinesAtFullSize, lines.size()));
+  double y = 0.95;
+  for (const PictureData::FigureLine& line : lines) {
     if (line.table >= 0 && !single) {
       const PLFLT xs[2] = {0.02, 0.075};
       const PLFLT ys[2] = {y + 0.3 * line_step, y + 0.3 * line_step};

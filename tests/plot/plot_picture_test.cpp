@@ -183,7 +183,11 @@ TEST_F(PlotPicture, NoTextOverAnotherAtAnySize) {
   run_tarnwel("8 0.5 10 -20 0.001 20000 20\n");
   fs::create_directory(dir_ / "alone");  // no input beside it: the rows' digits
   support::write_file(dir_ / "alone" / "digits.out", support::read_file(dir_ / "tarnwel.out"));
-  for (const std::string table : {"tarnwel.out", "alone/digits.out"}) {
+  // And a study of the step: two tables over each other.
+  fs::create_directory(dir_ / "coarse");
+  support::write_file(dir_ / "coarse" / "tarnwel.in", "8 0.5 10 -20 0.01 2000 2\n");
+  ASSERT_EQ(support::run_in(dir_ / "coarse", TARNWEL_BINARY).status, 0);
+  for (const std::string table : {"tarnwel.out", "alone/digits.out", "coarse/tarnwel.out"}) {
     for (const std::vector<std::string>& size :
          std::vector<std::vector<std::string>>{{},
                                                {"--size", "single"},
@@ -191,21 +195,34 @@ TEST_F(PlotPicture, NoTextOverAnotherAtAnySize) {
                                                {"--size", "10x7in"},
                                                {"--size", "3.5x3.5in"}}) {
       std::vector<std::string> args = size;
-      args.insert(args.end(), {table, "-o", "page.svg"});
+      args.push_back(table);
+      if (table == "coarse/tarnwel.out") args.push_back("tarnwel.out");
+      args.insert(args.end(), {"-o", "page.svg"});
       const support::Outcome result = run(args);
       ASSERT_EQ(result.status, 0) << result.err;
       const Svg svg = svg_of("page.svg");
       ASSERT_TRUE(svg.well_formed);
       SCOPED_TRACE(table + " " + (size.empty() ? "default" : size[1]));
+      // The texts, but the start's marker (a glyph of a symbol font, where the tables of a
+      // study of the step all start).
+      std::vector<Text> labels;
+      for (const Text& text : svg.texts)
+        if (text.content != "\u25cb") labels.push_back(text);
       std::vector<Box> boxes;
-      for (const Text& text : svg.texts) {
+      const double width = std::atof(svg.width.c_str()), height = std::atof(svg.height.c_str());
+      for (const Text& text : labels) {
         EXPECT_GE(text.size, 6) << text.content;
         boxes.push_back(box_of(text));
+        // On the page, whole.
+        EXPECT_GE(boxes.back().x0, 0) << text.content;
+        EXPECT_LE(boxes.back().x1, width) << text.content;
+        EXPECT_GE(boxes.back().y0, 0) << text.content;
+        EXPECT_LE(boxes.back().y1, height) << text.content;
       }
       for (std::size_t i = 0; i < boxes.size(); ++i)
         for (std::size_t j = i + 1; j < boxes.size(); ++j)
           EXPECT_FALSE(overlap(boxes[i], boxes[j]))
-              << "'" << svg.texts[i].content << "' and '" << svg.texts[j].content << "'";
+              << "'" << labels[i].content << "' and '" << labels[j].content << "'";
     }
   }
 }
