@@ -52,9 +52,17 @@ struct Page {
 Page g_page;
 
 // Text at factor times the body's size.
+// The width of lines: PLplot's 1 on the default page, half of it on a chosen page (where a
+// device unit is a point as printed, or a pixel at 300 to an inch).
+double line_width() {
+  return g_page.text_pt < kDefaultTextPt ? 0.5 * g_page.units_per_pt : 1.0;
+}
+
+// Text at factor times the body's size, never below kLeastTextPt.
 void text_size(double factor = 1) {
+  const double pt = std::max(kLeastTextPt, g_page.text_pt * factor);
   // PLplot takes the device's units for points (72 to an inch) and heights in mm.
-  plschr(0.75 * g_page.text_pt * factor * g_page.units_per_pt * 25.4 / 72, 1.0);
+  plschr(0.75 * pt * g_page.units_per_pt * 25.4 / 72, 1.0);
 }
 
 // Colour map 0: the fixed colours, then those of the tables.
@@ -185,7 +193,9 @@ Point pixel_size() {
 void draw_dots(const std::vector<Point>& points, PLINT colour) {
   plcol0(colour);
   const Point pixel = pixel_size();
-  const double hx = 1.5 * pixel.x, hy = 1.5 * pixel.y;
+  // 1.5 pixels of the default page, scaled with the text on a page of a chosen size.
+  const double half = 1.5 * g_page.units_per_pt * g_page.text_pt / kDefaultTextPt;
+  const double hx = half * pixel.x, hy = half * pixel.y;
   for (const Point& p : points) {
     PLFLT xs[4] = {p.x - hx, p.x + hx, p.x + hx, p.x - hx};
     PLFLT ys[4] = {p.y - hy, p.y - hy, p.y + hy, p.y + hy};
@@ -319,13 +329,25 @@ void frame(Range x, Range y, const std::string& x_label, const std::string& y_la
   plcol0(kGrey);
   plwidth(0.5);
   plbox("g", x_ticks.step, 0, "g", y_ticks.step, 0);
-  plwidth(1.0);
+  plwidth(line_width());
   plcol0(kBlack);
   plslabelfunc(tick_label, &axes);
   const char* y_options = !y_numbers ? "bct" : minor_ticks && !log_y ? "bcnstvo" : "bcntvo";
   plbox(minor_ticks ? "bcnsto" : "bcnto", x_ticks.step, 0, y_options, y_ticks.step, 0);
   plslabelfunc(nullptr, nullptr);
-  pllab(x_label.c_str(), "", title.c_str());
+  pllab(x_label.c_str(), "", "");
+  // The title as wide as the panel at most: smaller, down to the least text, then without
+  // its last parenthesis.
+  std::string shown = title;
+  const double room = (dx1 - dx0) * g_page.width_pt();
+  auto length = [&](double pt) { return 0.6 * pt * static_cast<double>(shown.size()); };
+  double pt = std::max(kLeastTextPt,
+                       std::min(g_page.text_pt, g_page.text_pt * room / length(g_page.text_pt)));
+  while (length(pt) > room && shown.rfind(" (") != std::string::npos && shown.rfind(" (") > 0)
+    shown.erase(shown.rfind(" ("));
+  text_size(pt / g_page.text_pt);
+  plmtex("t", 2.0 * g_page.text_pt / pt, 0.5, 0.5, shown.c_str());
+  text_size();
   // PLplot ends the y tick labels half a character height left of the axis and centres the
   // label's height on its line: then a gap of half a character and half the label's height.
   if (!y_label.empty())
@@ -465,7 +487,7 @@ void draw_band(const std::vector<Point>& curve, Range t_axis, PLINT colour) {
   plwidth(0.5);
   plline(static_cast<PLINT>(xs.size()), xs.data(), highs.data());
   plline(static_cast<PLINT>(xs.size()), xs.data(), lows.data());
-  plwidth(1.0);
+  plwidth(line_width());
 }
 
 // The periods of a curve: its rises through the middle of its range, from below a quarter of
@@ -497,7 +519,8 @@ constexpr int kFirstPeriods = 3;
 // kFirstPeriods periods large, and beside them the whole run as its envelope.
 void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::*series,
                 double bottom, double top, const std::string& y_label, const std::string& title,
-                PLINT single_colour, bool zero_line, bool time_label, bool log_y = false) {
+                PLINT single_colour, bool zero_line, bool time_label, bool log_y = false,
+                bool may_split = false) {
   const Layout& l = g_layout;
   Curves c = curves_of(data, series, log_y);
   if (zero_line && !log_y && !c.value.empty) c.value.take(0.0);
@@ -506,7 +529,7 @@ void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::
   const Range values = padded(c.value);
   const char* t_name = !time_label ? "" : g_page.compact ? "t (kpc/(km/s))" : kTimeLabel;
   const double periods = c.lines.size() == 1 ? periods_in(c.lines.front()) : 0;
-  const bool many = data.tables.size() == 1 && !log_y && periods > kPeriodsDrawnAsLine;
+  const bool many = may_split && data.tables.size() == 1 && !log_y && periods > kPeriodsDrawnAsLine;
   const double period = many ? (t_axis.high - t_axis.low) / periods : 0;
   if (many && g_page.compact) {
     // No room for the first periods beside the run: its envelope alone.
@@ -520,7 +543,7 @@ void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::
     plvpor(l.time_x0, l.time_x1, bottom, top);
     frame(t_axis, values, t_name, y_label, title, false, log_y);
     if (zero_line && !log_y) zero_line_across(t_axis);
-    plwidth(1.0);
+    plwidth(line_width());
     for (std::size_t k = 0; k < c.lines.size(); ++k) {
       if (c.lines.size() > 1) c.lines[k] = thinned(c.lines[k], t_axis);
       draw_line(c.lines[k], data.tables.size() == 1 ? single_colour : table_colour(k));
@@ -532,21 +555,29 @@ void time_panel(const PictureData& data, const std::vector<Point> TableDrawing::
   // The first periods.
   plvpor(l.time_x0, middle - gap, bottom, top);
   const Range first{t_axis.low, t_axis.low + kFirstPeriods * period, false};
-  frame(first, values, time_label ? "t" : "", y_label,
-        title + ", first " + std::to_string(kFirstPeriods) + " periods", false);
+  frame(first, values, time_label ? "t" : "", y_label, "", false);
   if (zero_line) zero_line_across(first);
   std::vector<Point> start;
   for (const Point& p : c.lines.front()) {
     start.push_back(p);
     if (p.x > first.high) break;
   }
-  plwidth(1.0);
+  plwidth(line_width());
   draw_line(start, single_colour);
   // The whole run: its envelope, which a comb of periods would fill anyway.
   plvpor(middle + gap, l.time_x1, bottom, top);
-  frame(t_axis, values, t_name, "", "whole run: range in each pixel column", false, false, false);
+  frame(t_axis, values, t_name, "", "", false, false, false);
   if (zero_line) zero_line_across(t_axis);
   draw_band(c.lines.front(), t_axis, single_colour);
+  // One title over both, smaller if it is wider than they are.
+  plvpor(l.time_x0, l.time_x1, bottom, top);
+  plcol0(kBlack);
+  const std::string both =
+      title + ": first " + std::to_string(kFirstPeriods) + " periods; whole run as its envelope";
+  const double room = (l.time_x1 - l.time_x0) * g_page.width_pt();
+  text_size(std::min(1.0, room / (0.6 * g_page.text_pt * static_cast<double>(both.size()))));
+  pllab("", "", both.c_str());
+  text_size();
 }
 
 // The bytes PLplot wrote into memory, whatever became of them.
@@ -733,16 +764,24 @@ void set_up(const PictureData& data, std::FILE* stream, PictureFormat format) {
 }
 
 // A line of text centred at (x, y) of the page, made smaller until it fits its width.
-void fitted_text(double x, double y, double height, const std::string& text, double width) {
-  text_size(height);
-  PLFLT xmin, xmax, ymin, ymax;  // the page, in mm
-  plgspa(&xmin, &xmax, &ymin, &ymax);
-  PLFLT default_height, char_height;  // in mm
-  plgchr(&default_height, &char_height);
-  const double room = width * (xmax - xmin);
-  // A character of the sans-serif font is about 0.75 of its height wide, on average.
-  const double length = 0.75 * char_height * static_cast<double>(text.size());
-  if (length > room && length > 0) text_size(height * room / length);
+// A line of text centred at (x, y) of the page, made smaller until it fits its width, down
+// to the least text; beyond that its last parenthesis, then its last clause, left out.
+void fitted_text(double x, double y, double height, std::string text, double width) {
+  const double room = width * g_page.width_pt();
+  // A character of the sans-serif font is about 0.6 of its font size wide, on average.
+  auto length = [&](double pt) { return 0.6 * pt * static_cast<double>(text.size()); };
+  double pt = g_page.text_pt * height;
+  if (length(pt) > room) pt = std::max(kLeastTextPt, pt * room / length(pt));
+  while (length(pt) > room) {
+    std::size_t cut = 0;
+    for (const char* mark : {" (", ", ", ": "}) {
+      const std::size_t at = text.rfind(mark);
+      if (at != std::string::npos) cut = std::max(cut, at);
+    }
+    if (cut == 0) break;
+    text.erase(cut);
+  }
+  text_size(pt / g_page.text_pt);
   plptex(x, y, 1.0, 0.0, 0.5, text.c_str());
   text_size();
 }
@@ -757,7 +796,7 @@ void draw_titles(const PictureData& data) {
   if (g_page.compact) {
     // The figures' lines, then the units, from the foot of the page up.
     const double line = 1.35 * g_page.text_pt / g_page.height_pt();
-    double y = 0.35 * line;
+    double y = 0.5 * line;
     fitted_text(0.5, y, 0.85, data.units_note, 0.98);
     for (std::size_t k = data.compact_lines.size(); k-- > 0;) {
       y += line;
@@ -798,16 +837,16 @@ double draw_orbit_panel(const PictureData& data) {
   plvpas(l.left_x0, l.left_x1, l.orbit_top - height, l.orbit_top, aspect);
   bool cells = false;
   for (const TableDrawing& table : data.tables) cells = cells || !table.orbit.all_points;
-  const std::string from = data.shape_note.empty() ? "" : "; " + data.shape_note;
-  std::string title =
+  const std::string from = data.shape_note.empty() ? "" : ", " + data.shape_note;
+  const std::string title =
       g_page.compact ? "orbit z(r)" + from
-      : cells        ? "orbit z(r) (equal scales; circle: start; shade: states a cell" + from + ")"
-                     : "orbit z(r) (equal scales; circle: start" + from + ")";
+      : cells        ? "orbit z(r)" + from + " (equal scales; circle: start; shade: states a cell)"
+                     : "orbit z(r)" + from + " (equal scales; circle: start)";
   frame(r_range, z_range, label("r", kLengthUnit), label("z", kLengthUnit), title);
   for (std::size_t k = 0; k < data.tables.size(); ++k) {
     const TableDrawing& table = data.tables[k];
     if (table.orbit.all_points) {
-      plwidth(1.0);
+      plwidth(line_width());
       draw_line(table.orbit.points, table_colour(k));
     } else {
       draw_runs(table.orbit, table_colour(k) + 1, data.tables.size() > 1 ? 2 : 1);
@@ -872,9 +911,9 @@ void draw_time_panels(const PictureData& data) {
   const std::string shape = "";
   const bool compact = g_page.compact;
   time_panel(data, &TableDrawing::r_t, l.r_y0, l.r_y1, label("r", kLengthUnit),
-             (compact ? "r(t)" : "radius r(t)") + shape, kRadius, false, false, false);
+             (compact ? "r(t)" : "radius r(t)") + shape, kRadius, false, false, false, true);
   time_panel(data, &TableDrawing::z_t, l.z_y0, l.z_y1, label("z", kLengthUnit),
-             (compact ? "z(t)" : "height z(t)") + shape, kHeight, true, false, false);
+             (compact ? "z(t)" : "height z(t)") + shape, kHeight, true, false, false, true);
   bool any_energy = false;
   for (const TableDrawing& table : data.tables) any_energy = any_energy || !table.energy.empty();
   const std::string note =
@@ -908,27 +947,47 @@ void draw_figures_block(const PictureData& data) {
   plvpor(0.52, 0.995, 0.0, 0.29);
   plwind(0.0, 1.0, 0.0, 1.0);
   constexpr std::size_t kLinesAtFullSize = 11, kCharactersAtFullSize = 76;
-  const std::size_t lines = std::max(kLinesAtFullSize, data.figures.size());
   std::size_t longest = kCharactersAtFullSize;
   for (const PictureData::FigureLine& line : data.figures)
     longest = std::max(longest, line.text.size() + (single ? 0 : 5));
   // Its lines fit its width and height: 0.62 of the font size a character, on average.
-  const double fit_width = 0.475 * g_page.width_pt() / (0.62 * static_cast<double>(longest));
-  const double fit_height = 0.29 * 0.9 * g_page.height_pt() / (1.45 * static_cast<double>(lines));
-  text_size(
-      std::min({0.9 * static_cast<double>(kLinesAtFullSize) / static_cast<double>(lines),
-                0.9 * static_cast<double>(kCharactersAtFullSize) / static_cast<double>(longest),
-                fit_width / g_page.text_pt, fit_height / g_page.text_pt}));
-  const double line_step = 0.9 / static_cast<double>(lines);
-  double y = 0.95;
+  const double width_pt = 0.475 * g_page.width_pt();
+  const std::size_t count = std::max(kLinesAtFullSize, data.figures.size());
+  const double fit_width = width_pt / (0.62 * static_cast<double>(longest));
+  const double fit_height = 0.29 * 0.9 * g_page.height_pt() / (1.45 * static_cast<double>(count));
+  const double pt = std::max(
+      kLeastTextPt,
+      g_page.text_pt *
+          std::min({0.9 * static_cast<double>(kLinesAtFullSize) / static_cast<double>(count),
+                    0.9 * static_cast<double>(kCharactersAtFullSize) / static_cast<double>(longest),
+                    fit_width / g_page.text_pt, fit_height / g_page.text_pt}));
+  // At the least text a line too long for the block goes on in the next, indented.
+  const auto room = static_cast<std::size_t>(width_pt / (0.62 * pt) + 1e-9) - (single ? 0 : 5);
+  std::vector<PictureData::FigureLine> lines;
   for (const PictureData::FigureLine& line : data.figures) {
+    std::string rest = line.text;
+    int table = line.table;
+    while (rest.size() > room) {
+      std::size_t cut = rest.rfind(' ', room);
+      if (cut == std::string::npos || cut < 8) cut = room;
+      lines.push_back({rest.substr(0, cut), table});
+      const std::size_t next = rest.find_first_not_of(' ', cut);
+      rest = next == std::string::npos ? "" : "    " + rest.substr(next);
+      table = -1;
+    }
+    lines.push_back({rest, table});
+  }
+  text_size(pt / g_page.text_pt);
+  const double line_step = 0.9 / static_cast<double>(std::max(kLinesAtFullSize, lines.size()));
+  double y = 0.95;
+  for (const PictureData::FigureLine& line : lines) {
     if (line.table >= 0 && !single) {
       const PLFLT xs[2] = {0.02, 0.075};
       const PLFLT ys[2] = {y + 0.3 * line_step, y + 0.3 * line_step};
       plcol0(table_colour(static_cast<std::size_t>(line.table)));
       plwidth(3.0);
       plline(2, xs, ys);
-      plwidth(1.0);
+      plwidth(line_width());
     }
     plcol0(kBlack);
     plptex(single ? 0.02 : 0.09, y, 1.0, 0.0, 0.0, line.text.c_str());

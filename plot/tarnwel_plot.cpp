@@ -306,10 +306,10 @@ void add_figures_of_one_of_several(PictureData& data, const TableResult& result,
   const std::string run =
       result.record ? "eps = " + format("%.6Lg", result.record->eps) : describe_run(result);
   data.figures.push_back({result.path + ": " + run, table});
-  data.figures.push_back({"rperi " + figure_text(f.rperi, 4) + "  rap " + or_dash(bound, f.rap) +
-                              "  e " + or_dash(bound, f.e) + "  Tr " +
-                              or_dash(bound && f.pericentres >= 2, f.radial_period) + "  Tz " +
-                              or_dash(f.upward_crossings >= 2, f.vertical_period),
+  data.figures.push_back({"rperi " + figure_text(f.rperi, 4) + " kpc  rap " +
+                              or_dash(bound, f.rap) + " kpc  e " + or_dash(bound, f.e) + "  Tr " +
+                              period_text(bound && f.pericentres >= 2, f.radial_period) + "  Tz " +
+                              period_text(f.upward_crossings >= 2, f.vertical_period),
                           -1});
   std::string energy = "advice: " + advice_verdict(result.advice);
   if (result.energy.defined()) {

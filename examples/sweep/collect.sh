@@ -2,7 +2,7 @@
 # collect.sh DIR: the figures of every orbit of the sweep in DIR, as one CSV on standard
 # output: each line of DIR/manifest.csv, then the orbit's exit status and the summary of its
 # table from tarnwel-plot --summary=csv --no-picture (its columns, from table on, its eps, N
-# and S named summary_eps, summary_N and summary_S). An orbit
+# and S named summary_eps, summary_N and summary_S: no two names alike in any case). An orbit
 # that failed, or has not run, keeps its line with its status (empty when it has not run)
 # and empty figures. Exit status 0 when every orbit ran to its end, 1 when one did not (each
 # is named on the error output).
@@ -38,10 +38,15 @@ tail -n +2 "$work/manifest" | while IFS= read -r line; do
   printf '%s,%s,%s\n' "$line" "$status" "$figures" >> "$work/rows"
 done
 
-# The summary's eps, N and S (the step it found, the counts of the input beside the table)
-# are named summary_eps, summary_N and summary_S beside the manifest's own.
-summary_names=$(awk -F, -v OFS=, '{
-  for (i = 1; i <= NF; i++) if ($i == "eps" || $i == "N" || $i == "S") $i = "summary_" $i
+# A summary column whose name is one of the manifest's in any case (its eps, N and S: the
+# step it found, the counts of the input beside the table) is named summary_eps, summary_N,
+# summary_S, ..., so that no two names of the joined CSV differ only in case (tools that
+# ignore case, SQL imports and spreadsheets, would take them for one).
+summary_names=$(awk -F, -v OFS=, -v manifest="$(sed -n 1p "$work/manifest")" 'BEGIN {
+  n = split(manifest, names, ",")
+  for (i = 1; i <= n; i++) taken[tolower(names[i])] = 1
+  taken["status"] = 1 }
+  { for (i = 1; i <= NF; i++) if (tolower($i) in taken) $i = "summary_" $i
   print }' "$work/header")
 printf '%s,status,%s\n' "$(sed -n 1p "$work/manifest")" "$summary_names"
 cat "$work/rows"

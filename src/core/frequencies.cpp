@@ -54,19 +54,24 @@ void fft(std::vector<Complex>& a) {
   }
 }
 
-// |sum_k y_k e^{-i omega k dt}|, the phase taken afresh every 512 samples so that its
-// rounding does not build up.
+// |sum_k y_k e^{-i omega k dt}|, the phase turned by a rotation at each sample and taken
+// afresh every 256, so that its rounding does not build up.
 double magnitude(const std::vector<double>& y, double omega, double dt) {
-  std::complex<long double> sum = 0;
-  const std::complex<long double> turn = std::polar(1.0L, -static_cast<long double>(omega) * dt);
-  std::complex<long double> phase = 1;
-  for (std::size_t k = 0; k < y.size(); ++k) {
-    if (k % 512 == 0)
-      phase = std::polar(1.0L, -static_cast<long double>(omega) * dt * static_cast<long double>(k));
-    sum += static_cast<long double>(y[k]) * phase;
-    phase *= turn;
+  double re = 0, im = 0;
+  const double c = std::cos(omega * dt), s = -std::sin(omega * dt);
+  for (std::size_t start = 0; start < y.size(); start += 256) {
+    const double angle = -omega * dt * static_cast<double>(start);
+    double pr = std::cos(angle), pi = std::sin(angle);
+    const std::size_t end = std::min(y.size(), start + 256);
+    for (std::size_t k = start; k < end; ++k) {
+      re += y[k] * pr;
+      im += y[k] * pi;
+      const double next = pr * c - pi * s;
+      pi = pr * s + pi * c;
+      pr = next;
+    }
   }
-  return static_cast<double>(std::abs(sum));
+  return std::hypot(re, im);
 }
 
 }  // namespace

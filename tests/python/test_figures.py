@@ -24,7 +24,8 @@ ORBITS = [  # the values, and a model other than the default
     (dict(r=8, z=0.5, vr=10, vz=-20, eps=0.001, N=20000, S=20), dict(lz=500)),
 ]
 SAME = ("rperi", "rap", "e", "Rmin", "Rmax", "zmax", "Tr", "Tz", "Omega_r", "Omega_z",
-        "Omega_phi", "Omega_z_over_Omega_r", "energy", "Lz", "dE_max", "dE_max_t", "dE_drift")
+        "Omega_phi", "Omega_z_over_Omega_r", "freq_drift", "energy", "Lz", "dE_max", "dE_max_t",
+        "dE_drift")
 
 
 @pytest.mark.parametrize("values,model", ORBITS, ids=lambda v: ",".join(map(str, v.values())))

@@ -302,9 +302,9 @@ summary_header=$(cd "$work/tree" && tarnwel-plot --summary=csv --no-picture swee
 summary_names=$(echo "$summary_header" | sed 's/,eps,/,summary_eps,/; s/,N,S,/,summary_N,summary_S,/')
 [ "$(sed -n 1p "$csv")" = "$(sed -n 1p "$sweep/manifest.csv"),status,$summary_names" ] ||
   fail "figures.csv's header: $(sed -n 1p "$csv")"
-# Each column's name once.
-[ -z "$(sed -n 1p "$csv" | tr , '\n' | sort | uniq -d)" ] ||
-  fail "figures.csv's header repeats a name: $(sed -n 1p "$csv")"
+# Each column's name once, in any case (tools that ignore case take E and e for one).
+[ -z "$(sed -n 1p "$csv" | tr , '\n' | tr '[:upper:]' '[:lower:]' | sort | uniq -d)" ] ||
+  fail "figures.csv's header repeats a name, in some case: $(sed -n 1p "$csv")"
 [ "$(wc -l < "$csv")" -eq $((orbits + 1)) ] || fail "figures.csv: not one line per orbit"
 empty_figures=$(echo "$summary_header" | tr -cd ,)
 # Every table's summary from one call of tarnwel-plot, a line per table in order (the tables
