@@ -3,9 +3,11 @@
 # relative path is taken from the current folder) into a temporary prefix and checks what
 # arrives there: the manual pages pass groff's warnings, exactly the programs that were
 # built arrive with their pages and completions, the installed tarnwel makes the same table
-# from the installed example as the build tree's, the Debian package holds exactly the
-# installed files and lintian finds no error or warning in it, and uninstall removes them
-# all, with the folders the install created, and keeps the folders that were there.
+# from the installed example as the build tree's, the docs (README, guide, design page) are
+# installed and the files only a Debian package has are not, each Debian package holds the
+# installed files of its part with its docs and lintian finds no error or warning in it, and
+# uninstall removes them all, with the folders the install created, and keeps the folders
+# that were there.
 set -euo pipefail
 build=$(cd "${1:-$(dirname "$0")/../build}" && pwd)
 cd "$(dirname "$0")/.."
@@ -31,6 +33,15 @@ if [ -n "$module" ]; then
   site=./lib/$("$python3" -c 'import sys; print("python%d.%d" % sys.version_info[:2])')/dist-packages
 fi
 
+# The docs, where the manual pages' SEE ALSO sends a reader: README.md and docs/ as in the
+# sources, so that their links hold.
+docs=(./share/doc/tarnwel/README.md ./share/doc/tarnwel/docs/guide.md
+      ./share/doc/tarnwel/docs/design.md ./share/doc/tarnwel/docs/example-orbit.png)
+for page in man/*.1; do
+  grep -q 'share/doc/tarnwel' "$page" ||
+    { echo "install-check: $page does not say where the docs are installed" >&2; exit 1; }
+done
+
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 ( cd "$work/prefix" && find . -type f | sort ) > "$work/installed.txt"
 {
@@ -38,20 +49,22 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
     echo "./bin/$p"
     echo "./share/bash-completion/completions/$p"
     echo "./share/man/man1/$p.1.gz"
-    echo "./share/doc/$p/changelog.Debian.gz"
-    echo "./share/doc/$p/copyright"
-    echo "./share/lintian/overrides/$p"
   done
   if [ -n "$module" ]; then
     for f in __init__.py _tarnwel.pyi py.typed "$(basename "$module")"; do
       echo "$site/tarnwel/$f"
     done
-    echo "./share/doc/python3-tarnwel/changelog.Debian.gz"
-    echo "./share/doc/python3-tarnwel/copyright"
-    echo "./share/lintian/overrides/python3-tarnwel"
   fi
   echo "./share/doc/tarnwel/examples/tarnwel.in"
+  printf '%s\n' "${docs[@]}"
+  echo "./share/doc/tarnwel/LICENSE"
 } | sort > "$work/expected.txt"
+# The files only a Debian package has: a user's prefix gets none of them.
+debian_only='/lintian/|/changelog\.Debian(\.gz)?$|^\./share/doc/[^/]+/copyright$'
+if grep -E "$debian_only" "$work/installed.txt" >&2; then
+  echo "install-check: an install to a prefix writes the Debian package's files above" >&2
+  exit 1
+fi
 if ! cmp -s "$work/expected.txt" "$work/installed.txt"; then
   echo "install-check: installed files differ from the expected set:" >&2
   diff "$work/expected.txt" "$work/installed.txt" >&2 || true
@@ -112,11 +125,26 @@ make_packages() {  # make_packages BUILD: the .deb files of BUILD, afresh
 }
 make_packages "$build"
 debs=("$build"/*.deb)
+# Each package holds its part's installed files, its docs and the files only a package has:
+# the copyright file, the changelog and lintian's overrides; the licence is in the copyright
+# file there, not as LICENSE. The README, the guide and the design page are tarnwel's.
+: > "$work/packaged.txt"
 for deb in "${debs[@]}"; do
+  name=$(dpkg-deb --field "$deb" Package)
   dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' |
-    sed -e 's|^\./usr|.|' -e "s|^\./lib/python3/dist-packages|${site:-}|"
-done | sort > "$work/packaged.txt"
-if ! diff "$work/installed.txt" "$work/packaged.txt" >&2; then
+    sed -e 's|^\./usr|.|' -e "s|^\./lib/python3/dist-packages|${site:-}|" > "$work/contents.txt"
+  wanted=("./share/doc/$name/copyright" "./share/doc/$name/changelog.Debian.gz"
+          "./share/lintian/overrides/$name")
+  [ "$name" = tarnwel ] && wanted+=("${docs[@]}")
+  for f in "${wanted[@]}"; do
+    grep -qxF "$f" "$work/contents.txt" ||
+      { echo "install-check: $(basename "$deb") does not hold ${f#.}" >&2; exit 1; }
+  done
+  grep -vE "$debian_only" "$work/contents.txt" >> "$work/packaged.txt" || true
+done
+sort -o "$work/packaged.txt" "$work/packaged.txt"
+grep -vxF ./share/doc/tarnwel/LICENSE "$work/installed.txt" > "$work/installed-packaged.txt"
+if ! diff "$work/installed-packaged.txt" "$work/packaged.txt" >&2; then
   echo "install-check: the packages do not hold exactly the installed files" >&2
   exit 1
 fi
@@ -161,5 +189,6 @@ for deb in "${debs[@]}"; do
 done
 
 echo "install-check: ${programs[*]}${module:+ and the Python module}: installed files," \
-  "manual pages, packages (lintian: no error or warning; the same bytes from a second build) and" \
+  "manual pages, docs and no Debian-only file, packages with their docs (lintian: no error or" \
+  "warning; the same bytes from a second build) and" \
   "uninstall are as expected"

@@ -1,7 +1,15 @@
 # What `cmake --install` installs: the programs that were built, each with its manual page
-# and its bash completion; the example input; the licence and the changelog. Nothing else.
+# and its bash completion; the example input; the README, the guide and the design page
+# (share/doc/tarnwel, README.md and docs/ as in the sources, so that their links between
+# them hold); the licence. Nothing else.
 # A preset that builds only some targets (the example, the matrix, the fuzz targets) leaves
 # the other programs unbuilt, and the install then leaves them out with their pages.
+#
+# The files only a Debian package has (its copyright file, changelog.Debian.gz, lintian's
+# overrides) are in components of their own, <component>_debian, which a plain install
+# leaves out (EXCLUDE_FROM_ALL) and cpack puts in the package of <component>
+# (cmake/package.cmake); the licence as LICENSE is in the component `licence`, which is in no
+# package (the copyright file holds it there).
 #
 # Manual pages and the changelog are installed compressed with `gzip -9n`, as Debian wants
 # them (gzip is on every Debian system; without it they are installed as they are).
@@ -16,10 +24,7 @@ mark_as_advanced(TARNWEL_GZIP)
 # previous install of this build folder created stays listed while it exists.
 set(TARNWEL_INSTALL_FOLDERS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1
     ${CMAKE_INSTALL_DATADIR}/bash-completion/completions ${CMAKE_INSTALL_DOCDIR}/examples
-    ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
-if(TARNWEL_PLOT)
-  list(APPEND TARNWEL_INSTALL_FOLDERS ${CMAKE_INSTALL_DATADIR}/doc/tarnwel-plot)
-endif()
+    ${CMAKE_INSTALL_DOCDIR}/docs)
 # The Python package goes where the prefix's python3 looks, decided when the install runs:
 # lib/python3/dist-packages under /usr, the user's site-packages under ~/.local, the
 # site-packages of a virtual environment's python3 (of the module's Python version) when the
@@ -64,8 +69,7 @@ if(TARNWEL_PYTHON)
       set(tarnwel_python_dir lib/${python_version}/dist-packages)
     endif()
   " ALL_COMPONENTS)
-  list(APPEND TARNWEL_INSTALL_FOLDERS "\${tarnwel_python_dir}/tarnwel"
-       ${CMAKE_INSTALL_DATADIR}/doc/python3-tarnwel)
+  list(APPEND TARNWEL_INSTALL_FOLDERS "\${tarnwel_python_dir}/tarnwel")
 endif()
 install(CODE "
   set(record \"${CMAKE_BINARY_DIR}/install_folders.txt\")
@@ -129,11 +133,18 @@ function(tarnwel_install_program target component)
 endfunction()
 
 install(FILES examples/tarnwel.in DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT tarnwel)
+# The docs, for the user of an install or a package as for a reader of the sources.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tarnwel)
+install(FILES docs/guide.md docs/design.md docs/example-orbit.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT tarnwel)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
 
 # The copyright file and the changelog, in Debian's formats, in the documentation folder of
-# each package: tarnwel's always, tarnwel-plot's and python3-tarnwel's when their program or
-# module is built (copied into the build folder as part of building it, as the manual pages
-# are); in a function so that its names stay local.
+# each package, and the package's lintian overrides: tarnwel's always, tarnwel-plot's and
+# python3-tarnwel's when their program or module is built (copied into the build folder as
+# part of building it, as the manual pages are); in a function so that its names stay local.
+# They are in the packages only: their components (<component>_debian) are excluded from a
+# plain `cmake --install`, which installs them with `--component <component>_debian` alone.
 function(tarnwel_install_documents)
   set(packages tarnwel:tarnwel)
   if(TARNWEL_PLOT)
@@ -184,9 +195,10 @@ function(tarnwel_install_documents)
     list(LENGTH package parts)
     if(parts EQUAL 2)  # tarnwel's own
       install(FILES ${CMAKE_BINARY_DIR}/installed/lintian/${name}
-              DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+              COMPONENT ${component}_debian EXCLUDE_FROM_ALL)
       install(FILES ${documents} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${name}
-              COMPONENT ${component})
+              COMPONENT ${component}_debian EXCLUDE_FROM_ALL)
       continue()
     endif()
     # The other packages' files are copied when their target is built, so that an install
@@ -207,8 +219,8 @@ function(tarnwel_install_documents)
     add_custom_target(${target}-documents DEPENDS ${copies} ${override})
     add_dependencies(${target} ${target}-documents)
     install(FILES ${copies} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${name}
-            COMPONENT ${component} OPTIONAL)
+            COMPONENT ${component}_debian OPTIONAL EXCLUDE_FROM_ALL)
     install(FILES ${override} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-            COMPONENT ${component} OPTIONAL)
+            COMPONENT ${component}_debian OPTIONAL EXCLUDE_FROM_ALL)
   endforeach()
 endfunction()

@@ -36,10 +36,19 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL tarnwel)
+# One package per part, each a group of two components: the part's files (those a plain
+# install writes too) and <part>_debian, the files only a package has (cmake/install.cmake).
+# The group has the part's name, so CPACK_DEBIAN_<PART>_* below name and describe it. The
+# component `licence` is in none: the copyright file holds the licence there.
+foreach(part IN ITEMS tarnwel plot python)
+  string(TOUPPER ${part} upper)
+  set(CPACK_COMPONENT_${upper}_GROUP ${part})
+  set(CPACK_COMPONENT_${upper}_DEBIAN_GROUP ${part})
+endforeach()
+set(CPACK_COMPONENTS_ALL tarnwel tarnwel_debian)
 # The packages of the parts that were built, decided when cpack runs: a preset that builds
 # tarnwel alone makes the package tarnwel alone.
-set(package_parts "set(CPACK_COMPONENTS_ALL tarnwel)\n")
+set(package_parts "set(CPACK_COMPONENTS_ALL tarnwel tarnwel_debian)\n")
 set(CPACK_DEBIAN_TARNWEL_PACKAGE_NAME tarnwel)
 # Each package's description begins with its own synopsis. CPack would put the one summary
 # before each, unless that summary is its default, which it then leaves out.
@@ -53,9 +62,9 @@ from tarnwel.in and writes the sampled states as a fixed-width table to
 tarnwel.out; the same input gives the same table, byte for byte, on
 every build.")
 if(TARNWEL_PLOT)
-  list(APPEND CPACK_COMPONENTS_ALL plot)
+  list(APPEND CPACK_COMPONENTS_ALL plot plot_debian)
   string(APPEND package_parts "if(EXISTS \"$<TARGET_FILE:tarnwel-plot>\")\n"
-         "  list(APPEND CPACK_COMPONENTS_ALL plot)\nendif()\n")
+         "  list(APPEND CPACK_COMPONENTS_ALL plot plot_debian)\nendif()\n")
   set(CPACK_DEBIAN_PLOT_PACKAGE_NAME tarnwel-plot)
   set(CPACK_DEBIAN_PLOT_PACKAGE_RECOMMENDS "plplot-driver-cairo, tarnwel")
   set(CPACK_DEBIAN_PLOT_DESCRIPTION "pictures and figures of tarnwel's orbit tables
@@ -65,9 +74,9 @@ orbit's figures (pericentre, apocentre, zmax, periods, energy).
 PNG and PDF output need plplot-driver-cairo.")
 endif()
 if(TARNWEL_PYTHON)
-  list(APPEND CPACK_COMPONENTS_ALL python)
+  list(APPEND CPACK_COMPONENTS_ALL python python_debian)
   string(APPEND package_parts "if(EXISTS \"$<TARGET_FILE:tarnwel_python>\")\n"
-         "  list(APPEND CPACK_COMPONENTS_ALL python)\nendif()\n")
+         "  list(APPEND CPACK_COMPONENTS_ALL python python_debian)\nendif()\n")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-tarnwel)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   math(EXPR python_next "${Python3_VERSION_MINOR} + 1")

@@ -531,7 +531,8 @@ TEST(CommandLineRun, TableThatIsTheInputIsRefused) {
     options.args = c.args;
     const auto outcome = support::run_in(dir.path(), TARNWEL_BINARY, options);
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, "tarnwel: " + std::string(c.err) + "\r\n");
+    EXPECT_EQ(outcome.err,
+              "tarnwel: " + std::string(c.err) + ": the table would overwrite the input\r\n");
     EXPECT_EQ(files_in(dir.path()), before);
   }
 }

@@ -15,6 +15,11 @@
    fault, warnings) write only lines of the guide's table to the error output, and exit with
    the status the table gives them.
 5. Both manual pages render with groff -ww without a warning.
+6. No section of a manual page carries the text of its SEE ALSO.
+7. The README's rows (i = 0, S-1, 2S-1, ...; the state after step N in no row) are those of
+   a run, the banner's reference is quoted as it prints it, and the references cited by
+   year, journal, volume and page are CITATION.cff's, to which "How to cite" points.
+8. The links between README.md, docs/guide.md and docs/design.md lead to a file and heading.
 Prints every disagreement and exits 1 if there is one.
 """
 import argparse
@@ -253,6 +258,101 @@ def check_options(name, help_text, page_text, readme_options=None):
             problem(f'{name}: option {missing} is not in its {label}')
 
 
+def run_tarnwel(exe, record, args=()):
+    """tarnwel on the record in a fresh folder: (standard output, the table's rows)."""
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, 'tarnwel.in'), 'w') as f:
+            f.write(record)
+        done = subprocess.run([exe] + list(args), cwd=work, capture_output=True, timeout=60)
+        try:
+            with open(os.path.join(work, 'tarnwel.out'), 'rb') as f:
+                rows = f.read().decode('ascii', 'replace').split('\r\n')[:-1]
+        except OSError:
+            rows = []
+    return done.stdout.decode('utf-8', 'replace'), rows
+
+
+def check_readme_rows(src, readme, exe):
+    """The README's rows at i = 0, S-1, 2S-1, ... and the state after step N in no row."""
+    example = open(os.path.join(src, 'examples', 'tarnwel.in')).read().split()
+    m = re.search(r"the example's `(\d+) (\d+)` gives i = ([\d, ]+)…, (\d+)\)", readme)
+    if not m:
+        problem("README.md: the example's rows (\"the example's `N S` gives i = 0, ...\") "
+                'are not said')
+    elif [m.group(1), m.group(2)] != example[5:7]:
+        problem(f'README.md: the example is N S = {m.group(1)} {m.group(2)}, examples/tarnwel.in '
+                f'has {" ".join(example[5:7])}')
+    else:
+        _, rows = run_tarnwel(exe, ' '.join(example) + '\n')
+        said = [int(v) for v in m.group(3).replace(' ', '').split(',') if v]
+        said.append(int(m.group(4)))
+        made = [int(r.split()[0]) for r in rows[:len(said) - 1] + rows[-1:]]
+        if said != made:
+            problem(f"README.md: the example's rows are at i = {said}, the table's at {made}")
+    m = re.search(r'for the state after step (\d+), `N = (\d+), S = (\d+)`', readme)
+    if not m:
+        problem('README.md: the run that has the state after the last step in a row is not said')
+    else:
+        record = ' '.join(example[:5] + [m.group(2), m.group(3)]) + '\n'
+        _, rows = run_tarnwel(exe, record)
+        last = int(rows[-1].split()[0]) if rows else None
+        if last != int(m.group(1)):
+            problem(f'README.md: N = {m.group(2)}, S = {m.group(3)} ends at the row i = {last}, '
+                    f'not {m.group(1)}')
+
+
+def check_references(src, readme, exe):
+    """The banner's reference quoted as it prints it; the README's (year, journal volume, page)
+    references in CITATION.cff; a How to cite section that points to it."""
+    example = open(os.path.join(src, 'examples', 'tarnwel.in')).read()
+    banner, _ = run_tarnwel(exe, example)
+    model_line = next((l for l in banner.splitlines() if l.startswith('Galactic model:')), '')
+    quoted = re.search(r'the banner cites \("([^"]+)"\)', readme.replace('\n', ' '))
+    if not quoted or quoted.group(1) not in model_line:
+        problem(f'README.md: the banner\'s reference is not quoted as it prints it: '
+                f'{model_line!r}')
+    try:
+        cff = open(os.path.join(src, 'CITATION.cff'), encoding='utf-8').read()
+    except OSError:
+        cff = ''
+        problem('CITATION.cff is missing')
+    entries = {(int(y), int(v), int(p)) for v, p, y in
+               re.findall(r'volume: (\d+)\s+start: (\d+)\s+year: (\d+)', cff)}
+    cited = {(int(y), int(v), int(p)) for y, v, p in
+             re.findall(r'(\d{4}), [A-Z][A-Za-z]* (\d+), (\d+)\)', readme.replace('\n', ' '))}
+    if not cited:
+        problem('README.md: no reference by year, journal, volume and page')
+    for ref in sorted(cited - entries):
+        problem(f'README.md: the reference {ref} (year, volume, page) is not in CITATION.cff')
+    cite = '\n'.join(section(readme, r'^## How to cite'))
+    if 'CITATION.cff' not in cite:
+        problem('README.md: no "How to cite" section that points to CITATION.cff')
+
+
+def slug(heading):
+    """The anchor of a markdown heading, as the common renderers make it."""
+    text = re.sub(r'[`*_]', '', heading.strip().lower())
+    text = re.sub(r'[^\w\- ]', '', text)
+    return text.replace(' ', '-')
+
+
+def check_links(src, doc):
+    text = open(os.path.join(src, doc), encoding='utf-8').read()
+    text = re.sub(r'```.*?```', '', text, flags=re.S)
+    for target in re.findall(r'\]\(([^)\s]+)\)', text):
+        if re.match(r'[a-z]+:', target):
+            continue
+        path, _, anchor = target.partition('#')
+        where = os.path.normpath(os.path.join(src, os.path.dirname(doc), path)) if path \
+            else os.path.join(src, doc)
+        if not os.path.exists(where):
+            problem(f'{doc}: the link {target} leads to no file')
+        elif anchor and where.endswith('.md'):
+            headings = re.findall(r'^#+ (.*)$', open(where, encoding='utf-8').read(), re.M)
+            if anchor not in {slug(h) for h in headings}:
+                problem(f'{doc}: the link {target} leads to no heading')
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--source', required=True)
@@ -335,6 +435,7 @@ def main():
         ('tarnwel', [], '8 0.5 10 -20 0.001 5 0\n'),
         ('tarnwel', [], '0 0 10 -20 0.001 5 1\n'),
         ('tarnwel', [], '8 0.5 10 -20 0.001 5 -2\n'),
+        ('tarnwel', ['-o', 'tarnwel.in'], '8 0.5 10 -20 0.001 5 1\n'),
         ('tarnwel', [], '8 0 1e150 0 1 20000 1\n'),
         ('tarnwel', [], '2e4932 0 0 0 0.001 5 1\n'),
         ('tarnwel-plot', ['--bogus'], None),
@@ -397,6 +498,15 @@ def main():
                 problem(f'man/{name}.1: the SEE ALSO lines {lines[k]!r} and {lines[k + 1]!r} '
                         'stand in another section too')
                 break
+
+    # 7. The README's warnings on the rows and its references, against a run and CITATION.cff.
+    check_readme_rows(src, readme, programs['tarnwel'])
+    check_references(src, readme, programs['tarnwel'])
+
+    # 8. The links between the docs (installed together under share/doc/tarnwel) lead to a
+    #    file and a heading that exist.
+    for doc in ('README.md', os.path.join('docs', 'guide.md'), os.path.join('docs', 'design.md')):
+        check_links(src, doc)
 
     for p in problems:
         print('docs: ' + p)

@@ -476,7 +476,9 @@ TEST(StartOfARun, TableThatIsTheInputIsRefused) {
     }
     const auto r = support::run_in(dir.path(), TARNWEL_BINARY);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tarnwel: tarnwel.out is the same file as tarnwel.in\r\n");
+    EXPECT_EQ(r.err,
+              "tarnwel: tarnwel.out is the same file as tarnwel.in: the table would overwrite "
+              "the input\r\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(support::read_file(dir.path() / "tarnwel.in"), input);
   }

@@ -177,7 +177,8 @@ int open_table(const Named& table_name, const Named& input_name, const Input& in
   const bool out_known = ::fstat(out_fd, &out_stat) == 0;
   if (input.identity_known && out_known && out_stat.st_dev == input.identity.st_dev &&
       out_stat.st_ino == input.identity.st_ino) {
-    stops::fail(stops::kFileError, table_name.shown + " is the same file as " + input_name.shown);
+    stops::fail(stops::kFileError, table_name.shown + " is the same file as " + input_name.shown +
+                                       ": the table would overwrite the input");
   }
   // Nor may the table be the file standard output or error output goes to (tarnwel >
   // tarnwel.out, tarnwel 2>> tarnwel.out): the console's lines and the messages would be
