@@ -26,17 +26,17 @@ StepChoice choose_step(const TableRow& first, const TableRow& last,
         choice.input_contradicted = true;
         choice.input_eps = *input_eps;
         choice.eps = times_eps;
-        choice.source = StepSource::table_times;
+        choice.source = StepSource::kTableTimes;
         return choice;
       }
     }
     choice.eps = *input_eps;
-    choice.source = StepSource::input_file;
+    choice.source = StepSource::kInputFile;
     return choice;
   }
   if (has_span) {
     choice.eps = times_eps;
-    choice.source = StepSource::table_times;
+    choice.source = StepSource::kTableTimes;
   }
   return choice;
 }

@@ -16,14 +16,14 @@
 namespace tarnwel_plot {
 
 enum class StepSource {
-  input_file,   // the fifth value of tarnwel.in beside the table
-  table_times,  // (t_last - t_first) / (i_last - i_first)
-  unknown       // a single step index: no step can be derived; velocities used as printed
+  kInputFile,   // the fifth value of tarnwel.in beside the table
+  kTableTimes,  // (t_last - t_first) / (i_last - i_first)
+  kUnknown      // a single step index: no step can be derived; velocities used as printed
 };
 
 struct StepChoice {
   long double eps = 0;
-  StepSource source = StepSource::unknown;
+  StepSource source = StepSource::kUnknown;
   // Set when tarnwel.in gave a step that the table's times contradict (a file of another
   // run); the step then comes from the times.
   bool input_contradicted = false;

@@ -90,11 +90,11 @@ PLINT table_colour(std::size_t table) {
 
 const char* device_name(PictureFormat format) {
   switch (format) {
-    case PictureFormat::png:
+    case PictureFormat::kPng:
       return "pngcairo";
-    case PictureFormat::pdf:
+    case PictureFormat::kPdf:
       return "pdfcairo";
-    case PictureFormat::svg:
+    case PictureFormat::kSvg:
       break;
   }
   return "svg";
@@ -720,7 +720,7 @@ namespace {
 void set_up(const PictureData& data, std::FILE* stream, PictureFormat format) {
   g_page = Page{};
   if (data.size.chosen()) {
-    g_page.units_per_pt = format == PictureFormat::png ? png_dpi() / 72 : 1;
+    g_page.units_per_pt = format == PictureFormat::kPng ? png_dpi() / 72 : 1;
     g_page.width = std::round(data.size.width_pt * g_page.units_per_pt);
     g_page.height = std::round(data.size.height_pt * g_page.units_per_pt);
     g_page.text_pt = std::clamp(data.size.width_pt / 75, kLeastTextPt, kDefaultTextPt);
@@ -1002,7 +1002,7 @@ void draw_picture(const PictureData& data, const std::string& path, PictureForma
   if (data.tables.empty()) throw PictureError("no rows to draw");
   if (!picture_format_available(format)) {
     throw PictureError(std::string("cannot write ") + path + ": this PLplot has no " +
-                       (format == PictureFormat::pdf ? "PDF" : "PNG") +
+                       (format == PictureFormat::kPdf ? "PDF" : "PNG") +
                        " driver (install plplot-driver-cairo)");
   }
   g_picture_path = path;

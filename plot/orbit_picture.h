@@ -12,7 +12,7 @@
 
 namespace tarnwel_plot {
 
-enum class PictureFormat { svg, png, pdf };
+enum class PictureFormat { kSvg, kPng, kPdf };
 
 struct Rgb {
   int red, green, blue;

@@ -162,7 +162,7 @@ RowParse parse_row(std::string_view line, int line_number, const std::string& fi
   auto where = [&] { return file_name + ":" + std::to_string(line_number) + ": malformed row: "; };
   switch (got) {
     case orbit_files::RowRead::kBlank:
-      return RowParse::blank;
+      return RowParse::kBlank;
     case orbit_files::RowRead::kFieldCount:
       throw InputError(where() + "expected 8 numbers (i t r z vr vz ar az), found " +
                        std::to_string(problem.fields) + " fields in " + quote_line(line));
@@ -188,9 +188,9 @@ RowParse parse_row(std::string_view line, int line_number, const std::string& fi
           read.az,
           line_number};
   for (long double value : {row->t, row->r, row->z, row->vr, row->vz, row->ar, row->az}) {
-    if (!usable(value)) return RowParse::unusable;
+    if (!usable(value)) return RowParse::kUnusable;
   }
-  return RowParse::row;
+  return RowParse::kRow;
 }
 
 TableFile::TableFile(const std::string& path) : name_(path) {

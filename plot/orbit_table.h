@@ -109,9 +109,9 @@ class TableFile {
 
 // How a line parses.
 enum class RowParse {
-  row,       // a row; *row is set
-  blank,     // only blanks: ignored
-  unusable,  // a row with an infinite or NaN value, or a magnitude beyond kLargestUsableValue
+  kRow,       // a row; *row is set
+  kBlank,     // only blanks: ignored
+  kUnusable,  // a row with an infinite or NaN value, or a magnitude beyond kLargestUsableValue
 };
 
 // Parses one line (no line end) with the table's row reader. Throws InputError for a

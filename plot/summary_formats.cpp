@@ -13,7 +13,7 @@ Value none() {
   return {};
 }
 Value text(std::string value) {
-  return {Value::Kind::text, std::move(value)};
+  return {Value::Kind::kText, std::move(value)};
 }
 // Reals with 12 significant digits, the input's with 17 (its values as read); a value that
 // is not finite is none.
@@ -21,31 +21,31 @@ Value real(long double value, int digits = 12) {
   if (!std::isfinite(value)) return none();
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*Lg", digits, value);
-  return {Value::Kind::number, buffer};
+  return {Value::Kind::kNumber, buffer};
 }
 Value real_if(bool defined, double value) {
   return defined ? real(value) : none();
 }
 Value integer(long long value) {
-  return {Value::Kind::number, std::to_string(value)};
+  return {Value::Kind::kNumber, std::to_string(value)};
 }
 Value flag(bool value) {
   return integer(value ? 1 : 0);
 }
 
-const char* run_end_word(RunEnd end) {
+const char* run_end_word(RunAfterTable end) {
   switch (end) {
-    case RunEnd::complete:
+    case RunAfterTable::kComplete:
       return "complete";
-    case RunEnd::table_ends_early:
+    case RunAfterTable::kTableEndsEarly:
       return "table_ends_early";
-    case RunEnd::fault:
+    case RunAfterTable::kFault:
       return "fault";
-    case RunEnd::divide_error:
+    case RunAfterTable::kDivideError:
       return "divide_error";
-    case RunEnd::not_followed:
+    case RunAfterTable::kNotFollowed:
       return "not_followed";
-    case RunEnd::none:
+    case RunAfterTable::kNone:
       break;
   }
   return "";
@@ -53,11 +53,11 @@ const char* run_end_word(RunEnd end) {
 
 const char* step_word(StepSource source) {
   switch (source) {
-    case StepSource::input_file:
+    case StepSource::kInputFile:
       return "input";
-    case StepSource::table_times:
+    case StepSource::kTableTimes:
       return "times";
-    case StepSource::unknown:
+    case StepSource::kUnknown:
       break;
   }
   return "unknown";
@@ -88,7 +88,7 @@ const std::vector<Column>& columns() {
       {"t_first", [](R r) { return real(r.t_first); }},
       {"t_last", [](R r) { return real(r.t_last); }},
       {"source",
-       [](R r) { return text(r.source == EnergySource::rerun ? "reintegration" : "digits"); }},
+       [](R r) { return text(r.source == EnergySource::kRerun ? "reintegration" : "digits"); }},
       {"input", [](R r) { return r.input_path ? text(*r.input_path) : none(); }},
       {"r0", [](R r) { return record_value(r, &Record::r); }},
       {"z0", [](R r) { return record_value(r, &Record::z); }},
@@ -99,7 +99,7 @@ const std::vector<Column>& columns() {
       {"S", [](R r) { return record_count(r, &Record::S); }},
       {"eps_source",
        [](R r) {
-         return text(r.source == EnergySource::rerun ? "input" : step_word(r.step.source));
+         return text(r.source == EnergySource::kRerun ? "input" : step_word(r.step.source));
        }},
       {"run_end", [](R r) { return text(run_end_word(r.run_end)); }},
       {"run_end_step", [](R r) { return r.run_end_step > 0 ? integer(r.run_end_step) : none(); }},
@@ -165,7 +165,7 @@ const std::vector<Column>& columns() {
 }
 
 std::string csv_field(const Value& value) {
-  if (value.kind != Value::Kind::text) return value.text;
+  if (value.kind != Value::Kind::kText) return value.text;
   if (value.text.find_first_of(",\"\r\n") == std::string::npos) return value.text;
   std::string quoted = "\"";
   for (char c : value.text) {
@@ -240,13 +240,13 @@ std::string json_object(const std::vector<SummaryValue>& values) {
     object += json_string(names[k].name);
     object += ": ";
     switch (values[k].kind) {
-      case SummaryValue::Kind::none:
+      case SummaryValue::Kind::kNone:
         object += "null";
         break;
-      case SummaryValue::Kind::text:
+      case SummaryValue::Kind::kText:
         object += json_string(values[k].text);
         break;
-      case SummaryValue::Kind::number:
+      case SummaryValue::Kind::kNumber:
         object += values[k].text;
         break;
     }

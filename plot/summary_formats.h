@@ -10,14 +10,14 @@
 
 namespace tarnwel_plot {
 
-enum class SummaryFormat { text, json, csv };
+enum class SummaryFormat { kText, kJson, kCsv };
 
 // The names of the columns, in order.
 std::vector<std::string> summary_columns();
 
 // A table's values, one per column: empty where a figure is not defined.
 struct SummaryValue {
-  enum class Kind { none, text, number } kind = Kind::none;
+  enum class Kind { kNone, kText, kNumber } kind = Kind::kNone;
   std::string text;
 };
 std::vector<SummaryValue> summary_values(const TableResult& result);

@@ -44,7 +44,7 @@ TableEnds ends_of(const TableFile& file) {
   try {
     while (lines.next(first_line) && !ends.first) {
       TableRow row;
-      if (parse_row(first_line, 0, file.name(), &row) == RowParse::row) ends.first = row;
+      if (parse_row(first_line, 0, file.name(), &row) == RowParse::kRow) ends.first = row;
     }
   } catch (const InputError&) {
   }
@@ -64,9 +64,9 @@ TableEnds ends_of(const TableFile& file) {
     try {
       bool cut = false;
       const RowParse parsed = parse_row(line, 0, file.name(), &row, &cut);
-      if (!(cut && last_line && !terminated) && parsed != RowParse::blank) {
+      if (!(cut && last_line && !terminated) && parsed != RowParse::kBlank) {
         if (!ends.last_index) ends.last_index = row.step;
-        if (parsed == RowParse::row) ends.last = row;
+        if (parsed == RowParse::kRow) ends.last = row;
       }
     } catch (const InputError&) {
     }
@@ -96,7 +96,7 @@ PlaneDrawing drawing_of(const std::vector<Point>& kept, std::uint64_t count,
 // A line of a table read from its digits, parsed on a thread of its own.
 struct ParsedLine {
   TableRow row;
-  RowParse parsed = RowParse::row;
+  RowParse parsed = RowParse::kRow;
   int number = 0;            // its line number
   bool maybe_cut = false;    // the last line, without a line end
   bool cut = false;          // its last field short of its width or decimals
@@ -218,7 +218,7 @@ class Analysis {
     std::string_view earlier;
     while (earlier_lines.next(earlier) && earlier_lines.line_number() < line_number) {
       TableRow row;
-      if (parse_row(earlier, earlier_lines.line_number(), result_.path, &row) == RowParse::row)
+      if (parse_row(earlier, earlier_lines.line_number(), result_.path, &row) == RowParse::kRow)
         feed_digits(row);
     }
   }
@@ -270,7 +270,7 @@ class Analysis {
   // One line that is not blank; false at a cut last line, which ends the table.
   bool take_line(std::string_view line, int number, bool maybe_cut) {
     TableRow row;
-    RowParse parsed = RowParse::row;
+    RowParse parsed = RowParse::kRow;
     bool matched = false;
     if (rerun_ && rerun_next(number)) {
       if (line == expected_->row()) {
@@ -287,8 +287,8 @@ class Analysis {
       row.z = expected_->z;
       row.step = expected_->index;
       row.line = number;
-      if (!expected_->usable) parsed = RowParse::unusable;
-      if (result_.rows == 0 && parsed == RowParse::row) result_.first_row_from_run = true;
+      if (!expected_->usable) parsed = RowParse::kUnusable;
+      if (result_.rows == 0 && parsed == RowParse::kRow) result_.first_row_from_run = true;
     } else {
       bool cut = false;
       try {
@@ -377,7 +377,7 @@ class Analysis {
 
   // A row that is no cut last line: left out if unusable.
   void take_usable(RowParse parsed, const TableRow& row, int number) {
-    if (parsed == RowParse::unusable) {
+    if (parsed == RowParse::kUnusable) {
       if (result_.left_out_rows == 0) result_.first_left_out_line = number;
       ++result_.left_out_rows;
       return;
@@ -442,33 +442,33 @@ class Analysis {
   // After the table's last row: does the run write more rows, or stop, and where?
   void find_run_end() {
     if (result_.cut_line > 0) {
-      result_.run_end = RunEnd::table_ends_early;
+      result_.run_end = RunAfterTable::kTableEndsEarly;
       return;
     }
     // A run whose next row, or end, is too many steps away is not followed there.
     const std::int64_t N = result_.record->N, taken = result_.last_index;
     const std::int64_t every = std::llabs(static_cast<std::int64_t>(result_.record->S));
     if (every > kMostStepsProbed && N - taken > kMostStepsProbed) {
-      result_.run_end = RunEnd::not_followed;
+      result_.run_end = RunAfterTable::kNotFollowed;
       return;
     }
     if (rerun_->next_row() != nullptr) {
-      result_.run_end = RunEnd::table_ends_early;
+      result_.run_end = RunAfterTable::kTableEndsEarly;
       return;
     }
     const tarnwel::RunEnd& stop = rerun_->stop_reason();
     switch (stop.how) {
       case tarnwel::RunEnd::How::kFault:
-        result_.run_end = RunEnd::fault;
+        result_.run_end = RunAfterTable::kFault;
         result_.run_end_step = stop.step;
         result_.run_fault = faults::fault_message(*stop.fault);
         break;
       case tarnwel::RunEnd::How::kDivideError:
-        result_.run_end = RunEnd::divide_error;
+        result_.run_end = RunAfterTable::kDivideError;
         result_.run_end_step = stop.step;
         break;
       default:
-        result_.run_end = RunEnd::complete;
+        result_.run_end = RunAfterTable::kComplete;
     }
   }
 
@@ -478,17 +478,17 @@ class Analysis {
       rerun_->finish_figures();
     }
     const FigureSource& chosen = rerun_ ? again_ : digits_;
-    result_.source = rerun_ ? EnergySource::rerun : EnergySource::table_digits;
+    result_.source = rerun_ ? EnergySource::kRerun : EnergySource::kTableDigits;
     result_.energy0 =
         chosen.energy_defined ? chosen.e0 : std::numeric_limits<long double>::quiet_NaN();
     result_.energy = chosen.energy;
     result_.advice = energy_advice(chosen.energy);
     // Of a run that stopped early nothing says that the step is fine: it is not all there.
-    const bool early = result_.run_end == RunEnd::fault ||
-                       result_.run_end == RunEnd::divide_error ||
-                       result_.run_end == RunEnd::table_ends_early;
-    if (rerun_ && early && result_.advice.kind != AdviceKind::undefined)
-      result_.advice.kind = AdviceKind::run_ended_early;
+    const bool early = result_.run_end == RunAfterTable::kFault ||
+                       result_.run_end == RunAfterTable::kDivideError ||
+                       result_.run_end == RunAfterTable::kTableEndsEarly;
+    if (rerun_ && early && result_.advice.kind != AdviceKind::kUndefined)
+      result_.advice.kind = AdviceKind::kRunEndedEarly;
     result_.energy_series = chosen.energy_series;
     result_.figures = chosen.figures.figures();
     // The re-integration places the crossings between steps, which are the orbit itself.
@@ -570,8 +570,8 @@ class Analysis {
 };
 
 std::string source_phrase(const TableResult& result) {
-  return result.source == EnergySource::rerun ? "the re-integration, every step"
-                                              : "the table's rows";
+  return result.source == EnergySource::kRerun ? "the re-integration, every step"
+                                               : "the table's rows";
 }
 
 }  // namespace
@@ -581,7 +581,7 @@ bool TableResult::energy_defined() const {
 }
 
 long double TableResult::step_eps() const {
-  return source == EnergySource::rerun ? static_cast<long double>(record->eps) : step.eps;
+  return source == EnergySource::kRerun ? static_cast<long double>(record->eps) : step.eps;
 }
 
 TableResult analyse_table(const std::string& path, const ModelValues& model,
@@ -610,7 +610,7 @@ std::string figure_text(long double value, int decimals) {
 }
 
 std::string describe_run(const TableResult& result) {
-  if (result.source == EnergySource::rerun) {
+  if (result.source == EnergySource::kRerun) {
     const orbit_files::Record& rec = *result.record;
     return "r = " + format("%.6Lg", rec.r) + ", z = " + format("%.6Lg", rec.z) +
            ", vr = " + format("%.6Lg", rec.vr) + ", vz = " + format("%.6Lg", rec.vz) +
@@ -618,12 +618,12 @@ std::string describe_run(const TableResult& result) {
            ", S = " + std::to_string(rec.S) + ")";
   }
   switch (result.step.source) {
-    case StepSource::input_file:
+    case StepSource::kInputFile:
       return "eps = " + format("%.6Lg", result.step.eps) + " (from " +
              result.input_path.value_or("the input") + ")";
-    case StepSource::table_times:
+    case StepSource::kTableTimes:
       return "eps = " + format("%.6Lg", result.step.eps) + " (from the table's times)";
-    case StepSource::unknown:
+    case StepSource::kUnknown:
       break;
   }
   return "eps unknown";
@@ -685,7 +685,7 @@ std::vector<Note> table_notes(const TableResult& result) {
          "and taken");
   }
   // A table without rows is an error of its own, reported alone.
-  if (result.input_path && result.source != EnergySource::rerun && result.rows > 0) {
+  if (result.input_path && result.source != EnergySource::kRerun && result.rows > 0) {
     const std::string hint = other_model(result)
                                  ? "; its accelerations are another model's: was it made with "
                                    "--lz, --mass, --a or --h, not given here?"
@@ -702,27 +702,27 @@ std::vector<Note> table_notes(const TableResult& result) {
              " from the times",
          false, result.input_path.value_or("input"));
   }
-  if (result.source == EnergySource::rerun) {
+  if (result.source == EnergySource::kRerun) {
     const std::string of_n = " of its input's N = " + std::to_string(result.record->N);
     switch (result.run_end) {
-      case RunEnd::table_ends_early:
+      case RunAfterTable::kTableEndsEarly:
         if (result.cut_line == 0) {
           note("the table stops at step " + std::to_string(result.last_index) + of_n +
                ": its run writes further rows (a run that was stopped, or a table cut short)");
         }
         break;
-      case RunEnd::fault:
+      case RunAfterTable::kFault:
         note("its input's run stops in step " + std::to_string(result.run_end_step) + of_n +
              ", after the table's last row: " + result.run_fault);
         break;
-      case RunEnd::divide_error:
+      case RunAfterTable::kDivideError:
         note("its input's run stops in step " + std::to_string(result.run_end_step) + of_n +
              ", after the table's last row: " + faults::kDivideErrorMessage + " (" +
              std::string(tarnwel::kRowIntervalZero) + ")");
         break;
-      case RunEnd::none:
-      case RunEnd::complete:
-      case RunEnd::not_followed:
+      case RunAfterTable::kNone:
+      case RunAfterTable::kComplete:
+      case RunAfterTable::kNotFollowed:
         break;
     }
   }
@@ -739,7 +739,7 @@ std::vector<Note> table_notes(const TableResult& result) {
          "beside the table, or write rows more often)");
   }
   if (result.energy.defined() && std::fabs(result.energy.largest()) > kVeryLargeEnergyError &&
-      result.advice.kind != AdviceKind::digits_cannot_tell) {
+      result.advice.kind != AdviceKind::kDigitsCannotTell) {
     note("the energy error reaches " + format("%.2Le", result.energy.largest()) +
              " (over 1 %): the step is too large for this orbit; try a smaller one",
          true);
@@ -769,9 +769,9 @@ void summarize_table(SummaryText& out, const TableResult& result) {
   out.line("rows", std::to_string(result.rows));
   out.line("time span", figure_text(result.t_first, 3) + " to " + figure_text(result.t_last, 3) +
                             " (" + figure_text(result.t_last - result.t_first, 3) + ")");
-  if (result.source == EnergySource::rerun) {
+  if (result.source == EnergySource::kRerun) {
     std::string ends = "its run reproduces every row";
-    if (result.run_end == RunEnd::table_ends_early)
+    if (result.run_end == RunAfterTable::kTableEndsEarly)
       ends += ", but the table stops at step " + std::to_string(result.last_index) + " of " +
               std::to_string(result.record->N);
     out.line("input", *result.input_path + ": " + describe_run(result) + "; " + ends);
@@ -780,17 +780,17 @@ void summarize_table(SummaryText& out, const TableResult& result) {
   }
   std::string step;
   switch (result.step.source) {
-    case StepSource::input_file:
+    case StepSource::kInputFile:
       step = format("%.6Lg", result.step.eps) + " (from " + *result.input_path + ")";
       break;
-    case StepSource::table_times:
+    case StepSource::kTableTimes:
       step = format("%.6Lg", result.step.eps) + " (from the table's times)";
       break;
-    case StepSource::unknown:
+    case StepSource::kUnknown:
       step = "unknown (one step index only; velocities used as printed)";
       break;
   }
-  if (result.source == EnergySource::rerun)
+  if (result.source == EnergySource::kRerun)
     step = format("%.6Lg", result.record->eps) + " (from " + *result.input_path + ")";
   out.line("step", step);
   out.line("r", "min " + figure_text(result.r_min, 3) + ", max " + figure_text(result.r_max, 3));
@@ -864,7 +864,7 @@ void summarize_figures(SummaryText& out, const TableResult& result) {
 
 // The energy, the model, the energy error and the advice, and the section.
 void summarize_energy(SummaryText& out, const TableResult& result) {
-  const bool from_run = result.source == EnergySource::rerun;
+  const bool from_run = result.source == EnergySource::kRerun;
   out.line("energy",
            result.energy_defined()
                ? "E = " + figure_text(result.energy0, 4) +

@@ -20,18 +20,18 @@
 namespace tarnwel_plot {
 
 enum class EnergySource {
-  rerun,         // the run integrated again from its input, every step
-  table_digits,  // the rows as printed, three decimals
+  kRerun,        // the run integrated again from its input, every step
+  kTableDigits,  // the rows as printed, three decimals
 };
 
 // How the table ends against the run of its input (when that run gives its rows).
-enum class RunEnd {
-  none,              // no run of the input gives the table
-  complete,          // the table holds every row of the run
-  table_ends_early,  // the run writes further rows: it was stopped, or the table was cut
-  fault,             // the run stops on an arithmetic fault after the table's last row
-  divide_error,      // the run stops on S = 0 after the table's last row
-  not_followed,      // its next row or its end is over 10^7 steps past the table's last row
+enum class RunAfterTable {
+  kNone,            // no run of the input gives the table
+  kComplete,        // the table holds every row of the run
+  kTableEndsEarly,  // the run writes further rows: it was stopped, or the table was cut
+  kFault,           // the run stops on an arithmetic fault after the table's last row
+  kDivideError,     // the run stops on S = 0 after the table's last row
+  kNotFollowed,     // its next row or its end is over 10^7 steps past the table's last row
 };
 
 struct TableResult {
@@ -53,8 +53,8 @@ struct TableResult {
   std::string rerun_problem;  // why the run of the input does not give this table
   StepChoice step;            // the step for the printed digits
 
-  EnergySource source = EnergySource::table_digits;
-  RunEnd run_end = RunEnd::none;
+  EnergySource source = EnergySource::kTableDigits;
+  RunAfterTable run_end = RunAfterTable::kNone;
   std::int64_t run_end_step = 0;  // the step the run stops in (fault, divide_error)
   std::string run_fault;          // the fault's text (fault)
 

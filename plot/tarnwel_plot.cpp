@@ -77,7 +77,7 @@ struct Options {
   std::vector<std::string> tables;
   std::string picture;  // empty: the first table's name with .svg
   bool draw = true;
-  SummaryFormat summary = SummaryFormat::text;
+  SummaryFormat summary = SummaryFormat::kText;
   tarnwel::ModelOptions model_given;
   ModelValues model;
   TimeWindow window;
@@ -100,12 +100,12 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 // The format a picture's name asks for, if any; SVG for a device or a FIFO whose name says
 // none (/dev/full, /dev/stdout, a pipe of the shell's >(...)), which is written in place.
 std::optional<PictureFormat> picture_format(const std::string& path) {
-  if (ends_with_ignoring_case(path, ".svg")) return PictureFormat::svg;
-  if (ends_with_ignoring_case(path, ".png")) return PictureFormat::png;
-  if (ends_with_ignoring_case(path, ".pdf")) return PictureFormat::pdf;
+  if (ends_with_ignoring_case(path, ".svg")) return PictureFormat::kSvg;
+  if (ends_with_ignoring_case(path, ".png")) return PictureFormat::kPng;
+  if (ends_with_ignoring_case(path, ".pdf")) return PictureFormat::kPdf;
   struct stat info;
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-    return PictureFormat::svg;
+    return PictureFormat::kSvg;
   return std::nullopt;
 }
 
@@ -119,12 +119,12 @@ std::string default_picture(const std::string& table) {
   return table + ".svg";
 }
 
-enum class Action { run, help, version };
+enum class Action { kRun, kHelp, kVersion };
 
 SummaryFormat summary_format(const std::string& name) {
-  if (name == "text") return SummaryFormat::text;
-  if (name == "json") return SummaryFormat::json;
-  if (name == "csv") return SummaryFormat::csv;
+  if (name == "text") return SummaryFormat::kText;
+  if (name == "json") return SummaryFormat::kJson;
+  if (name == "csv") return SummaryFormat::kCsv;
   throw UsageError{"unknown summary format " + name + " (text, json or csv)"};
 }
 
@@ -179,8 +179,8 @@ Action parse_arguments(const std::vector<std::string>& args, Options& options) {
   };
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
-    if (!options_done && (arg == "-h" || arg == "--help")) return Action::help;
-    if (!options_done && arg == "--version") return Action::version;
+    if (!options_done && (arg == "-h" || arg == "--help")) return Action::kHelp;
+    if (!options_done && arg == "--version") return Action::kVersion;
     if (!options_done && arg == "--") {
       options_done = true;
     } else if (!options_done && (arg == "-o" || arg == "--output")) {
@@ -227,12 +227,12 @@ Action parse_arguments(const std::vector<std::string>& args, Options& options) {
   options.model = ModelValues::of(options.model_given);
   if (options.tables.empty()) options.tables.push_back(orbit_files::kTableName);
   if (options.picture.empty()) options.picture = default_picture(options.tables.front());
-  return Action::run;
+  return Action::kRun;
 }
 
 std::string source_words(const TableResult& result) {
-  return result.source == EnergySource::rerun ? "re-integration, every step"
-                                              : "the table's 3 decimals";
+  return result.source == EnergySource::kRerun ? "re-integration, every step"
+                                               : "the table's 3 decimals";
 }
 
 // The notes of one table on the error output; none of them changes the exit status.
@@ -315,7 +315,7 @@ void add_figures_of_one_of_several(PictureData& data, const TableResult& result,
   if (result.energy.defined()) {
     energy = "energy error " + format("%.2Le", result.energy.largest()) + ", drift " +
              format("%.1Le", result.energy.drift()) +
-             (result.source == EnergySource::rerun ? " (re-integration); " : " (digits); ") +
+             (result.source == EnergySource::kRerun ? " (re-integration); " : " (digits); ") +
              energy;
   }
   data.figures.push_back({energy, -1});
@@ -352,8 +352,8 @@ void title_one(PictureData& data, const TableResult& result) {
                      figure_text(std::min(result.window.to, result.t_last), 3) +
                      " (the figures are the whole table's)";
   }
-  data.energy_note = result.source == EnergySource::rerun ? "from the re-integration"
-                                                          : "from " + source_words(result);
+  data.energy_note = result.source == EnergySource::kRerun ? "from the re-integration"
+                                                           : "from " + source_words(result);
   data.shape_note = result.shape_every_step ? "every step" : "from the rows";
   // A page too small for the figures block gives the periods and the advice below.
   const OrbitFigures& f = result.figures;
@@ -423,8 +423,8 @@ std::string text_error_block(const std::string& path, const std::string& error) 
 // failed.
 int run_without_picture(const Options& options) {
   const SummaryFormat format = options.summary;
-  if (format == SummaryFormat::csv && !put_out(csv_header())) return kExitInput;
-  if (format == SummaryFormat::json && !put_out("[\n")) return kExitInput;
+  if (format == SummaryFormat::kCsv && !put_out(csv_header())) return kExitInput;
+  if (format == SummaryFormat::kJson && !put_out("[\n")) return kExitInput;
   int status = 0;
   for (std::size_t k = 0; k < options.tables.size(); ++k) {
     std::string text;
@@ -432,29 +432,29 @@ int run_without_picture(const Options& options) {
       const TableResult result = analyse_table(options.tables[k], options.model, options.window);
       report_notes(result);
       check_rows(result, false);
-      if (format == SummaryFormat::text) {
+      if (format == SummaryFormat::kText) {
         text = format_summary(result);
       } else {
         const std::vector<SummaryValue> values = summary_values(result);
-        text = format == SummaryFormat::csv ? csv_line(values) : json_object(values);
+        text = format == SummaryFormat::kCsv ? csv_line(values) : json_object(values);
       }
     } catch (const InputError& error) {
       std::fprintf(stderr, "tarnwel-plot: %s\n", error.what());
-      if (format == SummaryFormat::text) {
+      if (format == SummaryFormat::kText) {
         text = text_error_block(options.tables[k], error.what());
       } else {
         const std::vector<SummaryValue> values =
             summary_error_values(options.tables[k], error.what());
-        text = format == SummaryFormat::csv ? csv_line(values) : json_object(values);
+        text = format == SummaryFormat::kCsv ? csv_line(values) : json_object(values);
       }
       status = kExitInput;
     }
     const bool last = k + 1 == options.tables.size();
-    if (format == SummaryFormat::text && k > 0) text = "\n" + text;
-    if (format == SummaryFormat::json) text += last ? "\n" : ",\n";
+    if (format == SummaryFormat::kText && k > 0) text = "\n" + text;
+    if (format == SummaryFormat::kJson) text += last ? "\n" : ",\n";
     if (!put_out(text)) return kExitInput;
   }
-  if (format == SummaryFormat::json && !put_out("]\n")) return kExitInput;
+  if (format == SummaryFormat::kJson && !put_out("]\n")) return kExitInput;
   return status;
 }
 
@@ -470,22 +470,22 @@ int run(const Options& options) {
     report_notes(result);
     check_rows(result, options.draw);
     switch (options.summary) {
-      case SummaryFormat::text:
+      case SummaryFormat::kText:
         if (!summary.empty()) summary += '\n';
         summary += format_summary(result);
         break;
-      case SummaryFormat::csv:
+      case SummaryFormat::kCsv:
         if (summary.empty()) summary = csv_header();
         summary += csv_line(summary_values(result));
         break;
-      case SummaryFormat::json:
+      case SummaryFormat::kJson:
         summary += summary.empty() ? "[\n" : ",\n";
         summary += json_object(summary_values(result));
         break;
     }
     // Nothing to draw: the summary, of the whole table, is still given.
     if (options.draw && result.rows_drawn == 0) {
-      if (options.summary == SummaryFormat::json) summary += "\n]\n";
+      if (options.summary == SummaryFormat::kJson) summary += "\n]\n";
       if (!put_out(summary)) return kExitInput;
       throw InputError(result.path + ": no rows in the time window of --time");
     }
@@ -503,10 +503,10 @@ int run(const Options& options) {
   if (!single) title_several(data, options, records);
   if (options.draw) {
     draw_picture(data, options.picture, *picture_format(options.picture));
-    if (options.summary == SummaryFormat::text)
+    if (options.summary == SummaryFormat::kText)
       summary += "picture         " + options.picture + "\n";
   }
-  if (options.summary == SummaryFormat::json) summary += "\n]\n";
+  if (options.summary == SummaryFormat::kJson) summary += "\n]\n";
   return put_out(summary) ? 0 : kExitInput;
 }
 
@@ -530,11 +530,11 @@ int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     switch (parse_arguments(args, options)) {
-      case Action::help:
+      case Action::kHelp:
         return show(kUsage);
-      case Action::version:
+      case Action::kVersion:
         return show("tarnwel-plot " TARNWEL_PLOT_VERSION "\n");
-      case Action::run:
+      case Action::kRun:
         break;
     }
     if (options.draw && !picture_format(options.picture)) {

@@ -551,9 +551,9 @@ py::dict figures(const Rows& rows, const Record& rec, double lz, double mass, do
   for (std::size_t k = 0; k < names.size(); ++k) {
     const tarnwel_plot::SummaryValue& value = values[k];
     py::object item = py::none();
-    if (value.kind == tarnwel_plot::SummaryValue::Kind::text) {
+    if (value.kind == tarnwel_plot::SummaryValue::Kind::kText) {
       item = py::str(value.text);
-    } else if (value.kind == tarnwel_plot::SummaryValue::Kind::number) {
+    } else if (value.kind == tarnwel_plot::SummaryValue::Kind::kNumber) {
       const bool integral = value.text.find_first_of(".eEnNiI") == std::string::npos;
       // Python's own reading of the digits, as a JSON reader's: beyond the double's range
       // an infinity.

@@ -318,37 +318,37 @@ Advice energy_advice(const EnergyTracker& energy) {
   // A drift of the digits' rounding alone is no drift.
   const long double drift_floor = 2 * energy.mean_floor();
   if (energy.has_floor() && energy.largest_excess() <= 0) {
-    advice.kind = AdviceKind::digits_cannot_tell;
+    advice.kind = AdviceKind::kDigitsCannotTell;
   } else if (band > kLargeEnergyError) {
     // Too large only where an error exceeds the band by more than the digits' floor there:
     // else the digits' rounding alone may have carried it over.
     if (energy.largest_excess() > kLargeEnergyError) {
-      advice.kind = AdviceKind::step_too_large;
+      advice.kind = AdviceKind::kStepTooLarge;
     } else {
-      advice.kind = AdviceKind::digits_cannot_tell;
+      advice.kind = AdviceKind::kDigitsCannotTell;
       advice.over_band = true;
     }
   } else if (std::fabs(advice.drift) > 0.5L * band && band > 1e-9L &&
              std::fabs(advice.drift) > drift_floor) {
-    advice.kind = AdviceKind::error_grows;
+    advice.kind = AdviceKind::kErrorGrows;
   } else {
-    advice.kind = AdviceKind::fine;
+    advice.kind = AdviceKind::kFine;
   }
   return advice;
 }
 
 std::string advice_verdict(const Advice& advice) {
   switch (advice.kind) {
-    case AdviceKind::fine:
+    case AdviceKind::kFine:
       return "fine";
-    case AdviceKind::step_too_large:
-    case AdviceKind::error_grows:
+    case AdviceKind::kStepTooLarge:
+    case AdviceKind::kErrorGrows:
       return "the step is probably too large";
-    case AdviceKind::digits_cannot_tell:
+    case AdviceKind::kDigitsCannotTell:
       return "the table's digits cannot tell";
-    case AdviceKind::run_ended_early:
+    case AdviceKind::kRunEndedEarly:
       return "none: the run ended early";
-    case AdviceKind::undefined:
+    case AdviceKind::kUndefined:
       break;
   }
   return "none (the energy error is not defined)";
@@ -356,24 +356,24 @@ std::string advice_verdict(const Advice& advice) {
 
 std::string advice_reason(const Advice& advice) {
   switch (advice.kind) {
-    case AdviceKind::fine:
+    case AdviceKind::kFine:
       return "the energy error stays within " + format("%.2Le", std::fabs(advice.band)) +
              " and does not drift";
-    case AdviceKind::step_too_large:
+    case AdviceKind::kStepTooLarge:
       return "the energy error exceeds 1e-3 (" + format("%.2Le", advice.band) + ")";
-    case AdviceKind::error_grows:
+    case AdviceKind::kErrorGrows:
       return "the energy error grows (drift of " + format("%.2Le", advice.drift) + " over the run)";
-    case AdviceKind::digits_cannot_tell:
+    case AdviceKind::kDigitsCannotTell:
       if (advice.over_band)
         return "the energy error seen (largest " + format("%.2Le", advice.band) +
                ") exceeds 1e-3 by less than what its 3 decimals allow (up to " +
                format("%.2Le", advice.floor) + ")";
       return "every energy error seen (largest " + format("%.2Le", advice.band) +
              ") is within what its 3 decimals allow (up to " + format("%.2Le", advice.floor) + ")";
-    case AdviceKind::run_ended_early:
+    case AdviceKind::kRunEndedEarly:
       return "the energy error is known only up to its last row (largest " +
              format("%.2Le", advice.band) + ")";
-    case AdviceKind::undefined:
+    case AdviceKind::kUndefined:
       break;
   }
   return "";
@@ -383,27 +383,27 @@ std::string advice_text(const Advice& advice) {
   const std::string reason = advice_reason(advice);
   if (reason.empty()) return advice_verdict(advice);
   std::string text = advice_verdict(advice) + ": " + reason;
-  if (advice.kind == AdviceKind::fine)
+  if (advice.kind == AdviceKind::kFine)
     text += " (" + format("%.2Le", advice.drift) + " over the run)";
-  if (advice.kind == AdviceKind::step_too_large) text += "; try a step several times smaller";
-  if (advice.kind == AdviceKind::digits_cannot_tell)
+  if (advice.kind == AdviceKind::kStepTooLarge) text += "; try a step several times smaller";
+  if (advice.kind == AdviceKind::kDigitsCannotTell)
     text += "; put the run's input beside the table to measure it";
   return text;
 }
 
 const char* advice_word(AdviceKind kind) {
   switch (kind) {
-    case AdviceKind::fine:
+    case AdviceKind::kFine:
       return "fine";
-    case AdviceKind::step_too_large:
+    case AdviceKind::kStepTooLarge:
       return "step_too_large";
-    case AdviceKind::error_grows:
+    case AdviceKind::kErrorGrows:
       return "error_grows";
-    case AdviceKind::digits_cannot_tell:
+    case AdviceKind::kDigitsCannotTell:
       return "digits_cannot_tell";
-    case AdviceKind::run_ended_early:
+    case AdviceKind::kRunEndedEarly:
       return "run_ended_early";
-    case AdviceKind::undefined:
+    case AdviceKind::kUndefined:
       break;
   }
   return "undefined";

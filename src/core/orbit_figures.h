@@ -192,16 +192,16 @@ inline constexpr long double kVeryLargeEnergyError = 1e-2L;
 
 // What the energy error says of the step.
 enum class AdviceKind {
-  fine,                // within kLargeEnergyError and no drift
-  step_too_large,      // beyond kLargeEnergyError by more than the digits' floor
-  error_grows,         // it drifts
-  digits_cannot_tell,  // the printed digits' floor is above every error seen
-  run_ended_early,     // the run stopped early (a fault, S = 0, an interrupt, a cut table)
-  undefined,           // no energy error
+  kFine,              // within kLargeEnergyError and no drift
+  kStepTooLarge,      // beyond kLargeEnergyError by more than the digits' floor
+  kErrorGrows,        // it drifts
+  kDigitsCannotTell,  // the printed digits' floor is above every error seen
+  kRunEndedEarly,     // the run stopped early (a fault, S = 0, an interrupt, a cut table)
+  kUndefined,         // no energy error
 };
 
 struct Advice {
-  AdviceKind kind = AdviceKind::undefined;
+  AdviceKind kind = AdviceKind::kUndefined;
   long double band = 0;   // the largest error, signed
   long double drift = 0;  // over the run
   long double floor = 0;  // the largest floor of the digits (0 from exact values)

@@ -42,12 +42,12 @@ OrbitTable parse_table(std::string_view text, const std::string& file_name) {
   while (lines.next(line)) {
     TableRow row;
     switch (parse_row(line, lines.line_number(), file_name, &row)) {
-      case RowParse::row:
+      case RowParse::kRow:
         table.rows.push_back(row);
         break;
-      case RowParse::blank:
+      case RowParse::kBlank:
         break;
-      case RowParse::unusable:
+      case RowParse::kUnusable:
         if (table.left_out_rows == 0) table.first_left_out_line = lines.line_number();
         ++table.left_out_rows;
         break;
@@ -173,13 +173,13 @@ TEST(PlotStep, AnInputThatGivesNoRunGivesNoStep) {
   for (const char* input : inputs) {
     SCOPED_TRACE(input);
     const TableResult result = analyse_text(kExampleTable, input);
-    EXPECT_EQ(result.source, EnergySource::table_digits);
-    EXPECT_EQ(result.step.source, StepSource::table_times);
+    EXPECT_EQ(result.source, EnergySource::kTableDigits);
+    EXPECT_EQ(result.step.source, StepSource::kTableTimes);
     EXPECT_EQ(result.step.eps, 0.080L / 8);
   }
   const TableResult own =
       analyse_text(kExampleTable, "8\r\n0.5\r\n10\r\n-20\r\n0.01\r\n10\r\n3\r\n");
-  EXPECT_EQ(own.source, EnergySource::rerun) << own.rerun_problem;
+  EXPECT_EQ(own.source, EnergySource::kRerun) << own.rerun_problem;
   EXPECT_EQ(own.step_eps(), 0.01L);
 }
 
@@ -194,13 +194,13 @@ TEST(PlotStep, InputFileFirstThenTheTimes) {
     bool contradicted;
   };
   const Case cases[] = {
-      {"input agrees", rows, 0.01L, StepSource::input_file, 0.01L, false},
+      {"input agrees", rows, 0.01L, StepSource::kInputFile, 0.01L, false},
       // 0.0101 * 8 steps = 0.0808: within the third decimal's rounding of 0.080.
-      {"input agrees within print", rows, 0.0101L, StepSource::input_file, 0.0101L, false},
-      {"input of another run", rows, 0.02L, StepSource::table_times, 0.080L / 8, true},
-      {"no input", rows, std::nullopt, StepSource::table_times, 0.080L / 8, false},
-      {"one row, input", {rows[0]}, 0.01L, StepSource::input_file, 0.01L, false},
-      {"one row, no input", {rows[0]}, std::nullopt, StepSource::unknown, 0, false},
+      {"input agrees within print", rows, 0.0101L, StepSource::kInputFile, 0.0101L, false},
+      {"input of another run", rows, 0.02L, StepSource::kTableTimes, 0.080L / 8, true},
+      {"no input", rows, std::nullopt, StepSource::kTableTimes, 0.080L / 8, false},
+      {"one row, input", {rows[0]}, 0.01L, StepSource::kInputFile, 0.01L, false},
+      {"one row, no input", {rows[0]}, std::nullopt, StepSource::kUnknown, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,7 +280,7 @@ TableResult analyse_run(const std::string& input) {
 //   about 1.5e-4, so they agree to 3e-4 (periods to 3e-5).
 TEST(PlotFigures, ExampleOrbitAgainstAnIndependentIntegration) {
   const TableResult result = analyse_run("8 0.5 10 -20 0.001 20000 20\n");
-  ASSERT_EQ(result.source, EnergySource::rerun) << result.rerun_problem;
+  ASSERT_EQ(result.source, EnergySource::kRerun) << result.rerun_problem;
   const OrbitFigures& f = result.figures;
   struct Figure {
     const char* name;
@@ -337,7 +337,7 @@ TEST(PlotFigures, FiguresOfARunWithoutItsTable) {
     EXPECT_NEAR(static_cast<double>(a), static_cast<double>(b), 1e-9);
   }
   EXPECT_NEAR(static_cast<double>(run.energy.largest()), -5.002021450311039e-05, 5e-9);
-  EXPECT_EQ(run.advice.kind, AdviceKind::fine);
+  EXPECT_EQ(run.advice.kind, AdviceKind::kFine);
 
   rec.S = 0;  // the run stops in step 2 on its remainder
   EXPECT_EQ(figures_of_run(rec).fault, "Divide error");
@@ -360,7 +360,7 @@ TEST(PlotFigures, EnergyErrorOfTheReintegrationAgainstADirectEvaluation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     const TableResult result = analyse_run(c.input);
-    ASSERT_EQ(result.source, EnergySource::rerun) << result.rerun_problem;
+    ASSERT_EQ(result.source, EnergySource::kRerun) << result.rerun_problem;
     EXPECT_NEAR(static_cast<double>(result.energy.largest()), c.largest,
                 1e-4 * std::fabs(c.largest));
   }

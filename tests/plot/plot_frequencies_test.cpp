@@ -286,12 +286,12 @@ TEST(PlotAdvice, TooLargeOnlyAboveTheDigitsFloor) {
   const Case cases[] = {
       // 8 0 150 20 0.001 20000 1 from its table: 1.51e-3 with a floor of 8.7e-4 (its
       // re-integration gives 8.95e-4: fine).
-      {"over the band by less than the floor", 1.51e-3, 8.7e-4, AdviceKind::digits_cannot_tell},
-      {"over the band by more than the floor", 2.5e-3, 8.7e-4, AdviceKind::step_too_large},
-      {"within the floor", 5e-4, 8.7e-4, AdviceKind::digits_cannot_tell},
-      {"exact, over the band", 1.51e-3, 0, AdviceKind::step_too_large},
-      {"exact, within the band", 8.95e-4, 0, AdviceKind::fine},
-      {"above the floor, within the band", 9e-4, 1e-4, AdviceKind::fine},
+      {"over the band by less than the floor", 1.51e-3, 8.7e-4, AdviceKind::kDigitsCannotTell},
+      {"over the band by more than the floor", 2.5e-3, 8.7e-4, AdviceKind::kStepTooLarge},
+      {"within the floor", 5e-4, 8.7e-4, AdviceKind::kDigitsCannotTell},
+      {"exact, over the band", 1.51e-3, 0, AdviceKind::kStepTooLarge},
+      {"exact, within the band", 8.95e-4, 0, AdviceKind::kFine},
+      {"above the floor, within the band", 9e-4, 1e-4, AdviceKind::kFine},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
