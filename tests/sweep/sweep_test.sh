@@ -79,6 +79,15 @@ run_block() {
   [ -n "$lines" ] || fail "no block '$1' in $page"
   (cd "${2:-$work/tree}" && bash -c "set -e; $lines")
 }
+# sweep_with_a_fifo TREE: the page's sweep made in TREE, its first orbit's input a FIFO, whose
+# opening for writing returns once tarnwel has opened it: a run that has begun and waits.
+sweep_with_a_fifo() {
+  mkdir -p "$1"
+  ln -s "$source_dir/examples" "$1/examples"
+  run_block make "$1" > /dev/null 2>&1 || fail "the block 'make' failed in $1"
+  rm "$1/sweep/orbit0001.in"
+  mkfifo "$1/sweep/orbit0001.in"
+}
 
 # The programs on the PATH, as installed ones would be.
 mkdir -p "$work/bin" "$work/tree"
@@ -242,11 +251,7 @@ else
   # opening for writing here returns once tarnwel has opened it in the task. The cut orbit
   # has its status, 143, the rest of the chunk is not run, and the task's log says so.
   cancel=$work/cancel
-  mkdir -p "$cancel"
-  ln -s "$source_dir/examples" "$cancel/examples"
-  run_block make "$cancel" > /dev/null 2>&1 || fail "the block 'make' failed in $cancel"
-  rm "$cancel/sweep/orbit0001.in"
-  mkfifo "$cancel/sweep/orbit0001.in"
+  sweep_with_a_fifo "$cancel"
   submitted=$(cd "$cancel" && sbatch --array=0 examples/sweep/sweep.sbatch sweep 10) ||
     fail "sbatch of the task to cancel failed: $submitted"
   job=${submitted##* }
@@ -328,11 +333,7 @@ done < <(tail -n +2 "$sweep/manifest.csv")
 # have its status (the one cut 143), and collect.sh name the cut one by it, not as not run.
 if [ "$mode" = parallel ]; then
   cancel=$work/cancel
-  mkdir -p "$cancel"
-  ln -s "$source_dir/examples" "$cancel/examples"
-  run_block make "$cancel" > /dev/null 2>&1 || fail "the block 'make' failed in $cancel"
-  rm "$cancel/sweep/orbit0001.in"
-  mkfifo "$cancel/sweep/orbit0001.in"
+  sweep_with_a_fifo "$cancel"
   line=$(block parallel)
   [ "$(printf '%s\n' "$line" | wc -l)" -eq 1 ] || fail "the block 'parallel' is not one line"
   # Every process of the sweep holds the write end of held (descriptor 7): its end, read
