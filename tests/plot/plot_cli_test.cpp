@@ -146,6 +146,14 @@ class PlotCommand : public ::testing::Test {
 
   // Runs tarnwel-plot with args under a resource limit, every signal at its default
   // disposition (SIGXFSZ ends a program that does not see to it itself).
+  // Each command line of cases refused as a usage error, with its problem said.
+  void expect_refused(const std::vector<std::pair<std::vector<std::string>, std::string>>& cases) {
+    for (const auto& [args, problem] : cases) {
+      const support::Outcome wrong = run(args);
+      EXPECT_EQ(wrong.status, 1);
+      EXPECT_EQ(wrong.err, "tarnwel-plot: " + problem + " (see tarnwel-plot --help)\n");
+    }
+  }
   support::Outcome run_limited(const std::vector<std::string>& args, int resource, rlim_t limit) {
     support::Options options;
     options.args = args;
@@ -868,14 +876,10 @@ TEST_F(PlotCommand, SummariesForScriptsWithoutAPicture) {
   EXPECT_EQ(with_picture.out, header + a_line);
   EXPECT_TRUE(fs::exists(dir_ / "a.svg"));
 
-  for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"--summary=xml"}, "unknown summary format xml (text, json or csv)"},
-           {{"--no-picture", "-o", "x.svg"}, "-o and --no-picture: choose one"},
-       }) {
-    const support::Outcome wrong = run(args);
-    EXPECT_EQ(wrong.status, 1);
-    EXPECT_EQ(wrong.err, "tarnwel-plot: " + err + " (see tarnwel-plot --help)\n");
-  }
+  expect_refused({
+      {{"--summary=xml"}, "unknown summary format xml (text, json or csv)"},
+      {{"--no-picture", "-o", "x.svg"}, "-o and --no-picture: choose one"},
+  });
 }
 
 }  // namespace
@@ -1204,17 +1208,13 @@ TEST_F(PlotCommand, TheModelsOptions) {
             std::string::npos)
       << text.out;
 
-  for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"--lz", "x"}, "option --lz needs a number, not 'x'"},
-           {{"--lz=inf"}, "option --lz needs a finite number, not 'inf'"},
-           {{"--mass", "-1"}, "option --mass needs a number of at least 0, not '-1'"},
-           {{"--h", "0"}, "option --h needs a number greater than 0, not '0'"},
-           {{"--a"}, "option --a needs a number"},
-       }) {
-    const support::Outcome wrong = run(args);
-    EXPECT_EQ(wrong.status, 1);
-    EXPECT_EQ(wrong.err, "tarnwel-plot: " + err + " (see tarnwel-plot --help)\n");
-  }
+  expect_refused({
+      {{"--lz", "x"}, "option --lz needs a number, not 'x'"},
+      {{"--lz=inf"}, "option --lz needs a finite number, not 'inf'"},
+      {{"--mass", "-1"}, "option --mass needs a number of at least 0, not '-1'"},
+      {{"--h", "0"}, "option --h needs a number greater than 0, not '0'"},
+      {{"--a"}, "option --a needs a number"},
+  });
 }
 
 }  // namespace

@@ -49,8 +49,10 @@ def main():
     parser.add_argument("--base", help="show only blocks touching lines changed since BASE")
     parser.add_argument("--lines", type=int, default=6)
     args = parser.parse_args()
-    files = subprocess.run(["git", "ls-files"], capture_output=True, text=True,
-                           check=True).stdout.split()
+    listed = subprocess.run(["git", "ls-files"], capture_output=True, text=True)
+    files = listed.stdout.split() if listed.returncode == 0 else [  # a tree without git
+        str(p) for p in Path(".").rglob("*")
+        if not any(part.startswith(("build", ".")) or part == "node_modules" for part in p.parts)]
     windows = defaultdict(list)
     for name in files:
         path = Path(name)
