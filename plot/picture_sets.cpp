@@ -31,9 +31,30 @@ PlaneDrawing drawing_of(const std::vector<Point>& kept, std::uint64_t count,
   return drawing;
 }
 
+// The orbit's places kept, or else its cells at about the size of the panel's pixels (its
+// equal scales give a pixel the same size in r and z): finer ones would only make the file
+// larger.
+PlaneDrawing orbit_drawing(const std::vector<Point>& kept, const DensityGrid& grid,
+                           const TableResult& result) {
+  const double r_extent = std::max(static_cast<double>(result.r_max - result.r_min), 1e-300);
+  const double z_extent = std::max(static_cast<double>(result.z_max - result.z_min), 1e-300);
+  const double pixels_per_unit =
+      std::min(kOrbitPanelWidth / (1.1 * r_extent), kOrbitPanelHeight / (1.1 * z_extent));
+  auto factor = [&](double width) {
+    int f = 1;
+    while (f < grid.cells() && width * f * pixels_per_unit < 1.5) f *= 2;
+    return f;
+  };
+  const bool every_point = grid.count() == kept.size();
+  return drawing_of(
+      kept, grid.count(),
+      every_point ? grid : grid.coarsened(factor(grid.x_width()), factor(grid.y_width())));
+}
+
 }  // namespace
 
-// The extremes of a pixel column are then those of its rows.
+// The curves' columns in the panels' pixel columns, so that the extremes of a pixel column
+// are those of its rows.
 void PictureSets::start_series(const std::optional<TableRow>& first,
                                const std::optional<TableRow>& last, const TimeWindow& window,
                                std::initializer_list<SeriesReducer*> others) {
@@ -77,12 +98,7 @@ void PictureSets::give_series(TableResult& result) const {
   result.z_series = z_series_;
 }
 
-// The orbit's cells at about the size of the panel's pixels (its equal scales give a pixel
-// the same size in r and z): finer ones would only make the file larger.
 PlaneDrawing PictureSets::orbit(const TableResult& result, const FigureSource& run) const {
-  const DensityGrid* grid = &orbit_grid_;
-  const std::vector<Point> none;
-  const std::vector<Point>* points = &orbit_points_;
   if (result.shape_every_step && run.orbit_line.seen() > 0) {
     // As many rows as a line is drawn through: the line through the steps kept, at most
     // EvenPoints::kCapacity of them; beyond, the cells of every step.
@@ -93,22 +109,9 @@ PlaneDrawing PictureSets::orbit(const TableResult& result, const FigureSource& r
       line.all_points = true;
       return line;
     }
-    grid = &run.orbit_cells;
-    points = &none;
+    return orbit_drawing({}, run.orbit_cells, result);
   }
-  const double r_extent = std::max(static_cast<double>(result.r_max - result.r_min), 1e-300);
-  const double z_extent = std::max(static_cast<double>(result.z_max - result.z_min), 1e-300);
-  const double pixels_per_unit =
-      std::min(kOrbitPanelWidth / (1.1 * r_extent), kOrbitPanelHeight / (1.1 * z_extent));
-  auto factor = [&](double width) {
-    int f = 1;
-    while (f < grid->cells() && width * f * pixels_per_unit < 1.5) f *= 2;
-    return f;
-  };
-  const bool every_point = grid->count() == points->size();
-  return drawing_of(
-      *points, grid->count(),
-      every_point ? *grid : grid->coarsened(factor(grid->x_width()), factor(grid->y_width())));
+  return orbit_drawing(orbit_points_, orbit_grid_, result);
 }
 
 PlaneDrawing section_drawing(const FigureTracker& section) {
