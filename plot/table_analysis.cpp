@@ -1,257 +1,212 @@
 #include "table_analysis.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <limits>
 #include <string_view>
-#include <thread>
 
 #include "core/faults.h"
 #include "core/figure_text.h"
 #include "core/stop_texts.h"
-#include "picture_layout.h"
+#include "followed_run.h"
+#include "picture_sets.h"
 #include "platform/fault_trap.h"
-#include "reintegration.h"
-#include "spsc_ring.h"
+#include "table_lines.h"
 
 namespace tarnwel_plot {
 namespace {
 
-// Up to this many rows the orbit panel draws the line through every row.
-constexpr std::size_t kOrbitPointsKept = 20000;
-// At most this many dots in the surface of section when its points are drawn as cells.
-constexpr std::size_t kSectionDotsDrawn = 4000;
 // A printed position is within half a unit of its third decimal of the true one; a series
 // of them has moved only when it has moved by more than both roundings and a margin.
 constexpr long double kPrintedNoise = 1.5e-3L;
-// The steps tried after the table's last row to see how its input's run goes on.
-constexpr std::int64_t kMostStepsProbed = 10000000;
 
-// The table's ends: its first row, its last usable row, and the index of its last row
-// (usable or not), a last line cut while written left out.
-struct TableEnds {
-  std::optional<TableRow> first, last;
-  std::optional<long> last_index;
-};
-
-TableEnds ends_of(const TableFile& file) {
-  TableEnds ends;
-  LineReader lines = file.lines();
-  std::string_view first_line;
-  try {
-    while (lines.next(first_line) && !ends.first) {
-      TableRow row;
-      if (parse_row(first_line, 0, file.name(), &row) == RowParse::kRow) ends.first = row;
-    }
-  } catch (const InputError&) {
+// The input beside the table: its record into result (record, input_path, and rerun_problem
+// when there is none), or the record given with a table in memory.
+void find_input(TableResult& result, const std::optional<orbit_files::Record>& given) {
+  if (given) {
+    result.record = given;
+    return;
   }
-  bool whole = true;
-  const std::string tail = file.tail(&whole);
-  std::size_t end = tail.size();
-  bool last_line = true;
-  while (end > 0 && !ends.last) {
-    std::size_t begin = tail.rfind('\n', end - 1);
-    const bool terminated = end < tail.size() || (!tail.empty() && tail.back() == '\n');
-    begin = begin == std::string::npos ? 0 : begin + 1;
-    if (begin == 0 && !whole) break;  // the line may start before the tail
-    std::string_view line(tail.data() + begin, end - begin);
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    TableRow row;
-    try {
-      bool cut = false;
-      const RowParse parsed = parse_row(line, 0, file.name(), &row, &cut);
-      if (!(cut && last_line && !terminated) && parsed != RowParse::kBlank) {
-        if (!ends.last_index) ends.last_index = row.step;
-        if (parsed == RowParse::kRow) ends.last = row;
-      }
-    } catch (const InputError&) {
-    }
-    last_line = false;
-    end = begin == 0 ? 0 : begin - 1;
+  result.input_path = input_beside(result.path);
+  if (!result.input_path) {
+    result.rerun_problem = "no input file beside the table";
+    return;
   }
-  return ends;
+  result.record = read_record_file(*result.input_path, &result.rerun_problem);
 }
 
-PlaneDrawing drawing_of(const std::vector<Point>& kept, std::uint64_t count,
-                        const DensityGrid& grid) {
-  PlaneDrawing drawing;
-  drawing.count = count;
-  drawing.all_points = count == kept.size();
-  if (drawing.all_points) {
-    drawing.points = kept;
-  } else {
-    drawing.runs = grid.runs();
-    drawing.x0 = grid.x_low();
-    drawing.y0 = grid.y_low();
-    drawing.wx = grid.x_width();
-    drawing.wy = grid.y_width();
+// The figures from the table's printed digits, with the step they need, which is known once
+// the first row and the last have been seen.
+class PrintedDigits {
+ public:
+  PrintedDigits(const galaxy::Model& model, const TimeWindow& window)
+      : model_(model), figures_(kPrintedNoise, model) {
+    figures_.set_window(window);
   }
-  return drawing;
-}
 
-// A line of a table read from its digits, parsed on a thread of its own.
-struct ParsedLine {
-  TableRow row;
-  RowParse parsed = RowParse::kRow;
-  int number = 0;            // its line number
-  bool maybe_cut = false;    // the last line, without a line end
-  bool cut = false;          // its last field short of its width or decimals
-  std::exception_ptr error;  // why it cannot be read
+  // A usable row; the first chooses the step (into result.step) from it, the table's last
+  // usable row and the input's step.
+  void add(const TableRow& row, const TableEnds& ends, std::optional<long double> input_eps,
+           TableResult& result) {
+    if (!step_known_) {
+      result.step = choose_step(row, ends.last ? *ends.last : row, input_eps);
+      step_known_ = true;
+    }
+    const long double eps = result.step.eps;
+    const long double e = row_energy(row, eps, model_);
+    const long double floor = row_energy_floor(row, eps);
+    if (!started_) figures_.start(e, floor);
+    started_ = true;
+    figures_.add(row.t, row.r, row.z, tarnwel::velocity_at_t(row.vr, row.ar, eps), e, floor);
+  }
+  // After the last row: the step of a table without usable rows.
+  void finish(std::optional<long double> input_eps, TableResult& result) const {
+    if (!step_known_) result.step = choose_step(TableRow{}, TableRow{}, input_eps);
+  }
+
+  FigureSource& figures() { return figures_; }
+  const FigureSource& figures() const { return figures_; }
+
+ private:
+  galaxy::Model model_;
+  FigureSource figures_;
+  bool step_known_ = false, started_ = false;
 };
 
-// One table's pass, in stages: the input beside it, then each line (checked against the
-// input's run while that gives the rows, else read as printed digits), then how the run
-// goes on after the table, and the reduced sets of the picture.
+// The rows taken into result's counts, ends and extremes.
+void count_row(TableResult& result, const TableRow& row) {
+  if (result.rows++ == 0) {
+    result.first_row = row;
+    result.first_index = row.step;
+    result.t_first = row.t;
+    result.r_min = result.r_max = row.r;
+    result.z_min = result.z_max = row.z;
+  }
+  result.last_index = row.step;
+  result.t_last = row.t;
+  // Usable rows hold no NaN: plain comparisons, not the library's fmin and fmax.
+  if (row.r < result.r_min) result.r_min = row.r;
+  if (row.r > result.r_max) result.r_max = row.r;
+  if (row.z < result.z_min) result.z_min = row.z;
+  if (row.z > result.z_max) result.z_max = row.z;
+}
+
+// The figures' source, the run's while it is followed to the end, else the digits': its
+// energy, advice, figures and section, and the run's curves from every step.
+void choose_source(TableResult& result, const FigureSource& chosen, bool from_run) {
+  result.source = from_run ? EnergySource::kRerun : EnergySource::kTableDigits;
+  result.energy0 =
+      chosen.energy_defined ? chosen.e0 : std::numeric_limits<long double>::quiet_NaN();
+  result.energy = chosen.energy;
+  result.advice = energy_advice(chosen.energy);
+  // Of a run that stopped early nothing says that the step is fine: it is not all there.
+  const bool early = result.run_end == RunAfterTable::kFault ||
+                     result.run_end == RunAfterTable::kDivideError ||
+                     result.run_end == RunAfterTable::kTableEndsEarly;
+  if (from_run && early && result.advice.kind != AdviceKind::kUndefined)
+    result.advice.kind = AdviceKind::kRunEndedEarly;
+  result.energy_series = chosen.energy_series;
+  result.figures = chosen.figures.figures();
+  // The re-integration places the crossings between steps, which are the orbit itself.
+  if (from_run) result.figures.section_sparse = false;
+  result.section = section_drawing(chosen.figures);
+  // The curves and the orbit from every step of the re-integration, not its rows alone.
+  if (from_run && chosen.r_series.count() > 0) {
+    result.r_series = chosen.r_series;
+    result.z_series = chosen.z_series;
+    result.shape_every_step = true;
+  }
+}
+
+// One table's pass, the stages in the order of run(): the input beside it, the table's ends,
+// its lines (each compared with the followed run's row while that run gives them, then
+// handed to the stages that take rows), how the run goes on, the figures' source and the
+// picture's sets. Owns the order of the stages and the table's lines.
 class Analysis {
  public:
   Analysis(const std::string& path, const ModelValues& values, const TimeWindow& window)
-      : model_(values.model()), file_(path), digits_(kPrintedNoise, model_), again_(0, model_) {
+      : file_(path),
+        digits_(values.model(), window),
+        run_(values.model(), window),
+        lines_(file_, path) {
     set_up(path, values, window);
   }
   // A table in memory with the record of its run given.
   Analysis(std::string_view text, const std::string& name, const orbit_files::Record& rec,
            const ModelValues& values)
-      : model_(values.model()),
-        file_(text, name),
-        digits_(kPrintedNoise, model_),
-        again_(0, model_),
-        given_(rec) {
+      : file_(text, name),
+        given_(rec),
+        digits_(values.model(), {}),
+        run_(values.model(), {}),
+        lines_(file_, name) {
     set_up(name, values, {});
-  }
-
-  void set_up(const std::string& path, const ModelValues& values, const TimeWindow& window) {
-    result_.path = path;
-    result_.model = values;
-    result_.window = window;
-    digits_.set_window(window);
-    again_.set_window(window);
-    again_.trace_shape = true;
-  }
-
-  ~Analysis() {  // on an error too
-    stop_parsing();
-    finish_drawing();
   }
   Analysis(const Analysis&) = delete;
   Analysis& operator=(const Analysis&) = delete;
 
   TableResult run() {
-    find_input();
+    find_input(result_, given_);
     ends_ = ends_of(file_);
-    start_series();
-    if (result_.record) start_rerun();
+    pictures_.start_series(ends_.first, ends_.last, result_.window,
+                           {&digits_.figures().energy_series, &run_.figures().energy_series,
+                            &run_.figures().r_series, &run_.figures().z_series});
+    if (result_.record) start_run();
     read_lines();
-    finish_drawing();
-    finish_digits();
-    if (rerun_) find_run_end();
-    choose_source();
-    reduce_orbit();
+    pictures_.finish();
+    pictures_.give_series(result_);
+    digits_.finish(input_eps(), result_);
+    const bool from_run = run_.followed();  // to the table's end
+    if (from_run) {
+      run_.find_end(result_);
+      run_.finish();
+    }
+    choose_source(result_, from_run ? run_.figures() : digits_.figures(), from_run);
+    result_.orbit = pictures_.orbit(result_, run_.figures());
     return std::move(result_);
   }
 
  private:
-  void find_input() {
-    if (given_) {
-      result_.record = given_;
-      input_eps_ = given_->eps;
-      return;
-    }
-    result_.input_path = input_beside(result_.path);
-    if (!result_.input_path) {
-      result_.rerun_problem = "no input file beside the table";
-      return;
-    }
-    result_.record = read_record_file(*result_.input_path, &result_.rerun_problem);
-    if (result_.record) input_eps_ = result_.record->eps;
+  void set_up(const std::string& path, const ModelValues& values, const TimeWindow& window) {
+    result_.path = path;
+    result_.model = values;
+    result_.window = window;
   }
 
-  // With the first and the last row known, the curves' columns are the panels' pixel
-  // columns, each in kColumnsPerPixel, so that the extremes of a pixel column are those of
-  // its rows.
-  void start_series() {
-    if (!ends_.first || !ends_.last || ends_.last->t == ends_.first->t) return;
-    const TimeWindow& window = result_.window;
-    const long double low = std::max(std::fmin(ends_.first->t, ends_.last->t), window.from);
-    const long double high = std::min(std::fmax(ends_.first->t, ends_.last->t), window.to);
-    if (!(high > low)) return;
-    const double width = static_cast<double>(high - low) / (kTimePanelPixels * kColumnsPerPixel);
-    for (SeriesReducer* series : {&result_.r_series, &result_.z_series, &digits_.energy_series,
-                                  &again_.energy_series, &again_.r_series, &again_.z_series}) {
-      series->start(static_cast<double>(low), width);
-    }
+  std::optional<long double> input_eps() const {
+    if (!result_.record) return std::nullopt;
+    return static_cast<long double>(result_.record->eps);
   }
 
-  // The run of the input, on threads of its own; its figures up to the table's last row.
-  void start_rerun() {
-    const long figure_steps =
-        ends_.last_index ? *ends_.last_index : std::numeric_limits<long>::max();
-    rerun_.emplace(*result_.record, model_, figure_steps, again_);
-  }
-
-  // The printed digits: the step is known once the first row and the last have been seen.
-  void digits_row(const TableRow& row) {
-    const long double eps = result_.step.eps;
-    const long double e = row_energy(row, eps, model_);
-    const long double floor = row_energy_floor(row, eps);
-    if (!digits_started_) digits_.start(e, floor);
-    digits_started_ = true;
-    digits_.add(row.t, row.r, row.z, tarnwel::velocity_at_t(row.vr, row.ar, eps), e, floor);
-  }
-
-  void feed_digits(const TableRow& row) {
-    if (!step_known_) {
-      result_.step = choose_step(row, ends_.last ? *ends_.last : row, input_eps_);
-      step_known_ = true;
-    }
-    digits_row(row);
+  // The run of the input; its figures up to the table's last row.
+  void start_run() {
+    run_.start(*result_.record,
+               ends_.last_index ? *ends_.last_index : std::numeric_limits<long>::max());
   }
 
   // The run stops giving the table's rows: the digits are read from the start to here.
-  void drop_rerun(std::string problem, int line_number) {
+  void drop_run(std::string problem, int line_number) {
     result_.rerun_problem = std::move(problem);
-    rerun_.reset();  // stops it and waits for its threads
+    run_.drop();
     LineReader earlier_lines = file_.lines();
     std::string_view earlier;
     while (earlier_lines.next(earlier) && earlier_lines.line_number() < line_number) {
       TableRow row;
       if (parse_row(earlier, earlier_lines.line_number(), result_.path, &row) == RowParse::kRow)
-        feed_digits(row);
+        digits_.add(row, ends_, input_eps(), result_);
     }
   }
 
-  // Why the run has no row for a line.
-  std::string no_row_problem(int line_number) const {
-    const tarnwel::RunEnd& stop = rerun_->stop_reason();
-    if (stop.how == tarnwel::RunEnd::How::kFault && stop.step == 0)
-      return "it stops at the start, before any row: " +
-             std::string(faults::fault_message(*stop.fault));
-    std::string problem = "line " + std::to_string(line_number) + " is a row its run never writes";
-    std::string why;
-    if (stop.how == tarnwel::RunEnd::How::kFault) why = faults::fault_message(*stop.fault);
-    if (stop.how == tarnwel::RunEnd::How::kDivideError)
-      why = std::string(faults::kDivideErrorMessage) + " (" +
-            std::string(tarnwel::kRowIntervalZero) + ")";
-    return problem + (why.empty() ? std::string(" (it ends before)")
-                                  : ": it stops in step " + std::to_string(stop.step) + " of " +
-                                        std::to_string(result_.record->N) + ", " + why);
-  }
-
-  // Moves the run on to its next row; false (the run dropped) if it has none.
-  bool rerun_next(int line_number) {
-    expected_ = rerun_->next_row();
-    if (expected_ == nullptr) {
-      drop_rerun(no_row_problem(line_number), line_number);
-      return false;
-    }
-    return true;
+  // The run's row for the line line_number; nullptr (the run dropped) if it has none.
+  const ExpectedRow* run_row(int line_number) {
+    const ExpectedRow* expected = run_.next_row();
+    if (expected == nullptr) drop_run(run_.no_row_problem(line_number), line_number);
+    return expected;
   }
 
   void read_lines() {
-    if (!rerun_) {
+    if (!run_.followed()) {
       read_parsed_lines();
       return;
     }
@@ -261,35 +216,32 @@ class Analysis {
       if (line.find_first_not_of(" \t\r\v\f") == std::string_view::npos) continue;
       if (!take_line(line, lines.line_number(), lines.unterminated())) break;
     }
-    if (rerun_ && result_.rows + result_.left_out_rows == 0) {
+    if (run_.followed() && result_.rows + result_.left_out_rows == 0) {
       result_.rerun_problem = "the table has no rows";
-      rerun_.reset();
+      run_.drop();
     }
   }
 
-  // One line that is not blank; false at a cut last line, which ends the table.
+  // One line that is not blank, checked against the run's row while the run is followed;
+  // false at a cut last line, which ends the table.
   bool take_line(std::string_view line, int number, bool maybe_cut) {
+    const ExpectedRow* expected = run_.followed() ? run_row(number) : nullptr;
     TableRow row;
     RowParse parsed = RowParse::kRow;
-    bool matched = false;
-    if (rerun_ && rerun_next(number)) {
-      if (line == expected_->row()) {
-        matched = true;
-      } else if (maybe_cut && expected_->row().substr(0, line.size()) == line) {
+    if (expected != nullptr && line == expected->row()) {
+      // The row is the run's state as printed: its time and position are the state's.
+      row.t = expected->t;
+      row.r = expected->r;
+      row.z = expected->z;
+      row.step = expected->index;
+      row.line = number;
+      if (!expected->usable) parsed = RowParse::kUnusable;
+      if (result_.rows == 0 && parsed == RowParse::kRow) result_.first_row_from_run = true;
+    } else {
+      if (expected != nullptr && maybe_cut && expected->row().substr(0, line.size()) == line) {
         result_.cut_line = number;  // a run stopped mid-write leaves the start of its row
         return false;
       }
-    }
-    if (matched) {
-      // The row is the run's state as printed: its time and position are the state's.
-      row.t = expected_->t;
-      row.r = expected_->r;
-      row.z = expected_->z;
-      row.step = expected_->index;
-      row.line = number;
-      if (!expected_->usable) parsed = RowParse::kUnusable;
-      if (result_.rows == 0 && parsed == RowParse::kRow) result_.first_row_from_run = true;
-    } else {
       bool cut = false;
       try {
         parsed = parse_row(line, number, result_.path, &row, &cut);
@@ -302,10 +254,10 @@ class Analysis {
         result_.cut_line = number;
         return false;
       }
-      if (rerun_) {
-        drop_rerun("line " + std::to_string(number) + " differs from its run's row " +
-                       quote_line(expected_->row()),
-                   number);
+      if (expected != nullptr) {
+        drop_run("line " + std::to_string(number) + " differs from its run's row " +
+                     quote_line(expected->row()),
+                 number);
       }
     }
     if (maybe_cut) result_.unterminated_line = number;
@@ -313,54 +265,16 @@ class Analysis {
     return true;
   }
 
-  // A table read from its digits alone: its lines read and parsed on a thread of their own,
-  // handed over in order, while this one keeps the figures.
+  // A table read from its digits alone: its lines parsed on a thread of their own, handed
+  // over in order, while this one keeps the figures.
   void read_parsed_lines() {
-    parser_ = std::thread([this] { parse_lines(); });
-    while (const ParsedLine* line = parsed_.front()) {
+    lines_.start();
+    while (const ParsedLine* line = lines_.front()) {
       const bool more = take_parsed(*line);
-      parsed_.pop();
+      lines_.pop();
       if (!more) break;
     }
-    stop_parsing();
-  }
-
-  void stop_parsing() {
-    parsed_.give_up();
-    if (parser_.joinable()) parser_.join();
-  }
-
-  // The parsing thread: each line that is not blank, parsed, or the error that ends the
-  // reading (which goes with its line to the reader, who may find it is a cut last line).
-  void parse_lines() {
-    try {
-      LineReader lines = file_.lines();
-      std::string_view text;
-      while (!parsed_.given_up() && lines.next(text)) {
-        if (text.find_first_not_of(" \t\r\v\f") == std::string_view::npos) continue;
-        ParsedLine* line = parsed_.slot();
-        if (line == nullptr) break;
-        line->number = lines.line_number();
-        line->maybe_cut = lines.unterminated();
-        line->cut = false;
-        line->error = nullptr;
-        try {
-          line->parsed = parse_row(text, line->number, result_.path, &line->row, &line->cut);
-        } catch (const InputError&) {
-          line->error = std::current_exception();
-        }
-        const bool failed = line->error != nullptr;
-        parsed_.publish();
-        if (failed) break;
-      }
-    } catch (const InputError&) {  // a line that is no text
-      if (ParsedLine* line = parsed_.slot()) {
-        line->maybe_cut = false;
-        line->error = std::current_exception();
-        parsed_.publish();
-      }
-    }
-    parsed_.close();
+    lines_.stop();
   }
 
   // One parsed line; false at a cut last line, which ends the table.
@@ -375,198 +289,30 @@ class Analysis {
     return true;
   }
 
-  // A row that is no cut last line: left out if unusable.
+  // A row that is no cut last line: left out if unusable, else counted, drawn if in the
+  // window, and read for its digits when the run is not followed.
   void take_usable(RowParse parsed, const TableRow& row, int number) {
     if (parsed == RowParse::kUnusable) {
       if (result_.left_out_rows == 0) result_.first_left_out_line = number;
       ++result_.left_out_rows;
       return;
     }
-    take_row(row);
-  }
-
-  void first_row(const TableRow& row) {
-    result_.first_row = row;
-    result_.first_index = row.step;
-    result_.t_first = row.t;
-    result_.r_min = result_.r_max = row.r;
-    result_.z_min = result_.z_max = row.z;
-  }
-
-  void take_row(const TableRow& row) {
-    if (result_.rows++ == 0) first_row(row);
-    result_.last_index = row.step;
-    result_.t_last = row.t;
-    // Usable rows hold no NaN: plain comparisons, not the library's fmin and fmax.
-    if (row.r < result_.r_min) result_.r_min = row.r;
-    if (row.r > result_.r_max) result_.r_max = row.r;
-    if (row.z < result_.z_min) result_.z_min = row.z;
-    if (row.z > result_.z_max) result_.z_max = row.z;
+    count_row(result_, row);
     if (result_.window.contains(row.t)) {
       ++result_.rows_drawn;
-      draw_row(row);
+      pictures_.draw_row(row);
     }
-    if (!rerun_) feed_digits(row);
+    if (!run_.followed()) digits_.add(row, ends_, input_eps(), result_);
   }
 
-  // A row in the picture's time window: its place in the curves and the orbit.
-  void draw_row(const TableRow& row) {
-    if (!drawer_.joinable()) drawer_ = std::thread([this] { draw_places(); });
-    if (Place* slot = places_.slot()) {
-      *slot = {static_cast<double>(row.t), static_cast<double>(row.r), static_cast<double>(row.z)};
-      places_.publish();
-    }
-  }
-
-  // The drawing's thread: the rows' places into the curves and the orbit's sets.
-  void draw_places() {
-    while (const Place* p = places_.front()) {
-      result_.r_series.add(p->t, p->r);
-      result_.z_series.add(p->t, p->z);
-      const Point place{p->r, p->z};
-      if (result_.orbit.points.size() < kOrbitPointsKept) result_.orbit.points.push_back(place);
-      orbit_grid_.add(place.x, place.y);
-      places_.pop();
-    }
-  }
-
-  void finish_drawing() {
-    places_.close();
-    if (drawer_.joinable()) drawer_.join();
-  }
-
-  void finish_digits() {
-    if (!step_known_) result_.step = choose_step(TableRow{}, TableRow{}, input_eps_);
-  }
-
-  // After the table's last row: does the run write more rows, or stop, and where?
-  void find_run_end() {
-    if (result_.cut_line > 0) {
-      result_.run_end = RunAfterTable::kTableEndsEarly;
-      return;
-    }
-    // A run whose next row, or end, is too many steps away is not followed there.
-    const std::int64_t N = result_.record->N, taken = result_.last_index;
-    const std::int64_t every = std::llabs(static_cast<std::int64_t>(result_.record->S));
-    if (every > kMostStepsProbed && N - taken > kMostStepsProbed) {
-      result_.run_end = RunAfterTable::kNotFollowed;
-      return;
-    }
-    if (rerun_->next_row() != nullptr) {
-      result_.run_end = RunAfterTable::kTableEndsEarly;
-      return;
-    }
-    const tarnwel::RunEnd& stop = rerun_->stop_reason();
-    switch (stop.how) {
-      case tarnwel::RunEnd::How::kFault:
-        result_.run_end = RunAfterTable::kFault;
-        result_.run_end_step = stop.step;
-        result_.run_fault = faults::fault_message(*stop.fault);
-        break;
-      case tarnwel::RunEnd::How::kDivideError:
-        result_.run_end = RunAfterTable::kDivideError;
-        result_.run_end_step = stop.step;
-        break;
-      default:
-        result_.run_end = RunAfterTable::kComplete;
-    }
-  }
-
-  void choose_source() {
-    if (rerun_) {
-      rerun_->stop();
-      rerun_->finish_figures();
-    }
-    const FigureSource& chosen = rerun_ ? again_ : digits_;
-    result_.source = rerun_ ? EnergySource::kRerun : EnergySource::kTableDigits;
-    result_.energy0 =
-        chosen.energy_defined ? chosen.e0 : std::numeric_limits<long double>::quiet_NaN();
-    result_.energy = chosen.energy;
-    result_.advice = energy_advice(chosen.energy);
-    // Of a run that stopped early nothing says that the step is fine: it is not all there.
-    const bool early = result_.run_end == RunAfterTable::kFault ||
-                       result_.run_end == RunAfterTable::kDivideError ||
-                       result_.run_end == RunAfterTable::kTableEndsEarly;
-    if (rerun_ && early && result_.advice.kind != AdviceKind::kUndefined)
-      result_.advice.kind = AdviceKind::kRunEndedEarly;
-    result_.energy_series = chosen.energy_series;
-    result_.figures = chosen.figures.figures();
-    // The re-integration places the crossings between steps, which are the orbit itself.
-    if (rerun_) result_.figures.section_sparse = false;
-    reduce_section(chosen.figures);
-    // The curves and the orbit from every step of the re-integration, not its rows alone.
-    if (rerun_ && again_.r_series.count() > 0) {
-      result_.r_series = again_.r_series;
-      result_.z_series = again_.z_series;
-      result_.shape_every_step = true;
-    }
-  }
-
-  // The orbit's cells at about the size of the panel's pixels (its equal scales give a pixel
-  // the same size in r and z): finer ones would only make the file larger.
-  void reduce_orbit() {
-    if (result_.shape_every_step && again_.orbit_line.seen() > 0) {
-      // As many rows as a line is drawn through: the line through the steps kept, at most
-      // EvenPoints::kCapacity of them; beyond, the cells of every step.
-      if (orbit_grid_.count() == result_.orbit.points.size()) {
-        result_.orbit = PlaneDrawing{};
-        result_.orbit.count = again_.orbit_line.seen();
-        result_.orbit.points = again_.orbit_line.points();
-        result_.orbit.all_points = true;
-        return;
-      }
-      orbit_grid_ = again_.orbit_cells;
-      result_.orbit.points.clear();
-    }
-    const double r_extent = std::max(static_cast<double>(result_.r_max - result_.r_min), 1e-300);
-    const double z_extent = std::max(static_cast<double>(result_.z_max - result_.z_min), 1e-300);
-    const double pixels_per_unit =
-        std::min(kOrbitPanelWidth / (1.1 * r_extent), kOrbitPanelHeight / (1.1 * z_extent));
-    auto factor = [&](double width) {
-      int f = 1;
-      while (f < orbit_grid_.cells() && width * f * pixels_per_unit < 1.5) f *= 2;
-      return f;
-    };
-    const bool every_point = orbit_grid_.count() == result_.orbit.points.size();
-    result_.orbit = drawing_of(result_.orbit.points, orbit_grid_.count(),
-                               every_point ? orbit_grid_
-                                           : orbit_grid_.coarsened(factor(orbit_grid_.x_width()),
-                                                                   factor(orbit_grid_.y_width())));
-  }
-
-  // The section's cells, as dots: coarser cells for a scatter that fills much of the plane,
-  // so that the picture stays small.
-  void reduce_section(const FigureTracker& section) {
-    DensityGrid cells = section.section_grid();
-    for (int f = 2; f <= cells.cells(); f *= 2) {
-      std::size_t occupied = 0;
-      for (const DensityGrid::Run& run : cells.runs()) occupied += run.last - run.first + 1;
-      if (occupied <= kSectionDotsDrawn) break;
-      cells = section.section_grid().coarsened(f, f);
-    }
-    result_.section = drawing_of(section.section_points(), section.section_count(), cells);
-  }
-
-  galaxy::Model model_;
   TableResult result_;
   TableFile file_;
-  std::optional<long double> input_eps_;
-  TableEnds ends_;
-  FigureSource digits_, again_;
   std::optional<orbit_files::Record> given_;  // the record of a table in memory
-  bool step_known_ = false, digits_started_ = false;
-  DensityGrid orbit_grid_{1024};
-  // The rows' places in time and the plane, handed to the drawing's thread.
-  struct Place {
-    double t, r, z;
-  };
-  SpscRing<Place> places_{16384};
-  std::thread drawer_;
-  // The lines of a table read from its digits, parsed on a thread of their own.
-  SpscRing<ParsedLine> parsed_{4096};
-  std::thread parser_;
-  std::optional<Reintegration> rerun_;  // last: its threads write again_
-  const ExpectedRow* expected_ = nullptr;
+  TableEnds ends_;
+  PrintedDigits digits_;
+  FollowedRun run_;       // before the threads that read the table, so ended after them
+  PictureSets pictures_;  // its drawing thread
+  ParsedLines lines_;     // its parsing thread
 };
 
 std::string source_phrase(const TableResult& result) {
