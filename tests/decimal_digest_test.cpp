@@ -57,7 +57,12 @@ ext::Real value(support::XorShift& next) {
       exponent = static_cast<std::uint16_t>(next() % 0x8000);
       break;
   }
-  std::uint64_t mant = next() | (r & 16 ? 0x8000000000000000ull : 0);
+  // The formats an operation can make: the integer bit set in a normal value, clear in a
+  // subnormal one (an unnormal is no operation's result, and a compiler may load and store
+  // it through the x87, which makes it a NaN), and the infinities and NaNs.
+  std::uint64_t mant = next();
+  if (exponent != 0) mant |= 0x8000000000000000ull;
+  if (exponent == 0) mant &= ~0x8000000000000000ull;
   if (r & 32) mant &= ~0xffffull;  // short significands: ties of the rounding
   const unsigned sign = r & 64 ? 0x8000u : 0u;
   return ext::from_bits({mant, static_cast<std::uint16_t>(sign | exponent)});
@@ -71,7 +76,7 @@ std::uint64_t sweep() {
     text += ' ';
     text.append(field(next));
     textio::TextSource in(text);
-    ext::Real x = ext::from_bits({0x1234, 0x5678});
+    ext::Real x = ext::from_bits({0x8000000000001234ull, 0x5678});  // kept by a failed read
     const bool real_read = decimal::scan_real(in, &x);
     std::int32_t n = 77;
     decimal::LongSpelling spelling;
@@ -96,7 +101,7 @@ std::uint64_t sweep() {
 }
 
 TEST(DecimalDigest, SweepOfFieldsAndValuesIsTheX87s) {
-  EXPECT_EQ(sweep(), 0xc9a793825cc7d648ull) << std::hex << "digest 0x" << sweep();
+  EXPECT_EQ(sweep(), 0xad2e4d60a68d7a4bull) << std::hex << "digest 0x" << sweep();
 }
 
 }  // namespace
