@@ -46,16 +46,20 @@ struct Accel {
 
 namespace detail {
 
-// The softened height zeta and num = (zeta + a)^2 + r^2, the square of the potential's
-// distance term; the root's argument goes through double.
+// The softened height zeta, zeta_a = zeta + a and num = zeta_a^2 + r^2, the square of the
+// potential's distance term; the root's argument goes through double. zeta + a is one sum,
+// made once: the same operands give the same bits and, had it faulted, the first time would
+// have stopped the run.
 struct Distance {
   Real zeta;
+  Real zeta_a;
   Real num;
 };
 
 inline Distance distance(const Model& m, Real r, Real z) {
   const Real zeta = ext::dsqrt(z * z + m.h * m.h);
-  return {zeta, (zeta + m.a) * (zeta + m.a) + r * r};
+  const Real zeta_a = zeta + m.a;
+  return {zeta, zeta_a, zeta_a * zeta_a + r * r};
 }
 
 // x is +0 or -0: its significand, integer bit included, is all zero bits, as no other
@@ -78,7 +82,7 @@ inline bool is_zero(const Real& x) {
 // file stores them and loads them back in pieces of another width, which stalls the software
 // real's step.
 inline Accel star_accel(const Model& m, Real r, Real z) {
-  const auto [zeta, num] = detail::distance(m, r, z);
+  const auto [zeta, zeta_a, num] = detail::distance(m, r, z);
   // As zeta's, the argument of sqrt(num) goes through double.
   const Real sqrt_num = ext::dsqrt(num);
   const Real dPr = (m.M * r) / (sqrt_num * num);
@@ -86,7 +90,7 @@ inline Accel star_accel(const Model& m, Real r, Real z) {
   // centrifugal term after both, faults included: at r = 0, z = inf the invalid INF/INF of
   // dPz is the fault, not the centrifugal term's division by zero.
   const Real zd = ext::after(dPr, z);
-  const Real dPz = ((zeta + m.a) * (m.M * zd)) / (sqrt_num * (zeta * num));
+  const Real dPz = (zeta_a * (m.M * zd)) / (sqrt_num * (zeta * num));
   Accel acc;
   if (detail::is_zero(m.L2)) [[unlikely]] {
     acc.ar = ext::negate(dPr);
