@@ -19,7 +19,8 @@ struct Orbit {
   ext::Real t{}, r{}, z{}, vr{}, vz{}, ar{}, az{};
 };
 
-inline void accelerate(Orbit& o, const galaxy::Model& model) {
+template <class Field>
+inline void accelerate(Orbit& o, const Field& model) {
   const galaxy::Accel acc = galaxy::star_accel(model, o.r, o.z);
   o.ar = acc.ar;
   o.az = acc.az;
@@ -49,8 +50,9 @@ inline void start(Orbit& o, const galaxy::Model& model, ext::Real eps) {
 }
 
 // One step: time, drift, field at the new position, kick. A fault in any of it is raised
-// before the step returns.
-inline void step(Orbit& o, const galaxy::Model& model, ext::Real eps) {
+// before the step returns. The field is a galaxy::Model or a run's galaxy::Field of one.
+template <class Field>
+inline void step(Orbit& o, const Field& model, ext::Real eps) {
   o.t = o.t + eps;
   drift(o, eps);
   accelerate(o, model);
@@ -113,6 +115,7 @@ template <class Output>
 [[gnu::noinline]] RunEnd run_steps(Orbit& orbit, const galaxy::Model& model, ext::Real eps,
                                    std::int32_t N, std::int32_t S, Output& out) {
   Orbit o = orbit;
+  const galaxy::Field field(model);
   RowSchedule schedule(S);
   StepLine line;
   RunEnd end = {RunEnd::How::kCompleted, N > 0 ? N : 0, {}};
@@ -123,7 +126,7 @@ template <class Output>
       break;
     }
     if (schedule.row_due(i)) out.row(i - 1, o);
-    step(o, model, eps);
+    step(o, field, eps);
     if constexpr (requires { out.stepped(i, o); }) out.stepped(i, static_cast<const Orbit&>(o));
     if constexpr (requires { out.line(line); }) {
       line.next();
