@@ -365,8 +365,29 @@ inline void larger_first(unsigned& ea, std::uint64_t& ma, unsigned& sa, unsigned
 #endif
 }
 
+// sig + rounds_up(sig, rest): sig.rest rounded to sig's last place, ties to even; 0 when all
+// ones round up. On x86-64 the rounding is the carry of rest + (2^63 - 1) + (sig & 1), which
+// goes out exactly when rest > 2^63 - (sig & 1), and is added in the same instruction.
+inline std::uint64_t round_sig(std::uint64_t sig, std::uint64_t rest) {
+#if TARNWEL_SOFT_X86_SELECTS
+  std::uint64_t k = (1ull << 63) - 1;
+  asm("bt $0, %[sig]\n\t"
+      "adc %[rest], %[k]\n\t"
+      "adc $0, %[sig]"
+      : [sig] "+r"(sig), [k] "+r"(k)
+      : [rest] "r"(rest)
+      : "cc");
+  return sig;
+#else
+  return sig + rounds_up(sig, rest);
+#endif
+}
+
+// Both exponents in 1 to 0x7ffe (the larger of the two less one, with 0 wrapping to the top)
+// and both integer bits set.
 inline bool both_normal(unsigned ea, unsigned eb, std::uint64_t ma, std::uint64_t mb) {
-  return (ea - 1u < 0x7ffeu) & (eb - 1u < 0x7ffeu) & ((ma & mb) >> 63 != 0);
+  const unsigned ta = ea - 1u, tb = eb - 1u;
+  return ((ta > tb ? ta : tb) < 0x7ffeu) & ((ma & mb) >> 63 != 0);
 }
 
 // rounded * 2^(E - kBias - 63), a significand already rounded (0 when it carried out), into r
@@ -379,7 +400,7 @@ inline bool pack_rounded(unsigned sign, int E, std::uint64_t rounded, Extended& 
 // sig.rest * 2^(E - kBias - 63) rounded into r, with sign (0 or 0x8000), when E is a
 // normal exponent and the rounding does not carry out of sig.
 inline bool pack_short(unsigned sign, int E, std::uint64_t sig, std::uint64_t rest, Extended& r) {
-  return pack_rounded(sign, E, sig + rounds_up(sig, rest), r);
+  return pack_rounded(sign, E, round_sig(sig, rest), r);
 }
 
 // The exact sum of two normal numbers a and b, b's sign changed by flip (0, or 0x8000 to
@@ -485,8 +506,7 @@ struct AlignedSum {
   const unsigned se = x.sign_exp;
   if (se - 0x3c01u > 0x43feu - 0x3c01u || (x.mant >> 63) == 0) [[unlikely]]
     return false;
-  std::uint64_t m = x.mant >> 11;
-  m += rounds_up(m, x.mant << 53);
+  std::uint64_t m = round_sig(x.mant >> 11, x.mant << 53);
   int u = static_cast<int>(se) - kBias;
   if (m >> 53 != 0) {  // rounded up to the next power of two
     m >>= 1;
