@@ -503,6 +503,38 @@ TEST_F(SoftFaults, UnderflowInexactAndQuietNaNsDoNotStop) {
 
 // Before the run sets its handler the faults are masked, as the x87's are before the run
 // unmasks them: the masked results go on.
+#if defined(__x86_64__)
+// The narrow ways of the wide multiply and divide, which wasm takes, give what unsigned
+// __int128 gives: at the edges of the words, where a quotient digit's estimate is too large
+// (a dividend just below the divisor times 2^64), and on words from xorshift64.
+TEST(SoftExtended, NarrowWaysAreTheWideOnes) {
+  constexpr std::uint64_t kEdges[] = {0,
+                                      1,
+                                      2,
+                                      0xffffffffull,
+                                      0x100000000ull,
+                                      0x7fffffffffffffffull,
+                                      0x8000000000000000ull,
+                                      0x8000000000000001ull,
+                                      0x80000000ffffffffull,
+                                      0xfffffffe00000000ull,
+                                      0xffffffff00000001ull,
+                                      0xfffffffffffffffeull,
+                                      0xffffffffffffffffull};
+  for (std::uint64_t a : kEdges) {
+    for (std::uint64_t b : kEdges) EXPECT_EQ(soft_check::compare_narrow(a, b), "") << a << " " << b;
+  }
+  support::XorShift next{0x9e3779b97f4a7c15ull};
+  for (int k = 0; k < 200000; ++k) {
+    const std::uint64_t a = next(), b = next();
+    ASSERT_EQ(soft_check::compare_narrow(a, b), "") << std::hex << a << " " << b;
+    // The dividend's high word close under the divisor, the low word near its ends.
+    const std::uint64_t d = b | 1ull << 63;
+    ASSERT_EQ(soft_check::compare_narrow(d - (a & 0xff), d), "") << std::hex << a << " " << b;
+  }
+}
+#endif
+
 TEST(SoftExtended, WithoutAHandlerTheFaultsAreMasked) {
   soft::set_fault_handler(nullptr);
   EXPECT_TRUE(same_bits(kOne / kNegZero, kNegInf));

@@ -52,7 +52,7 @@ inline void start(Orbit& o, const galaxy::Model& model, ext::Real eps) {
 // One step: time, drift, field at the new position, kick. A fault in any of it is raised
 // before the step returns. The field is a galaxy::Model or a run's galaxy::Field of one.
 template <class Field>
-inline void step(Orbit& o, const Field& model, ext::Real eps) {
+[[gnu::flatten]] inline void step(Orbit& o, const Field& model, ext::Real eps) {
   o.t = o.t + eps;
   drift(o, eps);
   accelerate(o, model);

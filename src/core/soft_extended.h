@@ -16,6 +16,14 @@
 
 namespace soft {
 
+// The operators and the root of the double are inlined wherever they are used in wasm, where clang
+// otherwise leaves the sum and the quotient as calls, each with its operands through memory.
+#if defined(__wasm__)
+#define TARNWEL_SOFT_OPERATOR [[gnu::always_inline]] inline
+#else
+#define TARNWEL_SOFT_OPERATOR inline
+#endif
+
 // ---- faults ----
 
 using faults::Fault;
@@ -146,6 +154,77 @@ inline Extended round_pack(bool negative, int E, std::uint64_t sig, std::uint64_
   return from_parts(negative, static_cast<unsigned>(E), sig);
 }
 
+// ---- the wide multiply and divide ----
+//
+// The product of two words and the quotient of two words by one. Where the target has them
+// (x86-64's mul and divq, aarch64's umulh), unsigned __int128 is those instructions; in wasm
+// it is a call into the runtime's general 128-bit routines, and the narrow ways below are
+// taken instead: the product from four 32 x 32-bit products, the quotient in two digits of
+// base 2^32 (Knuth's division, each digit from a 64/32 estimate corrected at most twice).
+// Both ways are always compiled, so that the tests and the differential fuzzer hold the
+// narrow ones to the wide ones on any machine; TARNWEL_SOFT_NARROW takes them elsewhere too.
+#if defined(__wasm__) || defined(TARNWEL_SOFT_NARROW)
+#define TARNWEL_SOFT_NARROW_WAYS 1
+#else
+#define TARNWEL_SOFT_NARROW_WAYS 0
+#endif
+
+namespace narrow {
+
+// a * b: the low word, and the high word in high.
+inline std::uint64_t mul(std::uint64_t a, std::uint64_t b, std::uint64_t& high) {
+  constexpr std::uint64_t kLow = 0xffffffffu;
+  const std::uint64_t a0 = a & kLow, a1 = a >> 32, b0 = b & kLow, b1 = b >> 32;
+  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const std::uint64_t middle = (p00 >> 32) + (p01 & kLow) + (p10 & kLow);  // below 3 * 2^32
+  high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+  return middle << 32 | (p00 & kLow);
+}
+
+// The high word of x * y, x signed and y below 2^63: that of the words' unsigned product,
+// less y when x is negative (its word stands for x + 2^64).
+inline std::int64_t signed_high(std::int64_t x, std::uint64_t y) {
+  std::uint64_t high;
+  mul(static_cast<std::uint64_t>(x), y, high);
+  return static_cast<std::int64_t>(high - (x < 0 ? y : 0));
+}
+
+// (high.low) / d and its remainder, for d >= 2^63 and high < d.
+inline std::uint64_t divide(std::uint64_t high, std::uint64_t low, std::uint64_t d,
+                            std::uint64_t& remainder) {
+  constexpr std::uint64_t kBase = 1ull << 32, kLow = kBase - 1;
+  const std::uint64_t d1 = d >> 32, d0 = d & kLow;  // d1 >= 2^31
+  const std::uint64_t n1 = low >> 32, n0 = low & kLow;
+  // The digit of (u.n) / d, u < d, from u / d1: never too small, at most two too large.
+  auto digit = [&](std::uint64_t u, std::uint64_t n) {
+    std::uint64_t q = u / d1, r = u - q * d1;
+    while (q >= kBase || q * d0 > (r << 32 | n)) {
+      --q;
+      r += d1;
+      if (r >= kBase) break;
+    }
+    return q;
+  };
+  const std::uint64_t q1 = digit(high, n1);
+  const std::uint64_t u = (high << 32 | n1) - q1 * d;  // below d: exact in one word
+  const std::uint64_t q0 = digit(u, n0);
+  remainder = (u << 32 | n0) - q0 * d;
+  return q1 << 32 | q0;
+}
+
+}  // namespace narrow
+
+// a * b: the low word, and the high word in high.
+inline std::uint64_t mul_words(std::uint64_t a, std::uint64_t b, std::uint64_t& high) {
+#if TARNWEL_SOFT_NARROW_WAYS
+  return narrow::mul(a, b, high);
+#else
+  const U128 p = static_cast<U128>(a) * b;
+  high = static_cast<std::uint64_t>(p >> 64);
+  return static_cast<std::uint64_t>(p);
+#endif
+}
+
 inline int clz128(U128 v) {
   const auto high = static_cast<std::uint64_t>(v >> 64);
   return high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<std::uint64_t>(v));
@@ -192,19 +271,23 @@ Extended add_general(Extended a, Extended b, bool subtract, unsigned& flags);
 // lie below 1 for normalised subnormals).
 inline Extended mul_finite(bool negative, int ea, std::uint64_t ma, int eb, std::uint64_t mb,
                            unsigned& flags) {
-  const U128 P = static_cast<U128>(ma) * mb;  // [2^126, 2^128)
-  const int top = static_cast<int>(P >> 127);
-  const U128 N = P << (1 - top);
+  std::uint64_t high;
+  const std::uint64_t low = mul_words(ma, mb, high);  // [2^126, 2^128)
+  const auto top = static_cast<int>(high >> 63);
+  const U128 N = (static_cast<U128>(high) << 64 | low) << (1 - top);
   return round_pack(negative, ea + eb - kBias + top, static_cast<std::uint64_t>(N >> 64),
                     static_cast<std::uint64_t>(N), flags);
 }
 
 Extended mul_general(Extended a, Extended b, unsigned& flags);
 
-// (high.low) / d and its remainder, for high < d: the quotient fits in 64 bits.
+// (high.low) / d and its remainder, for high < d: the quotient fits in 64 bits. Every
+// caller's d has its top bit set, as the narrow way needs.
 inline std::uint64_t divide_128_by_64(std::uint64_t high, std::uint64_t low, std::uint64_t d,
                                       std::uint64_t& remainder) {
-#if defined(__x86_64__)
+#if TARNWEL_SOFT_NARROW_WAYS
+  return narrow::divide(high, low, d, remainder);
+#elif defined(__x86_64__)
   std::uint64_t q;
   asm("divq %4" : "=a"(q), "=d"(remainder) : "a"(low), "d"(high), "rm"(d) : "cc");
   return q;
@@ -258,7 +341,7 @@ Extended dsqrt_general(Extended x, unsigned& flags);
 // floor(c + 1/2) above 40 bits of fraction, within 2^-39. That decides the rounding unless
 // sqrt(R) lies within margin of a half: then the residual of the integer part decides it.
 // (The tests set margin to 1/2 to take that way every time.)
-inline Extended sqrt53(std::uint64_t m, int u, double margin = 0x1p-28) {
+TARNWEL_SOFT_OPERATOR Extended sqrt53(std::uint64_t m, int u, double margin = 0x1p-28) {
   const int odd = u & 1;
   const std::uint64_t M = m << odd;
   const double Md = static_cast<double>(static_cast<std::int64_t>(M));
@@ -269,8 +352,12 @@ inline Extended sqrt53(std::uint64_t m, int u, double margin = 0x1p-28) {
   // y is below 2^27 even for the largest M, 2^54 - 2, whose root lies under 2^27 - 2^-27.
   const auto residual = static_cast<std::int64_t>((M << 52) - Y * Y);  // |.| < 2^53
   constexpr std::uint64_t kFraction = (1ull << 40) - 1;
+#if TARNWEL_SOFT_NARROW_WAYS
+  const std::int64_t T = narrow::signed_high(residual, static_cast<std::uint64_t>(P)) + (1ll << 39);
+#else
   const std::int64_t T =
       static_cast<std::int64_t>((static_cast<I128>(residual) * P) >> 64) + (1ll << 39);
+#endif
   const auto window = static_cast<std::uint64_t>(margin * 0x1p40);
   const U128 R = static_cast<U128>(m) << (74 + odd);
   std::uint64_t n = (Y << 11) + static_cast<std::uint64_t>(T >> 40);  // s + f rounded
@@ -474,8 +561,8 @@ struct AlignedSum {
 // a * b: mul_finite's product.
 [[gnu::always_inline]] inline bool mul_short(Extended a, Extended b, Extended& r) {
   const unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
-  const U128 P = static_cast<U128>(a.mant) * b.mant;
-  const auto high = static_cast<std::uint64_t>(P >> 64), low = static_cast<std::uint64_t>(P);
+  std::uint64_t high;
+  const std::uint64_t low = mul_words(a.mant, b.mant, high);
   const auto up = static_cast<unsigned>(~high >> 63);  // [2^126, 2^127), else [2^127, 2^128)
   std::uint64_t sig = high, rest = low;
   shift_up(sig, rest, up);
@@ -580,22 +667,22 @@ inline void check(unsigned flags) {
 [[gnu::cold]] Extended trapping_dsqrt(Extended x);
 
 template <IsExtended T>
-inline T operator+(T a, T b) {
+TARNWEL_SOFT_OPERATOR T operator+(T a, T b) {
   Extended r;
   return masked::add_short(a, b, 0, r) ? r : trapping_add(a, b);
 }
 template <IsExtended T>
-inline T operator-(T a, T b) {
+TARNWEL_SOFT_OPERATOR T operator-(T a, T b) {
   Extended r;
   return masked::add_short(a, b, 0x8000u, r) ? r : trapping_sub(a, b);
 }
 template <IsExtended T>
-inline T operator*(T a, T b) {
+TARNWEL_SOFT_OPERATOR T operator*(T a, T b) {
   Extended r;
   return masked::mul_short(a, b, r) ? r : trapping_mul(a, b);
 }
 template <IsExtended T>
-inline T operator/(T a, T b) {
+TARNWEL_SOFT_OPERATOR T operator/(T a, T b) {
   Extended r;
   return masked::div_short(a, b, r) ? r : trapping_div(a, b);
 }
@@ -619,7 +706,7 @@ constexpr T operator-(T x) {
 
 // The square root as the program takes it: x rounded to double (which faults on overflow),
 // and the root of that double rounded to 64 bits.
-inline Extended dsqrt(Extended x) {
+TARNWEL_SOFT_OPERATOR Extended dsqrt(Extended x) {
   Extended r;
   return masked::dsqrt_short(x, r) ? r : trapping_dsqrt(x);
 }
