@@ -162,7 +162,9 @@ inline Extended round_pack(bool negative, int E, std::uint64_t sig, std::uint64_
 // taken instead: the product from four 32 x 32-bit products, the quotient in two digits of
 // base 2^32 (Knuth's division, each digit from a 64/32 estimate corrected at most twice).
 // Both ways are always compiled, so that the tests and the differential fuzzer hold the
-// narrow ones to the wide ones on any machine; TARNWEL_SOFT_NARROW takes them elsewhere too.
+// narrow ones to the wide ones on any machine; TARNWEL_SOFT_NARROW takes them elsewhere too,
+// and with TARNWEL_SOFT_PORTABLE also wasm's selects below (plain choices, which clang makes
+// select instructions), so that the x87 checks all of wasm's way.
 #if defined(__wasm__) || defined(TARNWEL_SOFT_NARROW)
 #define TARNWEL_SOFT_NARROW_WAYS 1
 #else
@@ -402,6 +404,8 @@ inline std::uint64_t pick(bool c, std::uint64_t x, std::uint64_t y) {
 #if TARNWEL_SOFT_X86_SELECTS
   asm("test %k1, %k1\n\tcmovnz %2, %0" : "+r"(y) : "r"(static_cast<unsigned>(c)), "r"(x) : "cc");
   return y;
+#elif TARNWEL_SOFT_NARROW_WAYS
+  return __builtin_unpredictable(c) ? x : y;  // wasm's select
 #else
   const std::uint64_t all = 0 - static_cast<std::uint64_t>(c);  // a mask: no jump either
   return (x & all) | (y & ~all);
@@ -441,6 +445,13 @@ inline void larger_first(unsigned& ea, std::uint64_t& ma, unsigned& sa, unsigned
         [t] "=&r"(t), [u] "=&r"(u)
       :
       : "cc");
+#elif TARNWEL_SOFT_NARROW_WAYS
+  // wasm's selects.
+  const bool below = __builtin_unpredictable(static_cast<int>(ea - eb - (ma < mb)) < 0);
+  const std::uint64_t m1 = below ? mb : ma, m2 = below ? ma : mb;
+  const unsigned e1 = below ? eb : ea, e2 = below ? ea : eb, s1 = below ? sb : sa,
+                 s2 = below ? sa : sb;
+  ma = m1, mb = m2, ea = e1, eb = e2, sa = s1, sb = s2;
 #else
   // Masked exchanges, which the compiler keeps as data rather than a jump.
   const bool below = static_cast<int>(ea - eb - (ma < mb)) < 0;  // (ea, ma) < (eb, mb)
