@@ -60,7 +60,8 @@ for t in run_test command_line_test; do
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 for t in soft_extended_test run_test command_line_test; do
-  "$cxx" "$work/$t.o" build-aarch64/libtarnwel_core.a "$work/gtest-all.o" \
+  "$cxx" "$work/$t.o" build-aarch64/libtarnwel_cli.a build-aarch64/libtarnwel_platform.a \
+    build-aarch64/libtarnwel_core.a "$work/gtest-all.o" \
     "$work/gtest_main.o" -lpthread -o "$work/$t"
   "${qemu[@]}" "$work/$t" --gtest_brief=1 > "$work/$t.log" 2>&1 || { cat "$work/$t.log" >&2; exit 1; }
   echo "aarch64: $t: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/$t.log")," \
