@@ -170,6 +170,12 @@ inline Extended round_pack(bool negative, int E, std::uint64_t sig, std::uint64_
 #else
 #define TARNWEL_SOFT_NARROW_WAYS 0
 #endif
+// A condition that goes either way from one operation to the next: for clang, a select.
+#if defined(__clang__)
+#define TARNWEL_SOFT_UNPREDICTABLE(c) __builtin_unpredictable(c)
+#else
+#define TARNWEL_SOFT_UNPREDICTABLE(c) (c)
+#endif
 
 namespace narrow {
 
@@ -405,7 +411,7 @@ inline std::uint64_t pick(bool c, std::uint64_t x, std::uint64_t y) {
   asm("test %k1, %k1\n\tcmovnz %2, %0" : "+r"(y) : "r"(static_cast<unsigned>(c)), "r"(x) : "cc");
   return y;
 #elif TARNWEL_SOFT_NARROW_WAYS
-  return __builtin_unpredictable(c) ? x : y;  // wasm's select
+  return TARNWEL_SOFT_UNPREDICTABLE(c) ? x : y;  // wasm's select
 #else
   const std::uint64_t all = 0 - static_cast<std::uint64_t>(c);  // a mask: no jump either
   return (x & all) | (y & ~all);
@@ -422,10 +428,11 @@ inline void shift_up(std::uint64_t& hi, std::uint64_t& lo, unsigned s) {
 #endif
 }
 
-// The operand of the larger magnitude first: (ea, ma, sa) and (eb, mb, sb) change places
-// when a's magnitude, as (exponent, significand), is below b's.
+// The operand of the larger magnitude first: (ea, ma) and (eb, mb) change places when a's
+// magnitude, as (exponent, significand), is below b's, and sa becomes the sign of the larger
+// (the sum's sign; whether the two signs differ does not depend on the order).
 inline void larger_first(unsigned& ea, std::uint64_t& ma, unsigned& sa, unsigned& eb,
-                         std::uint64_t& mb, unsigned& sb) {
+                         std::uint64_t& mb, unsigned sb) {
 #if TARNWEL_SOFT_X86_SELECTS
   unsigned t;
   std::uint64_t u;
@@ -438,20 +445,17 @@ inline void larger_first(unsigned& ea, std::uint64_t& ma, unsigned& sa, unsigned
       "mov %[ea], %[t]\n\t"
       "cmovb %[eb], %[ea]\n\t"
       "cmovb %[t], %[eb]\n\t"
-      "mov %[sa], %[t]\n\t"
-      "cmovb %[sb], %[sa]\n\t"
-      "cmovb %[t], %[sb]"
-      : [ea] "+r"(ea), [ma] "+r"(ma), [sa] "+r"(sa), [eb] "+r"(eb), [mb] "+r"(mb), [sb] "+r"(sb),
-        [t] "=&r"(t), [u] "=&r"(u)
-      :
+      "cmovb %[sb], %[sa]"
+      : [ea] "+r"(ea), [ma] "+r"(ma), [sa] "+r"(sa), [eb] "+r"(eb), [mb] "+r"(mb), [t] "=&r"(t),
+        [u] "=&r"(u)
+      : [sb] "r"(sb)
       : "cc");
 #elif TARNWEL_SOFT_NARROW_WAYS
   // wasm's selects.
-  const bool below = __builtin_unpredictable(static_cast<int>(ea - eb - (ma < mb)) < 0);
+  const bool below = TARNWEL_SOFT_UNPREDICTABLE(static_cast<int>(ea - eb - (ma < mb)) < 0);
   const std::uint64_t m1 = below ? mb : ma, m2 = below ? ma : mb;
-  const unsigned e1 = below ? eb : ea, e2 = below ? ea : eb, s1 = below ? sb : sa,
-                 s2 = below ? sa : sb;
-  ma = m1, mb = m2, ea = e1, eb = e2, sa = s1, sb = s2;
+  const unsigned e1 = below ? eb : ea, e2 = below ? ea : eb;
+  ma = m1, mb = m2, ea = e1, eb = e2, sa = below ? sb : sa;
 #else
   // Masked exchanges, which the compiler keeps as data rather than a jump.
   const bool below = static_cast<int>(ea - eb - (ma < mb)) < 0;  // (ea, ma) < (eb, mb)
@@ -459,7 +463,7 @@ inline void larger_first(unsigned& ea, std::uint64_t& ma, unsigned& sa, unsigned
   const std::uint64_t tm = (ma ^ mb) & all;
   const unsigned te = (ea ^ eb) & static_cast<unsigned>(all),
                  ts = (sa ^ sb) & static_cast<unsigned>(all);
-  ma ^= tm, mb ^= tm, ea ^= te, eb ^= te, sa ^= ts, sb ^= ts;
+  ma ^= tm, mb ^= tm, ea ^= te, eb ^= te, sa ^= ts;
 #endif
 }
 
@@ -518,14 +522,15 @@ struct AlignedSum {
   unsigned sa = a.sign_exp & 0x8000u, sb = (b.sign_exp ^ flip) & 0x8000u;
   unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
   std::uint64_t ma = a.mant, mb = b.mant;
-  larger_first(ea, ma, sa, eb, mb, sb);  // |a| >= |b| from here on
+  const bool same_sign = sa == sb;
+  larger_first(ea, ma, sa, eb, mb, sb);  // |a| >= |b| from here on, sa the larger's sign
   const unsigned d = ea - eb, sign = sa;
   const auto E = static_cast<int>(ea);
   if (d >= 64) [[unlikely]]
     return false;
   const std::uint64_t high = mb >> d;             // b aligned: high.low
   const std::uint64_t low = mb << (63 - d) << 1;  // below a's last place
-  if (sa == sb) {
+  if (same_sign) {
     std::uint64_t sum;
     // On a carry, one place up; the lowest bit goes sticky.
     const bool carry = __builtin_add_overflow(ma, high, &sum);
