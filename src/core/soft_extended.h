@@ -682,25 +682,46 @@ inline void check(unsigned flags) {
 [[gnu::cold]] Extended trapping_div(Extended a, Extended b);
 [[gnu::cold]] Extended trapping_dsqrt(Extended x);
 
+// The short way's result, or the general way's: joined as the two words, which the compiler
+// keeps in registers (joined as an Extended, each result went through the stack).
+template <class General>
+[[gnu::always_inline]] inline Extended joined(bool short_way, const Extended& r, General general) {
+  std::uint64_t mant;
+  unsigned sign_exp;
+  if (short_way) [[likely]] {
+    mant = r.mant;
+    sign_exp = r.sign_exp;
+  } else {
+    const Extended g = general();
+    mant = g.mant;
+    sign_exp = g.sign_exp;
+  }
+  return {mant, static_cast<std::uint16_t>(sign_exp)};
+}
+
 template <IsExtended T>
 TARNWEL_SOFT_OPERATOR T operator+(T a, T b) {
   Extended r;
-  return masked::add_short(a, b, 0, r) ? r : trapping_add(a, b);
+  const bool ok = masked::add_short(a, b, 0, r);
+  return joined(ok, r, [&] { return trapping_add(a, b); });
 }
 template <IsExtended T>
 TARNWEL_SOFT_OPERATOR T operator-(T a, T b) {
   Extended r;
-  return masked::add_short(a, b, 0x8000u, r) ? r : trapping_sub(a, b);
+  const bool ok = masked::add_short(a, b, 0x8000u, r);
+  return joined(ok, r, [&] { return trapping_sub(a, b); });
 }
 template <IsExtended T>
 TARNWEL_SOFT_OPERATOR T operator*(T a, T b) {
   Extended r;
-  return masked::mul_short(a, b, r) ? r : trapping_mul(a, b);
+  const bool ok = masked::mul_short(a, b, r);
+  return joined(ok, r, [&] { return trapping_mul(a, b); });
 }
 template <IsExtended T>
 TARNWEL_SOFT_OPERATOR T operator/(T a, T b) {
   Extended r;
-  return masked::div_short(a, b, r) ? r : trapping_div(a, b);
+  const bool ok = masked::div_short(a, b, r);
+  return joined(ok, r, [&] { return trapping_div(a, b); });
 }
 template <IsExtended T>
 inline T& operator+=(T& a, T b) {
@@ -724,7 +745,8 @@ constexpr T operator-(T x) {
 // and the root of that double rounded to 64 bits.
 TARNWEL_SOFT_OPERATOR Extended dsqrt(Extended x) {
   Extended r;
-  return masked::dsqrt_short(x, r) ? r : trapping_dsqrt(x);
+  const bool ok = masked::dsqrt_short(x, r);
+  return joined(ok, r, [&] { return trapping_dsqrt(x); });
 }
 
 inline Extended round_even(Extended x) {
