@@ -58,16 +58,16 @@ struct Distance {
 
 // h^2 where the distance takes it: made there from the model, or (Made) once for a whole run.
 struct SquareOfH {
-  Real of(const Model& m) const { return m.h * m.h; }
+  TARNWEL_STEP_INLINE Real of(const Model& m) const { return m.h * m.h; }
 };
 
-inline Distance distance(const Model& m, Real r, Real z, const auto& h2) {
+TARNWEL_STEP_INLINE Distance distance(const Model& m, Real r, Real z, const auto& h2) {
   const Real zeta = ext::dsqrt(z * z + h2.of(m));
   const Real zeta_a = zeta + m.a;
   return {zeta, zeta_a, zeta_a * zeta_a + r * r};
 }
 
-inline Distance distance(const Model& m, Real r, Real z) {
+TARNWEL_STEP_INLINE Distance distance(const Model& m, Real r, Real z) {
   return distance(m, r, z, SquareOfH{});
 }
 
@@ -90,7 +90,7 @@ inline bool is_zero(const Real& x) {
 // square root. Inline, so that the run's loop keeps r and z in registers: a call into another
 // file stores them and loads them back in pieces of another width, which stalls the software
 // real's step.
-inline Accel star_accel(const Model& m, Real r, Real z, const auto& h2) {
+TARNWEL_STEP_INLINE Accel star_accel(const Model& m, Real r, Real z, const auto& h2) {
   const auto [zeta, zeta_a, num] = detail::distance(m, r, z, h2);
   // As zeta's, the argument of sqrt(num) goes through double.
   const Real sqrt_num = ext::dsqrt(num);
@@ -111,7 +111,7 @@ inline Accel star_accel(const Model& m, Real r, Real z, const auto& h2) {
   return acc;
 }
 
-inline Accel star_accel(const Model& m, Real r, Real z) {
+TARNWEL_STEP_INLINE Accel star_accel(const Model& m, Real r, Real z) {
   return star_accel(m, r, z, detail::SquareOfH{});
 }
 
@@ -130,14 +130,14 @@ class Field {
     return model_;
   }
 #if TARNWEL_X87_EXTENDED
-  Real of(const Model& m) const {
+  TARNWEL_STEP_INLINE Real of(const Model& m) const {
     return m.h * m.h;
   }
 
  private:
   Model model_;
 #else
-  Real of(const Model& m) const {
+  TARNWEL_STEP_INLINE Real of(const Model& m) const {
     return made_ ? h2_ : m.h * m.h;
   }
 
@@ -148,7 +148,7 @@ class Field {
 #endif
 };
 
-inline Accel star_accel(const Field& f, Real r, Real z) {
+TARNWEL_STEP_INLINE Accel star_accel(const Field& f, Real r, Real z) {
   return star_accel(f.model(), r, z, f);
 }
 

@@ -20,24 +20,24 @@ struct Orbit {
 };
 
 template <class Field>
-inline void accelerate(Orbit& o, const Field& model) {
+TARNWEL_STEP_INLINE void accelerate(Orbit& o, const Field& model) {
   const galaxy::Accel acc = galaxy::star_accel(model, o.r, o.z);
   o.ar = acc.ar;
   o.az = acc.az;
 }
 
-inline void half_kick(Orbit& o, ext::Real eps) {
+TARNWEL_STEP_INLINE void half_kick(Orbit& o, ext::Real eps) {
   constexpr ext::Real two = ext::from_double(2);
   o.vr = (eps / two) * o.ar + o.vr;
   o.vz = (eps / two) * o.az + o.vz;
 }
 
-inline void drift(Orbit& o, ext::Real eps) {
+TARNWEL_STEP_INLINE void drift(Orbit& o, ext::Real eps) {
   o.r = eps * o.vr + o.r;
   o.z = eps * o.vz + o.z;
 }
 
-inline void kick(Orbit& o, ext::Real eps) {
+TARNWEL_STEP_INLINE void kick(Orbit& o, ext::Real eps) {
   o.vr = eps * o.ar + o.vr;
   o.vz = eps * o.az + o.vz;
 }
