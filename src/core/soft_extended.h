@@ -676,11 +676,13 @@ inline void check(unsigned flags) {
 }
 
 // The operations with the x87's traps, by the general way: out of line, as they are rare.
-[[gnu::cold]] Extended trapping_add(Extended a, Extended b);
-[[gnu::cold]] Extended trapping_sub(Extended a, Extended b);
-[[gnu::cold]] Extended trapping_mul(Extended a, Extended b);
-[[gnu::cold]] Extended trapping_div(Extended a, Extended b);
-[[gnu::cold]] Extended trapping_dsqrt(Extended x);
+// The operands come as their words (significand, sign and exponent): an Extended by value
+// goes through memory in wasm, and the short way would pay for the copy.
+[[gnu::cold]] Extended trapping_add(std::uint64_t am, unsigned ae, std::uint64_t bm, unsigned be);
+[[gnu::cold]] Extended trapping_sub(std::uint64_t am, unsigned ae, std::uint64_t bm, unsigned be);
+[[gnu::cold]] Extended trapping_mul(std::uint64_t am, unsigned ae, std::uint64_t bm, unsigned be);
+[[gnu::cold]] Extended trapping_div(std::uint64_t am, unsigned ae, std::uint64_t bm, unsigned be);
+[[gnu::cold]] Extended trapping_dsqrt(std::uint64_t m, unsigned se);
 
 // The short way's result, or the general way's: joined as the two words, which the compiler
 // keeps in registers (joined as an Extended, each result went through the stack).
@@ -703,25 +705,25 @@ template <IsExtended T>
 TARNWEL_SOFT_OPERATOR T operator+(T a, T b) {
   Extended r;
   const bool ok = masked::add_short(a, b, 0, r);
-  return joined(ok, r, [&] { return trapping_add(a, b); });
+  return joined(ok, r, [&] { return trapping_add(a.mant, a.sign_exp, b.mant, b.sign_exp); });
 }
 template <IsExtended T>
 TARNWEL_SOFT_OPERATOR T operator-(T a, T b) {
   Extended r;
   const bool ok = masked::add_short(a, b, 0x8000u, r);
-  return joined(ok, r, [&] { return trapping_sub(a, b); });
+  return joined(ok, r, [&] { return trapping_sub(a.mant, a.sign_exp, b.mant, b.sign_exp); });
 }
 template <IsExtended T>
 TARNWEL_SOFT_OPERATOR T operator*(T a, T b) {
   Extended r;
   const bool ok = masked::mul_short(a, b, r);
-  return joined(ok, r, [&] { return trapping_mul(a, b); });
+  return joined(ok, r, [&] { return trapping_mul(a.mant, a.sign_exp, b.mant, b.sign_exp); });
 }
 template <IsExtended T>
 TARNWEL_SOFT_OPERATOR T operator/(T a, T b) {
   Extended r;
   const bool ok = masked::div_short(a, b, r);
-  return joined(ok, r, [&] { return trapping_div(a, b); });
+  return joined(ok, r, [&] { return trapping_div(a.mant, a.sign_exp, b.mant, b.sign_exp); });
 }
 template <IsExtended T>
 inline T& operator+=(T& a, T b) {
@@ -746,7 +748,7 @@ constexpr T operator-(T x) {
 TARNWEL_SOFT_OPERATOR Extended dsqrt(Extended x) {
   Extended r;
   const bool ok = masked::dsqrt_short(x, r);
-  return joined(ok, r, [&] { return trapping_dsqrt(x); });
+  return joined(ok, r, [&] { return trapping_dsqrt(x.mant, x.sign_exp); });
 }
 
 inline Extended round_even(Extended x) {
