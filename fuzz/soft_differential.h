@@ -194,6 +194,33 @@ inline std::string hex(Extended x) {
 
 // Every operation on a and b (and b and a), soft against x87. Returns "" when all agree,
 // else a line naming the first that differs, its operands and both results.
+// The narrow ways of the wide multiply and divide (what wasm takes) against unsigned
+// __int128 on two words, in both orders: the product, the signed high word of the product
+// of a word and half the other, and the quotient and remainder by the other with its top
+// bit set. The name of the first that differs, or "".
+inline std::string compare_narrow(std::uint64_t a, std::uint64_t b) {
+  __extension__ typedef unsigned __int128 U128;
+  __extension__ typedef __int128 I128;
+  for (int order = 0; order < 2; ++order) {
+    const std::uint64_t x = order == 0 ? a : b, y = order == 0 ? b : a;
+    std::uint64_t high;
+    const std::uint64_t low = soft::masked::narrow::mul(x, y, high);
+    if ((static_cast<U128>(high) << 64 | low) != static_cast<U128>(x) * y) return "narrow mul";
+    const auto sx = static_cast<std::int64_t>(x);
+    if (soft::masked::narrow::signed_high(sx, y >> 1) !=
+        static_cast<std::int64_t>((static_cast<I128>(sx) * static_cast<I128>(y >> 1)) >> 64))
+      return "narrow signed_high";
+    const std::uint64_t d = y | 1ull << 63;
+    const std::uint64_t n_high = x < d ? x : x - d, n_low = x ^ (y << 32 | y >> 32);
+    const U128 n = static_cast<U128>(n_high) << 64 | n_low;
+    std::uint64_t rem;
+    const std::uint64_t q = soft::masked::narrow::divide(n_high, n_low, d, rem);
+    if (q != static_cast<std::uint64_t>(n / d) || rem != static_cast<std::uint64_t>(n % d))
+      return "narrow divide";
+  }
+  return "";
+}
+
 inline std::string compare_all(Extended a, Extended b) {
   auto differs = [&](const char* what, const std::string& hw, const std::string& sw) {
     return std::string(what) + "(" + hex(a) + ", " + hex(b) + "): x87 " + hw + ", soft " + sw;
@@ -272,6 +299,9 @@ inline std::string compare_all(Extended a, Extended b) {
     if (!same_bits(hw_d.value, sw_d) || hw_d.flags != flags)
       return differs("from_double", show(hw_d.value, hw_d.flags), show(sw_d, flags));
   }
+
+  if (const std::string narrow = compare_narrow(a.mant, b.mant); !narrow.empty())
+    return differs(narrow.c_str(), "", "");
 
   for (int order = 0; order < 2; ++order) {
     const Extended x = order == 0 ? a : b, y = order == 0 ? b : a;

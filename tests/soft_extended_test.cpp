@@ -503,10 +503,10 @@ TEST_F(SoftFaults, UnderflowInexactAndQuietNaNsDoNotStop) {
 
 // Before the run sets its handler the faults are masked, as the x87's are before the run
 // unmasks them: the masked results go on.
-// The 64 x 64 -> 128 product and the 128 / 64 division from 32-bit pieces (WebAssembly's
-// way) against U128's, for random operands, significands with their integer bit set, and
-// the edges: all ones, powers of two, quotients just below 2^64 and the loops' corrections.
-TEST(SoftExtended, WidePiecesAreU128s) {
+// The narrow ways of the wide multiply and divide (WebAssembly's) against U128's on every
+// machine, wasm under node too: random operands, significands with their integer bit set,
+// and the edges: all ones, powers of two, quotients just below 2^64 and the corrections.
+TEST(SoftExtended, NarrowWaysAreU128s) {
   using soft::masked::U128;
   support::XorShift next{0xd1b54a32d192ed03ull};
   const std::uint64_t edges[] = {0,
@@ -520,14 +520,16 @@ TEST(SoftExtended, WidePiecesAreU128s) {
                                  0x8000000000000001ull,
                                  0xffffffff00000000ull};
   auto check = [](std::uint64_t a, std::uint64_t b) {
-    ASSERT_TRUE(soft::masked::mul_wide_pieces(a, b) == static_cast<U128>(a) * b)
+    std::uint64_t high = 0;
+    const std::uint64_t low = soft::masked::narrow::mul(a, b, high);
+    ASSERT_TRUE((static_cast<U128>(high) << 64 | low) == static_cast<U128>(a) * b)
         << std::hex << a << " * " << b;
   };
   auto check_division = [](std::uint64_t high, std::uint64_t low, std::uint64_t d) {
-    if (d == 0 || high >= d) return;
+    if (d < 1ull << 63 || high >= d) return;  // the narrow division's divisors
     const U128 n = static_cast<U128>(high) << 64 | low;
     std::uint64_t r = 0;
-    const std::uint64_t q = soft::masked::divide_128_by_64_pieces(high, low, d, r);
+    const std::uint64_t q = soft::masked::narrow::divide(high, low, d, r);
     ASSERT_EQ(q, static_cast<std::uint64_t>(n / d)) << std::hex << high << ":" << low << " / " << d;
     ASSERT_EQ(r, static_cast<std::uint64_t>(n % d)) << std::hex << high << ":" << low << " / " << d;
   };
@@ -545,10 +547,40 @@ TEST(SoftExtended, WidePiecesAreU128s) {
     check_division(a % c, b, c);
     check_division(a % (c | 1ull << 63), b, c | 1ull << 63);  // a significand: the usual case
     check_division((c | 1ull << 63) - 1, b, c | 1ull << 63);  // the largest quotients
-    const std::uint64_t small = c >> (k % 63);
-    if (small != 0) check_division(a % small, b, small);
   }
 }
+
+#if defined(__x86_64__)
+// The narrow ways of the wide multiply and divide, which wasm takes, give what unsigned
+// __int128 gives: at the edges of the words, where a quotient digit's estimate is too large
+// (a dividend just below the divisor times 2^64), and on words from xorshift64.
+TEST(SoftExtended, NarrowWaysAreTheWideOnes) {
+  constexpr std::uint64_t kEdges[] = {0,
+                                      1,
+                                      2,
+                                      0xffffffffull,
+                                      0x100000000ull,
+                                      0x7fffffffffffffffull,
+                                      0x8000000000000000ull,
+                                      0x8000000000000001ull,
+                                      0x80000000ffffffffull,
+                                      0xfffffffe00000000ull,
+                                      0xffffffff00000001ull,
+                                      0xfffffffffffffffeull,
+                                      0xffffffffffffffffull};
+  for (std::uint64_t a : kEdges) {
+    for (std::uint64_t b : kEdges) EXPECT_EQ(soft_check::compare_narrow(a, b), "") << a << " " << b;
+  }
+  support::XorShift next{0x9e3779b97f4a7c15ull};
+  for (int k = 0; k < 200000; ++k) {
+    const std::uint64_t a = next(), b = next();
+    ASSERT_EQ(soft_check::compare_narrow(a, b), "") << std::hex << a << " " << b;
+    // The dividend's high word close under the divisor, the low word near its ends.
+    const std::uint64_t d = b | 1ull << 63;
+    ASSERT_EQ(soft_check::compare_narrow(d - (a & 0xff), d), "") << std::hex << a << " " << b;
+  }
+}
+#endif
 
 TEST(SoftExtended, WithoutAHandlerTheFaultsAreMasked) {
   soft::set_fault_handler(nullptr);

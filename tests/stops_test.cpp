@@ -1116,7 +1116,11 @@ TEST(Interrupts, InTheLastStepOrAfterACompleteRunIsComplete) {
       const std::string in_pipe = fifo->all();
       if (fifo->name() == "table.fifo") {
         expect_whole_lines_of(in_pipe, whole.table);
-        EXPECT_EQ(rows(in_pipe).size(), 885u);  // the first 64 KiB of rows, all the pipe took
+        // As much of the first 64 KiB of rows as the pipe took in whole pieces: all 885 of
+        // them, or short of that by less than a piece of PIPE_BUF when the rows came in
+        // batches that the full pipe could no longer take whole.
+        EXPECT_LE(rows(in_pipe).size(), 885u);
+        EXPECT_GE(rows(in_pipe).size(), 885u - 4096 / 74);
         EXPECT_TRUE(r.out + "\r\n\r\n" == whole.out) << "console of " << r.out.size() << " bytes";
       } else {
         expect_whole_lines_of(in_pipe, whole.out);

@@ -17,6 +17,15 @@
 #include "core/soft_extended.h"
 #endif
 
+// The functions of the run's step (the field, the drift and the kick) are inlined into it
+// in wasm, where clang otherwise leaves them as calls with their values through memory;
+// elsewhere the step's gnu::flatten does it.
+#if defined(__wasm__)
+#define TARNWEL_STEP_INLINE [[gnu::always_inline]] inline
+#else
+#define TARNWEL_STEP_INLINE inline
+#endif
+
 namespace ext {
 
 #if TARNWEL_X87_EXTENDED

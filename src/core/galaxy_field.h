@@ -46,16 +46,29 @@ struct Accel {
 
 namespace detail {
 
-// The softened height zeta and num = (zeta + a)^2 + r^2, the square of the potential's
-// distance term; the root's argument goes through double.
+// The softened height zeta, zeta_a = zeta + a and num = zeta_a^2 + r^2, the square of the
+// potential's distance term; the root's argument goes through double. zeta + a is one sum,
+// made once: the same operands give the same bits and, had it faulted, the first time would
+// have stopped the run.
 struct Distance {
   Real zeta;
+  Real zeta_a;
   Real num;
 };
 
-inline Distance distance(const Model& m, Real r, Real z) {
-  const Real zeta = ext::dsqrt(z * z + m.h * m.h);
-  return {zeta, (zeta + m.a) * (zeta + m.a) + r * r};
+// h^2 where the distance takes it: made there from the model, or (Made) once for a whole run.
+struct SquareOfH {
+  TARNWEL_STEP_INLINE Real of(const Model& m) const { return m.h * m.h; }
+};
+
+TARNWEL_STEP_INLINE Distance distance(const Model& m, Real r, Real z, const auto& h2) {
+  const Real zeta = ext::dsqrt(z * z + h2.of(m));
+  const Real zeta_a = zeta + m.a;
+  return {zeta, zeta_a, zeta_a * zeta_a + r * r};
+}
+
+TARNWEL_STEP_INLINE Distance distance(const Model& m, Real r, Real z) {
+  return distance(m, r, z, SquareOfH{});
 }
 
 // x is +0 or -0: its significand, integer bit included, is all zero bits, as no other
@@ -77,8 +90,8 @@ inline bool is_zero(const Real& x) {
 // square root. Inline, so that the run's loop keeps r and z in registers: a call into another
 // file stores them and loads them back in pieces of another width, which stalls the software
 // real's step.
-inline Accel star_accel(const Model& m, Real r, Real z) {
-  const auto [zeta, num] = detail::distance(m, r, z);
+TARNWEL_STEP_INLINE Accel star_accel(const Model& m, Real r, Real z, const auto& h2) {
+  const auto [zeta, zeta_a, num] = detail::distance(m, r, z, h2);
   // As zeta's, the argument of sqrt(num) goes through double.
   const Real sqrt_num = ext::dsqrt(num);
   const Real dPr = (m.M * r) / (sqrt_num * num);
@@ -86,7 +99,7 @@ inline Accel star_accel(const Model& m, Real r, Real z) {
   // centrifugal term after both, faults included: at r = 0, z = inf the invalid INF/INF of
   // dPz is the fault, not the centrifugal term's division by zero.
   const Real zd = ext::after(dPr, z);
-  const Real dPz = ((zeta + m.a) * (m.M * zd)) / (sqrt_num * (zeta * num));
+  const Real dPz = (zeta_a * (m.M * zd)) / (sqrt_num * (zeta * num));
   Accel acc;
   if (detail::is_zero(m.L2)) [[unlikely]] {
     acc.ar = ext::negate(dPr);
@@ -96,6 +109,47 @@ inline Accel star_accel(const Model& m, Real r, Real z) {
   }
   acc.az = ext::negate(dPz);
   return acc;
+}
+
+TARNWEL_STEP_INLINE Accel star_accel(const Model& m, Real r, Real z) {
+  return star_accel(m, r, z, detail::SquareOfH{});
+}
+
+// A model's field as a run takes it, step after step: the model, and h^2, which is the same
+// in every step. In the software real h^2 is made once, when it takes the short way (no
+// fault, and the very bits each step would make); otherwise, and on the x87, where it is
+// one instruction beside others, each step makes it as star_accel does.
+class Field {
+ public:
+  explicit Field(const Model& m) : model_(m) {
+#if !TARNWEL_X87_EXTENDED
+    made_ = soft::masked::mul_short(m.h, m.h, h2_);
+#endif
+  }
+  const Model& model() const {
+    return model_;
+  }
+#if TARNWEL_X87_EXTENDED
+  TARNWEL_STEP_INLINE Real of(const Model& m) const {
+    return m.h * m.h;
+  }
+
+ private:
+  Model model_;
+#else
+  TARNWEL_STEP_INLINE Real of(const Model& m) const {
+    return made_ ? h2_ : m.h * m.h;
+  }
+
+ private:
+  Model model_;
+  Real h2_{};
+  bool made_ = false;
+#endif
+};
+
+TARNWEL_STEP_INLINE Accel star_accel(const Field& f, Real r, Real z) {
+  return star_accel(f.model(), r, z, f);
 }
 
 // Potential energy per unit mass including the centrifugal term:

@@ -20,24 +20,25 @@ struct Orbit {
   ext::Real t{}, r{}, z{}, vr{}, vz{}, ar{}, az{};
 };
 
-inline void accelerate(Orbit& o, const galaxy::Model& model) {
+template <class Field>
+TARNWEL_STEP_INLINE void accelerate(Orbit& o, const Field& model) {
   const galaxy::Accel acc = galaxy::star_accel(model, o.r, o.z);
   o.ar = acc.ar;
   o.az = acc.az;
 }
 
-inline void half_kick(Orbit& o, ext::Real eps) {
+TARNWEL_STEP_INLINE void half_kick(Orbit& o, ext::Real eps) {
   constexpr ext::Real two = ext::from_double(2);
   o.vr = (eps / two) * o.ar + o.vr;
   o.vz = (eps / two) * o.az + o.vz;
 }
 
-inline void drift(Orbit& o, ext::Real eps) {
+TARNWEL_STEP_INLINE void drift(Orbit& o, ext::Real eps) {
   o.r = eps * o.vr + o.r;
   o.z = eps * o.vz + o.z;
 }
 
-inline void kick(Orbit& o, ext::Real eps) {
+TARNWEL_STEP_INLINE void kick(Orbit& o, ext::Real eps) {
   o.vr = eps * o.ar + o.vr;
   o.vz = eps * o.az + o.vz;
 }
@@ -50,8 +51,9 @@ inline void start(Orbit& o, const galaxy::Model& model, ext::Real eps) {
 }
 
 // One step: time, drift, field at the new position, kick. A fault in any of it is raised
-// before the step returns.
-inline void step(Orbit& o, const galaxy::Model& model, ext::Real eps) {
+// before the step returns. The field is a galaxy::Model or a run's galaxy::Field of one.
+template <class Field>
+[[gnu::flatten]] inline void step(Orbit& o, const Field& model, ext::Real eps) {
   o.t = o.t + eps;
   drift(o, eps);
   accelerate(o, model);
@@ -114,6 +116,7 @@ template <class Output>
 [[gnu::noinline]] RunEnd run_steps(Orbit& orbit, const galaxy::Model& model, ext::Real eps,
                                    std::int32_t N, std::int32_t S, Output& out) {
   Orbit o = orbit;
+  const galaxy::Field field(model);
   RowSchedule schedule(S);
   StepLine line;
   RunEnd end = {RunEnd::How::kCompleted, N > 0 ? N : 0, {}};
@@ -124,7 +127,7 @@ template <class Output>
       break;
     }
     if (schedule.row_due(i)) out.row(i - 1, o);
-    step(o, model, eps);
+    step(o, field, eps);
     if constexpr (requires { out.stepped(i, o); }) out.stepped(i, static_cast<const Orbit&>(o));
     if constexpr (requires { out.line(line); }) {
       line.next();

@@ -409,26 +409,30 @@ Extended trapping(Extended a, Extended b) {
   return r;
 }
 
+Extended words(std::uint64_t mant, unsigned sign_exp) {
+  return {mant, static_cast<std::uint16_t>(sign_exp)};
+}
+
 Extended masked_dsqrt(Extended x, Extended, unsigned& flags) {
   return masked::dsqrt(x, flags);
 }
 
 }  // namespace
 
-Extended trapping_add(Extended a, Extended b) {
-  return trapping<masked::add>(a, b);
+Extended trapping_add(std::uint64_t am, unsigned ae, std::uint64_t bm, unsigned be) {
+  return trapping<masked::add>(words(am, ae), words(bm, be));
 }
-Extended trapping_sub(Extended a, Extended b) {
-  return trapping<masked::sub>(a, b);
+Extended trapping_sub(std::uint64_t am, unsigned ae, std::uint64_t bm, unsigned be) {
+  return trapping<masked::sub>(words(am, ae), words(bm, be));
 }
-Extended trapping_mul(Extended a, Extended b) {
-  return trapping<masked::mul>(a, b);
+Extended trapping_mul(std::uint64_t am, unsigned ae, std::uint64_t bm, unsigned be) {
+  return trapping<masked::mul>(words(am, ae), words(bm, be));
 }
-Extended trapping_div(Extended a, Extended b) {
-  return trapping<masked::div>(a, b);
+Extended trapping_div(std::uint64_t am, unsigned ae, std::uint64_t bm, unsigned be) {
+  return trapping<masked::div>(words(am, ae), words(bm, be));
 }
-Extended trapping_dsqrt(Extended x) {
-  return trapping<masked_dsqrt>(x, x);
+Extended trapping_dsqrt(std::uint64_t m, unsigned se) {
+  return trapping<masked_dsqrt>(words(m, se), words(m, se));
 }
 
 }  // namespace soft

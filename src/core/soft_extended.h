@@ -27,6 +27,14 @@ constexpr To bit_cast(const From& from) {
 #endif
 }
 
+// The operators and the root of the double are inlined wherever they are used in wasm, where clang
+// otherwise leaves the sum and the quotient as calls, each with its operands through memory.
+#if defined(__wasm__)
+#define TARNWEL_SOFT_OPERATOR [[gnu::always_inline]] inline
+#else
+#define TARNWEL_SOFT_OPERATOR inline
+#endif
+
 // ---- faults ----
 
 using faults::Fault;
@@ -126,56 +134,6 @@ namespace masked {
 __extension__ typedef unsigned __int128 U128;
 __extension__ typedef __int128 I128;
 
-// The full product of two 64-bit numbers from four 32-bit ones. WebAssembly has no 64 x 64
-// -> 128 multiply, and its compiler calls a general 128-bit one (__multi3) for
-// U128(a) * b; mul_wide takes this way there. Everywhere the same bits (a test holds it to
-// U128's product on x86-64).
-inline U128 mul_wide_pieces(std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
-  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-  const std::uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
-  const std::uint64_t high = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
-  const std::uint64_t low = mid << 32 | (p00 & 0xffffffffu);
-  return static_cast<U128>(high) << 64 | low;
-}
-inline U128 mul_wide(std::uint64_t a, std::uint64_t b) {
-#if defined(__wasm__)
-  return mul_wide_pieces(a, b);
-#else
-  return static_cast<U128>(a) * b;
-#endif
-}
-
-// (high.low) / d and its remainder for high < d, in 64-bit divisions of 32-bit digits
-// (Knuth's algorithm D for two digits, as in Hacker's Delight's divlu): WebAssembly's
-// compiler would call a general 128-bit division (__udivti3). The same bits as U128's.
-inline std::uint64_t divide_128_by_64_pieces(std::uint64_t high, std::uint64_t low, std::uint64_t d,
-                                             std::uint64_t& remainder) {
-  constexpr std::uint64_t b = 1ull << 32;
-  const int s = __builtin_clzll(d);
-  const std::uint64_t v = d << s;
-  const std::uint64_t vn1 = v >> 32, vn0 = v & 0xffffffffu;
-  const std::uint64_t un32 = s == 0 ? high : (high << s | low >> (64 - s));
-  const std::uint64_t un10 = low << s;
-  const std::uint64_t un1 = un10 >> 32, un0 = un10 & 0xffffffffu;
-  std::uint64_t q1 = un32 / vn1, rhat = un32 - q1 * vn1;
-  while (q1 >= b || q1 * vn0 > (rhat << 32 | un1)) {
-    --q1;
-    rhat += vn1;
-    if (rhat >= b) break;
-  }
-  const std::uint64_t un21 = (un32 << 32 | un1) - q1 * v;
-  std::uint64_t q0 = un21 / vn1;
-  rhat = un21 - q0 * vn1;
-  while (q0 >= b || q0 * vn0 > (rhat << 32 | un0)) {
-    --q0;
-    rhat += vn1;
-    if (rhat >= b) break;
-  }
-  remainder = ((un21 << 32 | un0) - q0 * v) >> s;
-  return q1 << 32 | q0;
-}
-
 // Out-of-line cases: any operand that is not a normal number.
 Extended add_special(Extended a, Extended b, bool subtract, unsigned& flags);
 Extended mul_special(Extended a, Extended b, unsigned& flags);
@@ -205,6 +163,85 @@ inline Extended round_pack(bool negative, int E, std::uint64_t sig, std::uint64_
     if (++E == 0x7fff) return round_outside(negative, E, sig, 0, flags);
   }
   return from_parts(negative, static_cast<unsigned>(E), sig);
+}
+
+// ---- the wide multiply and divide ----
+//
+// The product of two words and the quotient of two words by one. Where the target has them
+// (x86-64's mul and divq, aarch64's umulh), unsigned __int128 is those instructions; in wasm
+// it is a call into the runtime's general 128-bit routines, and the narrow ways below are
+// taken instead: the product from four 32 x 32-bit products, the quotient in two digits of
+// base 2^32 (Knuth's division, each digit from a 64/32 estimate corrected at most twice).
+// Both ways are always compiled, so that the tests and the differential fuzzer hold the
+// narrow ones to the wide ones on any machine; TARNWEL_SOFT_NARROW takes them elsewhere too,
+// and with TARNWEL_SOFT_PORTABLE also wasm's selects below (plain choices, which clang makes
+// select instructions), so that the x87 checks all of wasm's way.
+#if defined(__wasm__) || defined(TARNWEL_SOFT_NARROW)
+#define TARNWEL_SOFT_NARROW_WAYS 1
+#else
+#define TARNWEL_SOFT_NARROW_WAYS 0
+#endif
+// A condition that goes either way from one operation to the next: for clang, a select.
+#if defined(__clang__)
+#define TARNWEL_SOFT_UNPREDICTABLE(c) __builtin_unpredictable(c)
+#else
+#define TARNWEL_SOFT_UNPREDICTABLE(c) (c)
+#endif
+
+namespace narrow {
+
+// a * b: the low word, and the high word in high.
+inline std::uint64_t mul(std::uint64_t a, std::uint64_t b, std::uint64_t& high) {
+  constexpr std::uint64_t kLow = 0xffffffffu;
+  const std::uint64_t a0 = a & kLow, a1 = a >> 32, b0 = b & kLow, b1 = b >> 32;
+  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const std::uint64_t middle = (p00 >> 32) + (p01 & kLow) + (p10 & kLow);  // below 3 * 2^32
+  high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+  return middle << 32 | (p00 & kLow);
+}
+
+// The high word of x * y, x signed and y below 2^63: that of the words' unsigned product,
+// less y when x is negative (its word stands for x + 2^64).
+inline std::int64_t signed_high(std::int64_t x, std::uint64_t y) {
+  std::uint64_t high;
+  mul(static_cast<std::uint64_t>(x), y, high);
+  return static_cast<std::int64_t>(high - (x < 0 ? y : 0));
+}
+
+// (high.low) / d and its remainder, for d >= 2^63 and high < d.
+inline std::uint64_t divide(std::uint64_t high, std::uint64_t low, std::uint64_t d,
+                            std::uint64_t& remainder) {
+  constexpr std::uint64_t kBase = 1ull << 32, kLow = kBase - 1;
+  const std::uint64_t d1 = d >> 32, d0 = d & kLow;  // d1 >= 2^31
+  const std::uint64_t n1 = low >> 32, n0 = low & kLow;
+  // The digit of (u.n) / d, u < d, from u / d1: never too small, at most two too large.
+  auto digit = [&](std::uint64_t u, std::uint64_t n) {
+    std::uint64_t q = u / d1, r = u - q * d1;
+    while (q >= kBase || q * d0 > (r << 32 | n)) {
+      --q;
+      r += d1;
+      if (r >= kBase) break;
+    }
+    return q;
+  };
+  const std::uint64_t q1 = digit(high, n1);
+  const std::uint64_t u = (high << 32 | n1) - q1 * d;  // below d: exact in one word
+  const std::uint64_t q0 = digit(u, n0);
+  remainder = (u << 32 | n0) - q0 * d;
+  return q1 << 32 | q0;
+}
+
+}  // namespace narrow
+
+// a * b: the low word, and the high word in high.
+inline std::uint64_t mul_words(std::uint64_t a, std::uint64_t b, std::uint64_t& high) {
+#if TARNWEL_SOFT_NARROW_WAYS
+  return narrow::mul(a, b, high);
+#else
+  const U128 p = static_cast<U128>(a) * b;
+  high = static_cast<std::uint64_t>(p >> 64);
+  return static_cast<std::uint64_t>(p);
+#endif
 }
 
 inline int clz128(U128 v) {
@@ -253,24 +290,26 @@ Extended add_general(Extended a, Extended b, bool subtract, unsigned& flags);
 // lie below 1 for normalised subnormals).
 inline Extended mul_finite(bool negative, int ea, std::uint64_t ma, int eb, std::uint64_t mb,
                            unsigned& flags) {
-  const U128 P = mul_wide(ma, mb);  // [2^126, 2^128)
-  const int top = static_cast<int>(P >> 127);
-  const U128 N = P << (1 - top);
+  std::uint64_t high;
+  const std::uint64_t low = mul_words(ma, mb, high);  // [2^126, 2^128)
+  const auto top = static_cast<int>(high >> 63);
+  const U128 N = (static_cast<U128>(high) << 64 | low) << (1 - top);
   return round_pack(negative, ea + eb - kBias + top, static_cast<std::uint64_t>(N >> 64),
                     static_cast<std::uint64_t>(N), flags);
 }
 
 Extended mul_general(Extended a, Extended b, unsigned& flags);
 
-// (high.low) / d and its remainder, for high < d: the quotient fits in 64 bits.
+// (high.low) / d and its remainder, for high < d: the quotient fits in 64 bits. Every
+// caller's d has its top bit set, as the narrow way needs.
 inline std::uint64_t divide_128_by_64(std::uint64_t high, std::uint64_t low, std::uint64_t d,
                                       std::uint64_t& remainder) {
-#if defined(__x86_64__)
+#if TARNWEL_SOFT_NARROW_WAYS
+  return narrow::divide(high, low, d, remainder);
+#elif defined(__x86_64__)
   std::uint64_t q;
   asm("divq %4" : "=a"(q), "=d"(remainder) : "a"(low), "d"(high), "rm"(d) : "cc");
   return q;
-#elif defined(__wasm__)
-  return divide_128_by_64_pieces(high, low, d, remainder);
 #else
   const U128 n = static_cast<U128>(high) << 64 | low;
   const auto q = static_cast<std::uint64_t>(n / d);
@@ -321,7 +360,7 @@ Extended dsqrt_general(Extended x, unsigned& flags);
 // floor(c + 1/2) above 40 bits of fraction, within 2^-39. That decides the rounding unless
 // sqrt(R) lies within margin of a half: then the residual of the integer part decides it.
 // (The tests set margin to 1/2 to take that way every time.)
-inline Extended sqrt53(std::uint64_t m, int u, double margin = 0x1p-28) {
+TARNWEL_SOFT_OPERATOR Extended sqrt53(std::uint64_t m, int u, double margin = 0x1p-28) {
   const int odd = u & 1;
   const std::uint64_t M = m << odd;
   const double Md = static_cast<double>(static_cast<std::int64_t>(M));
@@ -332,8 +371,12 @@ inline Extended sqrt53(std::uint64_t m, int u, double margin = 0x1p-28) {
   // y is below 2^27 even for the largest M, 2^54 - 2, whose root lies under 2^27 - 2^-27.
   const auto residual = static_cast<std::int64_t>((M << 52) - Y * Y);  // |.| < 2^53
   constexpr std::uint64_t kFraction = (1ull << 40) - 1;
+#if TARNWEL_SOFT_NARROW_WAYS
+  const std::int64_t T = narrow::signed_high(residual, static_cast<std::uint64_t>(P)) + (1ll << 39);
+#else
   const std::int64_t T =
       static_cast<std::int64_t>((static_cast<I128>(residual) * P) >> 64) + (1ll << 39);
+#endif
   const auto window = static_cast<std::uint64_t>(margin * 0x1p40);
   const U128 R = static_cast<U128>(m) << (74 + odd);
   std::uint64_t n = (Y << 11) + static_cast<std::uint64_t>(T >> 40);  // s + f rounded
@@ -378,6 +421,8 @@ inline std::uint64_t pick(bool c, std::uint64_t x, std::uint64_t y) {
 #if TARNWEL_SOFT_X86_SELECTS
   asm("test %k1, %k1\n\tcmovnz %2, %0" : "+r"(y) : "r"(static_cast<unsigned>(c)), "r"(x) : "cc");
   return y;
+#elif TARNWEL_SOFT_NARROW_WAYS
+  return TARNWEL_SOFT_UNPREDICTABLE(c) ? x : y;  // wasm's select
 #else
   const std::uint64_t all = 0 - static_cast<std::uint64_t>(c);  // a mask: no jump either
   return (x & all) | (y & ~all);
@@ -394,10 +439,11 @@ inline void shift_up(std::uint64_t& hi, std::uint64_t& lo, unsigned s) {
 #endif
 }
 
-// The operand of the larger magnitude first: (ea, ma, sa) and (eb, mb, sb) change places
-// when a's magnitude, as (exponent, significand), is below b's.
+// The operand of the larger magnitude first: (ea, ma) and (eb, mb) change places when a's
+// magnitude, as (exponent, significand), is below b's, and sa becomes the sign of the larger
+// (the sum's sign; whether the two signs differ does not depend on the order).
 inline void larger_first(unsigned& ea, std::uint64_t& ma, unsigned& sa, unsigned& eb,
-                         std::uint64_t& mb, unsigned& sb) {
+                         std::uint64_t& mb, unsigned sb) {
 #if TARNWEL_SOFT_X86_SELECTS
   unsigned t;
   std::uint64_t u;
@@ -410,13 +456,17 @@ inline void larger_first(unsigned& ea, std::uint64_t& ma, unsigned& sa, unsigned
       "mov %[ea], %[t]\n\t"
       "cmovb %[eb], %[ea]\n\t"
       "cmovb %[t], %[eb]\n\t"
-      "mov %[sa], %[t]\n\t"
-      "cmovb %[sb], %[sa]\n\t"
-      "cmovb %[t], %[sb]"
-      : [ea] "+r"(ea), [ma] "+r"(ma), [sa] "+r"(sa), [eb] "+r"(eb), [mb] "+r"(mb), [sb] "+r"(sb),
-        [t] "=&r"(t), [u] "=&r"(u)
-      :
+      "cmovb %[sb], %[sa]"
+      : [ea] "+r"(ea), [ma] "+r"(ma), [sa] "+r"(sa), [eb] "+r"(eb), [mb] "+r"(mb), [t] "=&r"(t),
+        [u] "=&r"(u)
+      : [sb] "r"(sb)
       : "cc");
+#elif TARNWEL_SOFT_NARROW_WAYS
+  // wasm's selects.
+  const bool below = TARNWEL_SOFT_UNPREDICTABLE(static_cast<int>(ea - eb - (ma < mb)) < 0);
+  const std::uint64_t m1 = below ? mb : ma, m2 = below ? ma : mb;
+  const unsigned e1 = below ? eb : ea, e2 = below ? ea : eb;
+  ma = m1, mb = m2, ea = e1, eb = e2, sa = below ? sb : sa;
 #else
   // Masked exchanges, which the compiler keeps as data rather than a jump.
   const bool below = static_cast<int>(ea - eb - (ma < mb)) < 0;  // (ea, ma) < (eb, mb)
@@ -424,12 +474,33 @@ inline void larger_first(unsigned& ea, std::uint64_t& ma, unsigned& sa, unsigned
   const std::uint64_t tm = (ma ^ mb) & all;
   const unsigned te = (ea ^ eb) & static_cast<unsigned>(all),
                  ts = (sa ^ sb) & static_cast<unsigned>(all);
-  ma ^= tm, mb ^= tm, ea ^= te, eb ^= te, sa ^= ts, sb ^= ts;
+  ma ^= tm, mb ^= tm, ea ^= te, eb ^= te, sa ^= ts;
 #endif
 }
 
+// sig + rounds_up(sig, rest): sig.rest rounded to sig's last place, ties to even; 0 when all
+// ones round up. On x86-64 the rounding is the carry of rest + (2^63 - 1) + (sig & 1), which
+// goes out exactly when rest > 2^63 - (sig & 1), and is added in the same instruction.
+inline std::uint64_t round_sig(std::uint64_t sig, std::uint64_t rest) {
+#if TARNWEL_SOFT_X86_SELECTS
+  std::uint64_t k = (1ull << 63) - 1;
+  asm("bt $0, %[sig]\n\t"
+      "adc %[rest], %[k]\n\t"
+      "adc $0, %[sig]"
+      : [sig] "+r"(sig), [k] "+r"(k)
+      : [rest] "r"(rest)
+      : "cc");
+  return sig;
+#else
+  return sig + rounds_up(sig, rest);
+#endif
+}
+
+// Both exponents in 1 to 0x7ffe (the larger of the two less one, with 0 wrapping to the top)
+// and both integer bits set.
 inline bool both_normal(unsigned ea, unsigned eb, std::uint64_t ma, std::uint64_t mb) {
-  return (ea - 1u < 0x7ffeu) & (eb - 1u < 0x7ffeu) & ((ma & mb) >> 63 != 0);
+  const unsigned ta = ea - 1u, tb = eb - 1u;
+  return ((ta > tb ? ta : tb) < 0x7ffeu) & ((ma & mb) >> 63 != 0);
 }
 
 // rounded * 2^(E - kBias - 63), a significand already rounded (0 when it carried out), into r
@@ -442,7 +513,7 @@ inline bool pack_rounded(unsigned sign, int E, std::uint64_t rounded, Extended& 
 // sig.rest * 2^(E - kBias - 63) rounded into r, with sign (0 or 0x8000), when E is a
 // normal exponent and the rounding does not carry out of sig.
 inline bool pack_short(unsigned sign, int E, std::uint64_t sig, std::uint64_t rest, Extended& r) {
-  return pack_rounded(sign, E, sig + rounds_up(sig, rest), r);
+  return pack_rounded(sign, E, round_sig(sig, rest), r);
 }
 
 // The exact sum of two normal numbers a and b, b's sign changed by flip (0, or 0x8000 to
@@ -462,14 +533,15 @@ struct AlignedSum {
   unsigned sa = a.sign_exp & 0x8000u, sb = (b.sign_exp ^ flip) & 0x8000u;
   unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
   std::uint64_t ma = a.mant, mb = b.mant;
-  larger_first(ea, ma, sa, eb, mb, sb);  // |a| >= |b| from here on
+  const bool same_sign = sa == sb;
+  larger_first(ea, ma, sa, eb, mb, sb);  // |a| >= |b| from here on, sa the larger's sign
   const unsigned d = ea - eb, sign = sa;
   const auto E = static_cast<int>(ea);
   if (d >= 64) [[unlikely]]
     return false;
   const std::uint64_t high = mb >> d;             // b aligned: high.low
   const std::uint64_t low = mb << (63 - d) << 1;  // below a's last place
-  if (sa == sb) {
+  if (same_sign) {
     std::uint64_t sum;
     // On a carry, one place up; the lowest bit goes sticky.
     const bool carry = __builtin_add_overflow(ma, high, &sum);
@@ -516,8 +588,8 @@ struct AlignedSum {
 // a * b: mul_finite's product.
 [[gnu::always_inline]] inline bool mul_short(Extended a, Extended b, Extended& r) {
   const unsigned ea = a.sign_exp & 0x7fffu, eb = b.sign_exp & 0x7fffu;
-  const U128 P = mul_wide(a.mant, b.mant);
-  const auto high = static_cast<std::uint64_t>(P >> 64), low = static_cast<std::uint64_t>(P);
+  std::uint64_t high;
+  const std::uint64_t low = mul_words(a.mant, b.mant, high);
   const auto up = static_cast<unsigned>(~high >> 63);  // [2^126, 2^127), else [2^127, 2^128)
   std::uint64_t sig = high, rest = low;
   shift_up(sig, rest, up);
@@ -548,8 +620,7 @@ struct AlignedSum {
   const unsigned se = x.sign_exp;
   if (se - 0x3c01u > 0x43feu - 0x3c01u || (x.mant >> 63) == 0) [[unlikely]]
     return false;
-  std::uint64_t m = x.mant >> 11;
-  m += rounds_up(m, x.mant << 53);
+  std::uint64_t m = round_sig(x.mant >> 11, x.mant << 53);
   int u = static_cast<int>(se) - kBias;
   if (m >> 53 != 0) {  // rounded up to the next power of two
     m >>= 1;
@@ -616,31 +687,54 @@ inline void check(unsigned flags) {
 }
 
 // The operations with the x87's traps, by the general way: out of line, as they are rare.
-[[gnu::cold]] Extended trapping_add(Extended a, Extended b);
-[[gnu::cold]] Extended trapping_sub(Extended a, Extended b);
-[[gnu::cold]] Extended trapping_mul(Extended a, Extended b);
-[[gnu::cold]] Extended trapping_div(Extended a, Extended b);
-[[gnu::cold]] Extended trapping_dsqrt(Extended x);
+// The operands come as their words (significand, sign and exponent): an Extended by value
+// goes through memory in wasm, and the short way would pay for the copy.
+[[gnu::cold]] Extended trapping_add(std::uint64_t am, unsigned ae, std::uint64_t bm, unsigned be);
+[[gnu::cold]] Extended trapping_sub(std::uint64_t am, unsigned ae, std::uint64_t bm, unsigned be);
+[[gnu::cold]] Extended trapping_mul(std::uint64_t am, unsigned ae, std::uint64_t bm, unsigned be);
+[[gnu::cold]] Extended trapping_div(std::uint64_t am, unsigned ae, std::uint64_t bm, unsigned be);
+[[gnu::cold]] Extended trapping_dsqrt(std::uint64_t m, unsigned se);
+
+// The short way's result, or the general way's: joined as the two words, which the compiler
+// keeps in registers (joined as an Extended, each result went through the stack).
+template <class General>
+[[gnu::always_inline]] inline Extended joined(bool short_way, const Extended& r, General general) {
+  std::uint64_t mant;
+  unsigned sign_exp;
+  if (short_way) [[likely]] {
+    mant = r.mant;
+    sign_exp = r.sign_exp;
+  } else {
+    const Extended g = general();
+    mant = g.mant;
+    sign_exp = g.sign_exp;
+  }
+  return {mant, static_cast<std::uint16_t>(sign_exp)};
+}
 
 template <IsExtended T>
-inline T operator+(T a, T b) {
+TARNWEL_SOFT_OPERATOR T operator+(T a, T b) {
   Extended r;
-  return masked::add_short(a, b, 0, r) ? r : trapping_add(a, b);
+  const bool ok = masked::add_short(a, b, 0, r);
+  return joined(ok, r, [&] { return trapping_add(a.mant, a.sign_exp, b.mant, b.sign_exp); });
 }
 template <IsExtended T>
-inline T operator-(T a, T b) {
+TARNWEL_SOFT_OPERATOR T operator-(T a, T b) {
   Extended r;
-  return masked::add_short(a, b, 0x8000u, r) ? r : trapping_sub(a, b);
+  const bool ok = masked::add_short(a, b, 0x8000u, r);
+  return joined(ok, r, [&] { return trapping_sub(a.mant, a.sign_exp, b.mant, b.sign_exp); });
 }
 template <IsExtended T>
-inline T operator*(T a, T b) {
+TARNWEL_SOFT_OPERATOR T operator*(T a, T b) {
   Extended r;
-  return masked::mul_short(a, b, r) ? r : trapping_mul(a, b);
+  const bool ok = masked::mul_short(a, b, r);
+  return joined(ok, r, [&] { return trapping_mul(a.mant, a.sign_exp, b.mant, b.sign_exp); });
 }
 template <IsExtended T>
-inline T operator/(T a, T b) {
+TARNWEL_SOFT_OPERATOR T operator/(T a, T b) {
   Extended r;
-  return masked::div_short(a, b, r) ? r : trapping_div(a, b);
+  const bool ok = masked::div_short(a, b, r);
+  return joined(ok, r, [&] { return trapping_div(a.mant, a.sign_exp, b.mant, b.sign_exp); });
 }
 template <IsExtended T>
 inline T& operator+=(T& a, T b) {
@@ -662,9 +756,10 @@ constexpr T operator-(T x) {
 
 // The square root as the program takes it: x rounded to double (which faults on overflow),
 // and the root of that double rounded to 64 bits.
-inline Extended dsqrt(Extended x) {
+TARNWEL_SOFT_OPERATOR Extended dsqrt(Extended x) {
   Extended r;
-  return masked::dsqrt_short(x, r) ? r : trapping_dsqrt(x);
+  const bool ok = masked::dsqrt_short(x, r);
+  return joined(ok, r, [&] { return trapping_dsqrt(x.mant, x.sign_exp); });
 }
 
 inline Extended round_even(Extended x) {

@@ -223,6 +223,43 @@ struct FourPlaces {
 };
 constexpr FourPlaces kFourPlaces;
 
+// The integer part k of a usual field, 0 to 9999, as usual_field lays it out: head, four
+// blanks and then k's four places (first byte lowest); minus, what makes the blank before
+// k's first digit a minus sign (' ' + 0x0d is '-'); digits, how many k has.
+struct FieldPlaces {
+  std::uint64_t head;
+  std::uint64_t minus;
+  unsigned digits;
+};
+struct FieldPlacesTable {
+  FieldPlaces at[10000];
+  constexpr FieldPlacesTable() : at() {
+    for (int k = 0; k < 10000; ++k) {
+      std::uint64_t head = 0x20202020u;
+      unsigned digits = 0;
+      for (int place = 0, v = k; place < 4; ++place, v /= 10) {
+        const bool shown = place == 0 || v != 0;
+        digits += shown ? 1 : 0;
+        head |= static_cast<std::uint64_t>(shown ? '0' + v % 10 : ' ') << (8 * (7 - place));
+      }
+      at[k] = {head, 0x0dull << (8 * (7 - digits)), digits};
+    }
+  }
+};
+constexpr FieldPlacesTable kFieldPlaces;
+
+// The point and three decimals of a usual field, "000" to "999" after the point, first byte
+// lowest.
+struct PointDecimals {
+  std::uint32_t at[1000];
+  constexpr PointDecimals() : at() {
+    for (unsigned k = 0; k < 1000; ++k) {
+      at[k] = '.' | ('0' + k / 100) << 8 | ('0' + k / 10 % 10) << 16 | ('0' + k % 10) << 24;
+    }
+  }
+};
+constexpr PointDecimals kPointDecimals;
+
 // A field of the table with the blank before it, as two pieces: head, the blank and the
 // places before the point (sign and digits, blank-filled), first byte lowest; and tail,
 // the point and the three decimals. places is 0 for a value that is not usual.
@@ -245,20 +282,15 @@ inline UsualField usual_field(ext::Real x) {
   const std::uint32_t int_part = v.n / 1000;
   const std::uint32_t frac = v.n - int_part * 1000;
   const unsigned usual = v.ok & (int_part < 10000);
-  std::uint32_t four;
-  std::memcpy(&four, kFourPlaces.text[usual ? int_part : 0], 4);
-  // Four blanks, then the four places: the digits are the bytes that are not blank.
-  std::uint64_t text = 0x20202020u | static_cast<std::uint64_t>(four) << 32;
-  const unsigned digits = 4 - (static_cast<unsigned>(__builtin_ctz(four ^ 0x20202020u)) >> 3);
-  // The sign takes the blank before the first digit (' ' + 0x0d is '-').
+  const FieldPlaces& integer = kFieldPlaces.at[usual ? int_part : 0];
+  // The sign takes the blank before the first digit.
   const unsigned negative = v.negative;
-  text += static_cast<std::uint64_t>(negative) * (0x0dull << (8 * (7 - digits)));
+  const std::uint64_t text =
+      integer.head + (integer.minus & (0 - static_cast<std::uint64_t>(negative)));
   // At most five places are shown (a sign and four digits): from width 9 on, they fit.
-  const unsigned shown = digits + negative;
+  const unsigned shown = integer.digits + negative;
   const unsigned places = width >= 9 || shown <= width - 4 ? width - 4 : shown;
-  std::uint32_t decimals;
-  std::memcpy(&decimals, decimal::kThreeDigits.text[frac], 4);
-  return {text >> (8 * (7 - places)), '.' | decimals << 8, usual ? places : 0};
+  return {text >> (8 * (7 - places)), kPointDecimals.at[frac], usual ? places : 0};
 }
 
 // Stores field at out: its length() bytes, and scratch up to kUsualFieldScratch bytes from out.

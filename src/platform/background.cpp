@@ -244,7 +244,19 @@ void Writer::work() {
   // The jobs queued are done in batches of at most kBatch, and the tail is moved on after each
   // batch: every move is a write the other thread sees, and a full barrier.
   constexpr std::uint32_t kBatch = 64;
-  char text[kMaxText];
+  // The rows of a batch are made one after another here and handed to the table's sink
+  // together, before anything else is written and before the tail moves: one copy of a few
+  // KiB instead of one small copy a row.
+  static constexpr std::size_t kRowsRoom = 8 * kMaxText;
+  char rows[kRowsRoom + kMaxText];
+  std::size_t made = 0;
+  auto put_rows = [&] {
+    if (made == 0) return;
+    table_->put(rows, made);
+    made = 0;
+    if (table_->error() != 0 && table_error() == 0)
+      table_error_.store(table_->error(), std::memory_order_relaxed);
+  };
   std::uint32_t woken = 0;   // the last sleep of the run's thread this thread woke
   std::uint32_t sleeps = 0;  // of this thread
   for (std::uint32_t tail = 0;;) {
@@ -270,16 +282,19 @@ void Writer::work() {
       const Job& job = jobs_[tail % kJobs];
       if (job.kind == kRecord) {
         writing_.store(table_, std::memory_order_release);
-        table_->put(text, format_(text, job.record));
-        if (table_->error() != 0 && table_error() == 0)
-          table_error_.store(table_->error(), std::memory_order_relaxed);
-      } else if (job.kind == kConsole) {
-        writing_.store(console_, std::memory_order_release);
-        console_->put_block(job.text, job.size);
+        made += format_(rows + made, job.record);
+        if (made > kRowsRoom) put_rows();
       } else {
-        last = true;  // kFinish, the last job there is
+        put_rows();  // the rows before it first (writing_ is still the table's)
+        if (job.kind == kConsole) {
+          writing_.store(console_, std::memory_order_release);
+          console_->put_block(job.text, job.size);
+        } else {
+          last = true;  // kFinish, the last job there is
+        }
       }
     }
+    put_rows();
 
     // After the last job's tail the thread touches nothing but the wait words: the run may
     // go on with table, or end, at once.
