@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "core/json_text.h"
+
 namespace tarnwel_plot {
 namespace {
 
@@ -175,24 +177,6 @@ std::string csv_field(const Value& value) {
   return quoted + "\"";
 }
 
-std::string json_string(const std::string& value) {
-  std::string quoted = "\"";
-  for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      quoted += escaped;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
-
 }  // namespace
 
 std::vector<std::string> summary_columns() {
@@ -237,14 +221,14 @@ std::string json_object(const std::vector<SummaryValue>& values) {
   const std::vector<Column>& names = columns();
   for (std::size_t k = 0; k < values.size(); ++k) {
     if (k > 0) object += ", ";
-    object += json_string(names[k].name);
+    object += tarnwel::json_string(names[k].name);
     object += ": ";
     switch (values[k].kind) {
       case SummaryValue::Kind::kNone:
         object += "null";
         break;
       case SummaryValue::Kind::kText:
-        object += json_string(values[k].text);
+        object += tarnwel::json_string(values[k].text);
         break;
       case SummaryValue::Kind::kNumber:
         object += values[k].text;

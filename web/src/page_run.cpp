@@ -15,6 +15,7 @@
 
 #include "core/decimal.h"
 #include "core/file_names.h"
+#include "core/json_text.h"
 #include "core/model_options.h"
 #include "core/orbit_figures.h"
 #include "core/record.h"
@@ -175,23 +176,6 @@ std::string number(double v) {
   return text;
 }
 
-std::string quoted(const std::string& s) {
-  std::string q = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      q += '\\';
-      q += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      q += esc;
-    } else {
-      q += c;
-    }
-  }
-  return q + "\"";
-}
-
 std::string points(const std::vector<Point>& ps) {
   std::string s = "[";
   for (std::size_t k = 0; k < ps.size(); ++k) {
@@ -231,9 +215,10 @@ void figures_json(const PageOutput& o) {
   s += ",\"drift\":" +
        number(o.energy_error.defined() ? static_cast<double>(o.energy_error.drift()) : NAN);
   const bool whole = g_page.end.completed();
-  s += ",\"advice\":" + quoted(whole ? tarnwel_plot::advice_text(advice)
-                                     : "not given: the run did not go to its end");
-  s += ",\"advice_word\":" + quoted(whole ? tarnwel_plot::advice_word(advice.kind) : "undefined");
+  s += ",\"advice\":" + tarnwel::json_string(whole ? tarnwel_plot::advice_text(advice)
+                                                   : "not given: the run did not go to its end");
+  s += ",\"advice_word\":" +
+       tarnwel::json_string(whole ? tarnwel_plot::advice_word(advice.kind) : "undefined");
   s += ",\"samples_every\":" + std::to_string(o.figure_every);
   s += ",\"orbit\":" + points(o.orbit);
   s += ",\"r\":" + points(o.r_series.points());
