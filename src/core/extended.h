@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "core/bits80.h"
 
@@ -85,10 +84,7 @@ constexpr Real from_uint64(std::uint64_t n) {
 // x rounded to double; x within the double's range (beyond it, no fault: an infinity).
 inline double to_double(Real x) {
   unsigned flags = 0;
-  const std::uint64_t bits = soft::masked::to_double_bits(x, flags);
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
+  return soft::bit_cast<double>(soft::masked::to_double_bits(x, flags));
 }
 
 constexpr Bits bits_of(Real x) {
